@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+namespace varnel
+{
+/** A fixed ring of 262144 samples delaying a signal by 0 … 262143 samples.
+
+    Processing a block gives exactly what writing each sample, reading the one
+    d samples back and advancing would give, but works in copies the compiler
+    turns into wide moves.
+*/
+class DelayLine
+{
+public:
+    static constexpr int size = 262144;
+    static constexpr int maxDelay = size - 1;
+
+    /** Allocates and zeroes the ring; not for the audio thread. */
+    void prepare();
+
+    /** Zeroes the ring contents, keeping the write position. */
+    void clear() noexcept;
+
+    /** Fills the whole ring with one value. */
+    void fill (float value) noexcept;
+
+    /** Delays n samples in place by d samples (limited to 0 … maxDelay). */
+    void process (float* data, int n, int d) noexcept;
+
+    int getWriteIndex() const noexcept { return writeIndex; }
+
+private:
+    void write (const float* source, int n) noexcept;
+    void read (float* dest, int from, int n) const noexcept;
+
+    std::vector<float> ring;
+    int writeIndex = 0;
+};
+} // namespace varnel

@@ -1,0 +1,429 @@
+#include "VarnelProcessor.h"
+
+#include "editor/VarnelEditor.h"
+
+namespace
+{
+constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
+
+void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (dest, dest + k, smoother.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < k; ++i)
+        dest[i] = smoother.getNextValue();
+}
+
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+float gainOf (const std::atomic<float>* dB) noexcept
+{
+    return varnel::gainFromDb (dB->load (std::memory_order_relaxed));
+}
+} // namespace
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+VarnelProcessor::VarnelProcessor()
+    : juce::AudioProcessor (makeBuses())
+    , parameters (*this, nullptr, "PARAMS", varnel::createLayout())
+{
+    using namespace varnel;
+    inMidDb = parameters.getRawParameterValue (ids::inMid);
+    inSideDb = parameters.getRawParameterValue (ids::inSide);
+    outMidDb = parameters.getRawParameterValue (ids::outMid);
+    outSideDb = parameters.getRawParameterValue (ids::outSide);
+    listenChoice = parameters.getRawParameterValue (ids::listen);
+    bypassOn = parameters.getRawParameterValue (ids::bypass);
+    msOn = parameters.getRawParameterValue (ids::ms);
+    parameters.addParameterListener (ids::ms, this);
+    bypassParam = parameters.getParameter (ids::bypass);
+
+    // Hosts may send blocks before preparing; those still run the matrix.
+    allocateScratch();
+
+#if JUCE_PLUGINHOST_AU && JUCE_MAC
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
+#elif JUCE_PLUGINHOST_LV2
+    formatManager.addFormat (new juce::LV2PluginFormat());
+#endif
+    formatManager.addFormat (new juce::VST3PluginFormat());
+
+    startTimer (100);
+}
+
+VarnelProcessor::~VarnelProcessor()
+{
+    stopTimer();
+    parameters.removeParameterListener (varnel::ids::ms, this);
+    cancelPendingUpdate();
+    masterReference.clear();
+
+    for (int i = (int) slots.size(); --i >= 0;)
+        slots[(size_t) i].reset();
+}
+
+//==============================================================================
+bool VarnelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* VarnelProcessor::createEditor()
+{
+    return new VarnelEditor (*this);
+}
+
+double VarnelProcessor::getTailLengthSeconds() const
+{
+    auto& lock = const_cast<varnel::InstanceLock&> (instanceLock);
+
+    if (! lock.tryEnter())
+        return 0.0;
+
+    double tail = 0.0;
+
+    for (int i = 0; i < numLive; ++i)
+        if (auto* instance = slots[(size_t) i].instance.get())
+            tail = juce::jmax (tail, instance->getTailLengthSeconds());
+
+    lock.exit();
+    return tail;
+}
+
+juce::AudioPluginInstance* VarnelProcessor::getInstance (int slot) const noexcept
+{
+    if (slot < 0 || slot >= numLive)
+        return nullptr;
+
+    return slots[(size_t) slot].instance.get();
+}
+
+juce::String VarnelProcessor::getStatusText() const
+{
+    const juce::SpinLock::ScopedLockType sl (statusLock);
+    return statusText;
+}
+
+void VarnelProcessor::setStatusText (const juce::String& text)
+{
+    const juce::SpinLock::ScopedLockType sl (statusLock);
+    statusText = text;
+}
+
+//==============================================================================
+void VarnelProcessor::allocateScratch()
+{
+    workBuffer.setSize (2, preparedBlockSize, false, true, false);
+    dryBuffer.setSize (2, preparedBlockSize, false, true, false);
+    rampBuffer.setSize (kRampChannels, preparedBlockSize, false, true, false);
+    workBuffer.clear();
+    dryBuffer.clear();
+    rampBuffer.clear();
+
+    for (auto& line : delayLines)
+        line.prepare();
+
+    msRamp.assign ((size_t) preparedBlockSize, 0.0f);
+    msRampDelayed.assign ((size_t) preparedBlockSize, 0.0f);
+
+    const auto steps = (int) std::floor (preparedRate * 0.02);
+
+    auto start = [steps] (juce::SmoothedValue<float>& smoother, float value)
+    {
+        smoother.reset (steps);
+        smoother.setCurrentAndTargetValue (value);
+    };
+
+    start (inMidGain, gainOf (inMidDb));
+    start (inSideGain, gainOf (inSideDb));
+    start (outMidGain, gainOf (outMidDb));
+    start (outSideGain, gainOf (outSideDb));
+    start (bypassMix, isOn (bypassOn) ? 1.0f : 0.0f);
+    start (msMix, isOn (msOn) ? 1.0f : 0.0f);
+
+    // The delayed M/S mix starts equal to the current state.
+    delayLines[4].fill (msMix.getTargetValue());
+}
+
+void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedRate = sampleRate;
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    allocateScratch();
+
+    {
+        const varnel::InstanceLock::Scoped lock (instanceLock);
+
+        for (int i = 0; i < numLive; ++i)
+        {
+            auto& slot = slots[(size_t) i];
+
+            if (slot.instance == nullptr)
+                continue;
+
+            if (prepared)
+                slot.instance->releaseResources();
+
+            prepareInstance (slot);
+        }
+
+        prepared = true;
+    }
+
+    updateLatency();
+}
+
+void VarnelProcessor::releaseResources()
+{
+    const varnel::InstanceLock::Scoped lock (instanceLock);
+
+    for (int i = 0; i < numLive; ++i)
+        if (auto* instance = slots[(size_t) i].instance.get())
+            instance->releaseResources();
+
+    prepared = false;
+}
+
+void VarnelProcessor::prepareInstance (varnel::Slot& slot)
+{
+    auto& instance = *slot.instance;
+    instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    instance.setNonRealtime (isNonRealtime());
+    instance.setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
+    instance.prepareToPlay (preparedRate, preparedBlockSize);
+
+    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+
+    if (slot.buffer.getNumChannels() != channels || slot.buffer.getNumSamples() != preparedBlockSize)
+        slot.buffer.setSize (channels, preparedBlockSize, false, true, false);
+}
+
+void VarnelProcessor::updateLatency()
+{
+    std::array<int, 2> latency {};
+
+    for (int i = 0; i < numLive; ++i)
+        if (auto* instance = slots[(size_t) i].instance.get())
+            latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
+
+    const auto total = juce::jmax (latency[0], latency[1]);
+    const auto twoLive = numLive == 2;
+    slotDelay[0].store (twoLive ? total - latency[0] : 0);
+    slotDelay[1].store (twoLive ? total - latency[1] : 0);
+    totalLatency.store (total);
+
+    if (total != getLatencySamples())
+        setLatencySamples (total);
+}
+
+//==============================================================================
+void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples == 0 || buffer.getNumChannels() < 2)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int p = 0; p < numSamples; p += preparedBlockSize)
+        processChunk (left + p, right + p, juce::jmin (preparedBlockSize, numSamples - p));
+}
+
+void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
+{
+    auto* __restrict dryL = dryBuffer.getWritePointer (0);
+    auto* __restrict dryR = dryBuffer.getWritePointer (1);
+    auto* __restrict work0 = workBuffer.getWritePointer (0);
+    auto* __restrict work1 = workBuffer.getWritePointer (1);
+    auto* __restrict mix = msRamp.data();
+    auto* __restrict mixDelayed = msRampDelayed.data();
+    auto* __restrict gm = rampBuffer.getWritePointer (0);
+    auto* __restrict gs = rampBuffer.getWritePointer (1);
+    auto* __restrict gom = rampBuffer.getWritePointer (2);
+    auto* __restrict gos = rampBuffer.getWritePointer (3);
+    auto* __restrict byp = rampBuffer.getWritePointer (4);
+
+    // Dry path, aligned with what the host compensates.
+    std::copy (left, left + k, dryL);
+    std::copy (right, right + k, dryR);
+    const auto delay = totalLatency.load (std::memory_order_relaxed);
+    delayLines[0].process (dryL, k, delay);
+    delayLines[1].process (dryR, k, delay);
+
+    msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
+    fillRamp (msMix, mix, k);
+    std::copy (mix, mix + k, mixDelayed);
+    delayLines[4].process (mixDelayed, k, delay);
+
+    inMidGain.setTargetValue (gainOf (inMidDb));
+    inSideGain.setTargetValue (gainOf (inSideDb));
+    fillRamp (inMidGain, gm, k);
+    fillRamp (inSideGain, gs, k);
+
+    for (int i = 0; i < k; ++i)
+    {
+        const auto l = left[i];
+        const auto r = right[i];
+        work0[i] = (l + mix[i] * ((l + r) * 0.5f - l)) * gm[i];
+        work1[i] = (r + mix[i] * ((l - r) * 0.5f - r)) * gs[i];
+    }
+
+    runHosted (k);
+
+    const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
+    outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
+    outSideGain.setTargetValue (listen == 1 ? 0.0f : gainOf (outSideDb));
+    bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
+    fillRamp (outMidGain, gom, k);
+    fillRamp (outSideGain, gos, k);
+    fillRamp (bypassMix, byp, k);
+
+    for (int i = 0; i < k; ++i)
+    {
+        const auto m = work0[i] * gom[i];
+        const auto s = work1[i] * gos[i];
+        const auto d = mixDelayed[i];
+        const auto b = byp[i];
+        const auto l = m + d * s;
+        const auto r = s + d * (m - 2.0f * s);
+        left[i] = l + b * (dryL[i] - l);
+        right[i] = r + b * (dryR[i] - r);
+    }
+}
+
+void VarnelProcessor::runHosted (int k) noexcept
+{
+    if (! instanceLock.tryEnter())
+        return;
+
+    if (prepared)
+    {
+        if (liveMode == 1 && numLive == 2)
+        {
+            runSlot (slots[0], workBuffer.getWritePointer (0), delayLines[2], slotDelay[0].load (std::memory_order_relaxed), k);
+            runSlot (slots[1], workBuffer.getWritePointer (1), delayLines[3], slotDelay[1].load (std::memory_order_relaxed), k);
+        }
+        else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
+        {
+            auto& slot = slots[0];
+            juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
+            view.clear();
+            view.copyFrom (0, 0, workBuffer, 0, 0, k);
+            view.copyFrom (1, 0, workBuffer, 1, 0, k);
+            slot.instance->setPlayHead (getPlayHead());
+            midiScratch.clear();
+            slot.instance->processBlock (view, midiScratch);
+            workBuffer.copyFrom (0, 0, view, 0, 0, k);
+            workBuffer.copyFrom (1, 0, view, 1, 0, k);
+        }
+    }
+
+    instanceLock.exit();
+}
+
+void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
+{
+    if (slot.instance == nullptr)
+        return;
+
+    juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
+    view.clear();
+
+    for (int ch = 0; ch < slot.mainInputs; ++ch)
+        juce::FloatVectorOperations::copy (view.getWritePointer (ch), source, k);
+
+    slot.instance->setPlayHead (getPlayHead());
+    midiScratch.clear();
+    slot.instance->processBlock (view, midiScratch);
+
+    if (slot.mainOutputs < 2)
+    {
+        juce::FloatVectorOperations::copy (source, view.getReadPointer (0), k);
+    }
+    else
+    {
+        const auto* a = view.getReadPointer (0);
+        const auto* b = view.getReadPointer (1);
+
+        for (int i = 0; i < k; ++i)
+            source[i] = (a[i] + b[i]) * 0.5f;
+    }
+
+    alignment.process (source, k, delay);
+}
+
+//==============================================================================
+void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        triggerAsyncUpdate();
+}
+
+void VarnelProcessor::parameterChanged (const juce::String&, float)
+{
+    triggerAsyncUpdate();
+}
+
+void VarnelProcessor::handleAsyncUpdate()
+{
+    updateLatency();
+
+    const auto msActive = isOn (msOn);
+
+    if (msActive != msActiveAtLabel)
+        msActiveAtLabel = msActive;
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("VARNEL");
+    root.setAttribute ("version", 1);
+    root.setAttribute ("mode", mode);
+
+    if (auto tree = parameters.copyState().createXml())
+        root.addChildElement (tree.release());
+
+    copyXmlToBinary (root, destData);
+}
+
+void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName ("VARNEL"))
+        return;
+
+    if (auto* tree = xml->getChildByName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*tree));
+
+    mode = xml->getIntAttribute ("mode", 0) == 1 ? 1 : 0;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VarnelProcessor();
+}
