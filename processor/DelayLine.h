@@ -17,10 +17,10 @@ public:
     static constexpr int maxDelay = size - 1;
 
     /** Allocates and zeroes the ring; not for the audio thread. */
-    void prepare();
+    void prepare ();
 
     /** Zeroes the ring contents, keeping the write position. */
-    void clear() noexcept;
+    void clear () noexcept;
 
     /** Fills the whole ring with one value. */
     void fill (float value) noexcept;
@@ -28,10 +28,12 @@ public:
     /** Delays n samples in place by d samples (limited to 0 … maxDelay). */
     void process (float* data, int n, int d) noexcept;
 
-    int getWriteIndex() const noexcept { return writeIndex; }
+    /** Writes n samples into the ring without reading anything back. */
+    void write (const float* source, int n) noexcept;
+
+    int getWriteIndex () const noexcept { return writeIndex; }
 
 private:
-    void write (const float* source, int n) noexcept;
     void read (float* dest, int from, int n) const noexcept;
 
     std::vector<float> ring;

@@ -13,26 +13,30 @@ namespace varnel
 class InstanceLock
 {
 public:
-    bool tryEnter() noexcept
+    bool tryEnter () noexcept
     {
         int expected = 0;
         return state.compare_exchange_strong (expected, 1, std::memory_order_acquire);
     }
 
-    void enter() noexcept
+    void enter () noexcept
     {
-        for (int spins = 0; ! tryEnter(); ++spins)
+        for (int spins = 0; !tryEnter (); ++spins)
             if (spins > 64)
-                std::this_thread::yield();
+                std::this_thread::yield ();
     }
 
-    void exit() noexcept { state.store (0, std::memory_order_release); }
+    void exit () noexcept { state.store (0, std::memory_order_release); }
 
     class Scoped
     {
     public:
-        explicit Scoped (InstanceLock& l) noexcept : lock (l) { lock.enter(); }
-        ~Scoped() { lock.exit(); }
+        explicit Scoped (InstanceLock& l) noexcept
+            : lock (l)
+        {
+            lock.enter ();
+        }
+        ~Scoped () { lock.exit (); }
         Scoped (const Scoped&) = delete;
         Scoped& operator= (const Scoped&) = delete;
 
@@ -41,6 +45,6 @@ public:
     };
 
 private:
-    std::atomic<int> state { 0 };
+    std::atomic<int> state{0};
 };
 } // namespace varnel

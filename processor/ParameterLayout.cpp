@@ -4,7 +4,7 @@
 
 namespace varnel
 {
-float gainSkew() noexcept
+float gainSkew () noexcept
 {
     return std::log (0.5f) / std::log ((-9.0f - kGainMinDb) / (kGainMaxDb - kGainMinDb));
 }
@@ -42,25 +42,27 @@ juce::String gainToText (float dB)
 
 float textToGain (const juce::String& text)
 {
-    const auto t = text.trim().toLowerCase();
+    const auto t = text.trim ().toLowerCase ();
 
     if (t.startsWith ("off") || t.startsWith ("-inf"))
         return kGainMinDb;
 
-    return t.retainCharacters ("+-0123456789.,").replaceCharacter (',', '.').getFloatValue();
+    return t.retainCharacters ("+-0123456789.,").replaceCharacter (',', '.').getFloatValue ();
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout ()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     auto addGain = [&layout] (const char* id, const char* name)
     {
-        const juce::NormalisableRange<float> range (kGainMinDb, kGainMaxDb, 0.1f, gainSkew());
-        const auto attributes = juce::AudioParameterFloatAttributes()
-                                    .withStringFromValueFunction ([] (float v, int) { return gainToText (v); })
-                                    .withValueFromStringFunction ([] (const juce::String& t) { return textToGain (t); });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, 0.0f, attributes));
+        const juce::NormalisableRange<float> range (kGainMinDb, kGainMaxDb, 0.1f, gainSkew ());
+        const auto attributes = juce::AudioParameterFloatAttributes ()
+                                    .withStringFromValueFunction ([] (float v, int)
+                                                                  { return gainToText (v); })
+                                    .withValueFromStringFunction ([] (const juce::String& t)
+                                                                  { return textToGain (t); });
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{id, 1}, name, range, 0.0f, attributes));
     };
 
     addGain (ids::inMid, "Mid in");
@@ -68,10 +70,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addGain (ids::outMid, "Mid out");
     addGain (ids::outSide, "Side out");
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::listen, 1 }, "Listen",
-                                                              juce::StringArray { "Stereo", "Mid", "Side" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::bypass, 1 }, "Bypass", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::ms, 1 }, "M/S", true));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ids::listen, 1}, "Listen",
+                                                              juce::StringArray{"Stereo", "Mid", "Side"}, 0));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ids::bypass, 1}, "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ids::ms, 1}, "M/S", true));
 
     return layout;
 }

@@ -14,13 +14,13 @@ constexpr int kRamp = 960; // 20 ms at 48 kHz
 void expectBuffersNear (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance, int from = 0)
 {
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = from; i < a.getNumSamples(); ++i)
+        for (int i = from; i < a.getNumSamples (); ++i)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), tolerance) << "channel " << ch << " sample " << i;
 }
 
 TEST (AudioPath, DefaultsGiveTheInputBack)
 {
-    for (const int hostBlock : { 1, 64, 512, 1500 })
+    for (const int hostBlock : {1, 64, 512, 1500})
     {
         ProcessorRig rig;
         rig.prepare (kRate, 512);
@@ -46,11 +46,11 @@ TEST (AudioPath, ListenChoices)
     };
 
     const ListenCase cases[] = {
-        { true, 1, 0.5f, 0.5f, 0.5f, 0.5f },      // Mid on both sides
-        { true, 2, 0.5f, -0.5f, -0.5f, 0.5f },    // Side on the left, minus Side on the right
-        { false, 1, 1.0f, 0.0f, 0.0f, 0.0f },     // left only
-        { false, 2, 0.0f, 0.0f, 0.0f, 1.0f },     // right only
-        { true, 0, 1.0f, 0.0f, 0.0f, 1.0f },
+        {true, 1, 0.5f, 0.5f, 0.5f, 0.5f},   // Mid on both sides
+        {true, 2, 0.5f, -0.5f, -0.5f, 0.5f}, // Side on the left, minus Side on the right
+        {false, 1, 1.0f, 0.0f, 0.0f, 0.0f},  // left only
+        {false, 2, 0.0f, 0.0f, 0.0f, 1.0f},  // right only
+        {true, 0, 1.0f, 0.0f, 0.0f, 1.0f},
     };
 
     for (const auto& c : cases)
@@ -63,7 +63,7 @@ TEST (AudioPath, ListenChoices)
         const auto input = makeStereoSignal (4096);
         const auto output = rig.run (input);
 
-        for (int i = kRamp; i < input.getNumSamples(); ++i)
+        for (int i = kRamp; i < input.getNumSamples (); ++i)
         {
             const auto l = input.getSample (0, i), r = input.getSample (1, i);
             ASSERT_NEAR (output.getSample (0, i), c.expectLeftL * l + c.expectLeftR * r, 1e-6f) << "ms " << c.ms << " listen " << c.listen;
@@ -83,7 +83,7 @@ TEST (AudioPath, GainsApplyToMidAndSide)
     const auto output = rig.run (input);
     const auto gm = varnel::gainFromDb (-6.0f), gs = varnel::gainFromDb (6.0f);
 
-    for (int i = 0; i < input.getNumSamples(); ++i)
+    for (int i = 0; i < input.getNumSamples (); ++i)
     {
         const auto l = input.getSample (0, i), r = input.getSample (1, i);
         const auto m = (l + r) * 0.5f * gm, s = (l - r) * 0.5f * gs;
@@ -94,7 +94,7 @@ TEST (AudioPath, GainsApplyToMidAndSide)
 
 TEST (AudioPath, GainAtOffRampsToExactSilenceIn20ms)
 {
-    for (const char* id : { "in_mid", "out_mid" })
+    for (const char* id : {"in_mid", "out_mid"})
     {
         ProcessorRig rig;
         rig.prepare (kRate, 512);
@@ -107,7 +107,7 @@ TEST (AudioPath, GainAtOffRampsToExactSilenceIn20ms)
         EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), 0.5f, 1e-4f) << id;
         EXPECT_GT (output.getSample (0, kRamp - 2), 0.0f) << id;
 
-        for (int i = kRamp - 1; i < output.getNumSamples(); ++i)
+        for (int i = kRamp - 1; i < output.getNumSamples (); ++i)
         {
             ASSERT_EQ (output.getSample (0, i), 0.0f) << id << " sample " << i;
             ASSERT_EQ (output.getSample (1, i), 0.0f) << id << " sample " << i;
@@ -131,7 +131,7 @@ TEST (AudioPath, MsSwitchRampsEncoderAndDecoderTogetherWithoutLatency)
     EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), w0 + mix * w1, 1e-4f);
     EXPECT_NEAR (output.getSample (1, kRamp / 2 - 1), w1 + mix * (w0 - 2.0f * w1), 1e-4f);
 
-    for (int i = kRamp; i < output.getNumSamples(); ++i)
+    for (int i = kRamp; i < output.getNumSamples (); ++i)
     {
         ASSERT_NEAR (output.getSample (0, i), 1.0f, 1e-6f);
         ASSERT_NEAR (output.getSample (1, i), 0.0f, 1e-6f);
@@ -152,7 +152,7 @@ TEST (AudioPath, BypassCrossfadesToTheDryInput)
     EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), 0.4f, 1e-4f);
     EXPECT_NEAR (output.getSample (1, kRamp / 2 - 1), -0.2f, 1e-4f);
 
-    for (int i = kRamp; i < output.getNumSamples(); ++i)
+    for (int i = kRamp; i < output.getNumSamples (); ++i)
     {
         ASSERT_EQ (output.getSample (0, i), 0.8f);
         ASSERT_EQ (output.getSample (1, i), -0.4f);
@@ -164,7 +164,7 @@ TEST (AudioPath, LongHostBlocksRunInPreparedChunks)
     // A gain ramp makes chunking visible: targets are taken once per chunk.
     ProcessorRig whole, pieces;
 
-    for (auto* rig : { &whole, &pieces })
+    for (auto* rig : {&whole, &pieces})
     {
         rig->prepare (kRate, 512);
         rig->set ("in_side", -20.0f);
@@ -178,9 +178,9 @@ TEST (AudioPath, LongHostBlocksRunInPreparedChunks)
     juce::MidiBuffer midi;
     int offset = 0;
 
-    for (const int n : { 512, 512, 476 })
+    for (const int n : {512, 512, 476})
     {
-        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, offset, n);
+        juce::AudioBuffer<float> view (b.getArrayOfWritePointers (), 2, offset, n);
         pieces.processor->processBlock (view, midi);
         offset += n;
     }

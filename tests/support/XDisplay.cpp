@@ -11,17 +11,20 @@ namespace
 {
 Display* keptDisplay = nullptr;
 
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 namespace varnel::test
 {
-void prepareDisplay()
+void prepareDisplay ()
 {
     if (keptDisplay != nullptr || std::getenv ("DISPLAY") == nullptr)
         return;
 
-    XInitThreads();
+    XInitThreads ();
     XSetErrorHandler (ignoreXErrors);
     keptDisplay = XOpenDisplay (nullptr);
 
@@ -30,13 +33,13 @@ void prepareDisplay()
 
     // Without a window manager these atoms do not exist yet and the framework
     // only looks them up; create them and keep the connection so they stay.
-    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
+    for (auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE"})
         XInternAtom (keptDisplay, name, False);
 
     XSync (keptDisplay, False);
 }
 
-bool hasDisplay()
+bool hasDisplay ()
 {
     return keptDisplay != nullptr;
 }
@@ -44,7 +47,10 @@ bool hasDisplay()
 #else
 namespace varnel::test
 {
-void prepareDisplay() {}
-bool hasDisplay() { return false; }
+void prepareDisplay () {}
+bool hasDisplay ()
+{
+    return false;
+}
 } // namespace varnel::test
 #endif
