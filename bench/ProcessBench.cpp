@@ -11,21 +11,21 @@ namespace
 class CopyThrough : public juce::AudioProcessor
 {
 public:
-    CopyThrough ()
-        : juce::AudioProcessor (BusesProperties ()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo (), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo (), true))
+    CopyThrough()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
-    const juce::String getName () const override { return "Copy"; }
+    const juce::String getName() const override { return "Copy"; }
     void prepareToPlay (double, int block) override { scratch.setSize (2, block); }
-    void releaseResources () override {}
+    void releaseResources() override {}
 
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
-        const auto n = buffer.getNumSamples ();
+        const auto n = buffer.getNumSamples();
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -34,13 +34,13 @@ public:
         }
     }
 
-    double getTailLengthSeconds () const override { return 0.0; }
-    bool acceptsMidi () const override { return false; }
-    bool producesMidi () const override { return false; }
-    juce::AudioProcessorEditor* createEditor () override { return nullptr; }
-    bool hasEditor () const override { return false; }
-    int getNumPrograms () override { return 1; }
-    int getCurrentProgram () override { return 0; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
@@ -51,7 +51,7 @@ private:
     juce::AudioBuffer<float> scratch;
 };
 
-double perSample (juce::AudioProcessor& processor, int blockSize, const std::function<void ()>& beforeEachBlock)
+double perSample (juce::AudioProcessor& processor, int blockSize, const std::function<void()>& beforeEachBlock)
 {
     processor.prepareToPlay (48000.0, blockSize);
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
@@ -68,7 +68,7 @@ double perSample (juce::AudioProcessor& processor, int blockSize, const std::fun
     const auto ns = varnel::bench::nanosPerCall (
         [&]
         {
-            beforeEachBlock ();
+            beforeEachBlock();
             buffer.copyFrom (0, 0, source, 0, 0, blockSize);
             buffer.copyFrom (1, 0, source, 1, 0, blockSize);
             processor.processBlock (buffer, midi);
@@ -79,7 +79,7 @@ double perSample (juce::AudioProcessor& processor, int blockSize, const std::fun
 }
 } // namespace
 
-int main ()
+int main()
 {
     const juce::ScopedJuceInitialiser_GUI framework;
 
@@ -95,7 +95,7 @@ int main ()
         const auto stillNs = perSample (still, blockSize, [] {});
 
         VarnelProcessor moving;
-        auto* gain = moving.getValueTreeState ().getParameter ("in_side");
+        auto* gain = moving.getValueTreeState().getParameter ("in_side");
         int tick = 0;
         // A new target every block keeps the smoother ramping all the time.
         const auto movingNs = perSample (moving, blockSize, [&]

@@ -11,14 +11,14 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
     setSize (888, 420);
 }
 
-VarnelEditor::~VarnelEditor () = default;
+VarnelEditor::~VarnelEditor() = default;
 
 void VarnelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff16181c));
 }
 
-void VarnelEditor::resized ()
+void VarnelEditor::resized()
 {
-    controls.setBounds (getLocalBounds ());
+    controls.setBounds (getLocalBounds());
 }

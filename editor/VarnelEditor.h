@@ -9,10 +9,10 @@ class VarnelEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit VarnelEditor (VarnelProcessor& processor);
-    ~VarnelEditor () override;
+    ~VarnelEditor() override;
 
     void paint (juce::Graphics& g) override;
-    void resized () override;
+    void resized() override;
 
 private:
     VarnelProcessor& processor;

@@ -5,40 +5,40 @@
 
 namespace varnel
 {
-void DelayLine::prepare ()
+void DelayLine::prepare()
 {
     ring.assign ((size_t) size, 0.0f);
     writeIndex = 0;
 }
 
-void DelayLine::clear () noexcept
+void DelayLine::clear() noexcept
 {
-    std::fill (ring.begin (), ring.end (), 0.0f);
+    std::fill (ring.begin(), ring.end(), 0.0f);
 }
 
 void DelayLine::fill (float value) noexcept
 {
-    std::fill (ring.begin (), ring.end (), value);
+    std::fill (ring.begin(), ring.end(), value);
 }
 
 void DelayLine::write (const float* source, int n) noexcept
 {
     const auto first = std::min (n, size - writeIndex);
-    std::memcpy (ring.data () + writeIndex, source, sizeof (float) * (size_t) first);
-    std::memcpy (ring.data (), source + first, sizeof (float) * (size_t) (n - first));
+    std::memcpy (ring.data() + writeIndex, source, sizeof (float) * (size_t) first);
+    std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));
     writeIndex = (writeIndex + n) & (size - 1);
 }
 
 void DelayLine::read (float* dest, int from, int n) const noexcept
 {
     const auto first = std::min (n, size - from);
-    std::memcpy (dest, ring.data () + from, sizeof (float) * (size_t) first);
-    std::memcpy (dest + first, ring.data (), sizeof (float) * (size_t) (n - first));
+    std::memcpy (dest, ring.data() + from, sizeof (float) * (size_t) first);
+    std::memcpy (dest + first, ring.data(), sizeof (float) * (size_t) (n - first));
 }
 
 void DelayLine::process (float* data, int n, int d) noexcept
 {
-    if (ring.empty () || n <= 0)
+    if (ring.empty() || n <= 0)
         return;
 
     d = std::clamp (d, 0, maxDelay);

@@ -17,10 +17,10 @@ public:
     static constexpr int maxDelay = size - 1;
 
     /** Allocates and zeroes the ring; not for the audio thread. */
-    void prepare ();
+    void prepare();
 
     /** Zeroes the ring contents, keeping the write position. */
-    void clear () noexcept;
+    void clear() noexcept;
 
     /** Fills the whole ring with one value. */
     void fill (float value) noexcept;
@@ -31,7 +31,7 @@ public:
     /** Writes n samples into the ring without reading anything back. */
     void write (const float* source, int n) noexcept;
 
-    int getWriteIndex () const noexcept { return writeIndex; }
+    int getWriteIndex() const noexcept { return writeIndex; }
 
 private:
     void read (float* dest, int from, int n) const noexcept;

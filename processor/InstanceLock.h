@@ -13,20 +13,20 @@ namespace varnel
 class InstanceLock
 {
 public:
-    bool tryEnter () noexcept
+    bool tryEnter() noexcept
     {
         int expected = 0;
         return state.compare_exchange_strong (expected, 1, std::memory_order_acquire);
     }
 
-    void enter () noexcept
+    void enter() noexcept
     {
-        for (int spins = 0; !tryEnter (); ++spins)
+        for (int spins = 0; !tryEnter(); ++spins)
             if (spins > 64)
-                std::this_thread::yield ();
+                std::this_thread::yield();
     }
 
-    void exit () noexcept { state.store (0, std::memory_order_release); }
+    void exit() noexcept { state.store (0, std::memory_order_release); }
 
     class Scoped
     {
@@ -34,9 +34,9 @@ public:
         explicit Scoped (InstanceLock& l) noexcept
             : lock (l)
         {
-            lock.enter ();
+            lock.enter();
         }
-        ~Scoped () { lock.exit (); }
+        ~Scoped() { lock.exit(); }
         Scoped (const Scoped&) = delete;
         Scoped& operator= (const Scoped&) = delete;
 

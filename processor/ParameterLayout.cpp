@@ -4,7 +4,7 @@
 
 namespace varnel
 {
-float gainSkew () noexcept
+float gainSkew() noexcept
 {
     return std::log (0.5f) / std::log ((-9.0f - kGainMinDb) / (kGainMaxDb - kGainMinDb));
 }
@@ -42,22 +42,22 @@ juce::String gainToText (float dB)
 
 float textToGain (const juce::String& text)
 {
-    const auto t = text.trim ().toLowerCase ();
+    const auto t = text.trim().toLowerCase();
 
     if (t.startsWith ("off") || t.startsWith ("-inf"))
         return kGainMinDb;
 
-    return t.retainCharacters ("+-0123456789.,").replaceCharacter (',', '.').getFloatValue ();
+    return t.retainCharacters ("+-0123456789.,").replaceCharacter (',', '.').getFloatValue();
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout ()
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     auto addGain = [&layout] (const char* id, const char* name)
     {
-        const juce::NormalisableRange<float> range (kGainMinDb, kGainMaxDb, 0.1f, gainSkew ());
-        const auto attributes = juce::AudioParameterFloatAttributes ()
+        const juce::NormalisableRange<float> range (kGainMinDb, kGainMaxDb, 0.1f, gainSkew());
+        const auto attributes = juce::AudioParameterFloatAttributes()
                                     .withStringFromValueFunction ([] (float v, int)
                                                                   { return gainToText (v); })
                                     .withValueFromStringFunction ([] (const juce::String& t)

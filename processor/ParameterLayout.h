@@ -22,7 +22,7 @@ inline constexpr float kGainMaxDb = 12.0f;
 inline constexpr float kGainOffDb = -59.95f;
 
 /** Puts -9 dB at the middle of the normalised gain range. */
-float gainSkew () noexcept;
+float gainSkew() noexcept;
 
 /** Linear gain for a gain parameter value in dB. */
 float gainFromDb (float dB) noexcept;
@@ -30,5 +30,5 @@ float gainFromDb (float dB) noexcept;
 juce::String gainToText (float dB);
 float textToGain (const juce::String& text);
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout ();
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace varnel

@@ -12,9 +12,9 @@ struct Slot
     int mainInputs = 0;
     int mainOutputs = 0;
 
-    void reset ()
+    void reset()
     {
-        instance.reset ();
+        instance.reset();
         buffer.setSize (0, 0);
         mainInputs = mainOutputs = 0;
     }

@@ -8,14 +8,14 @@ constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
 void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcept
 {
-    if (!smoother.isSmoothing ())
+    if (!smoother.isSmoothing())
     {
-        std::fill (dest, dest + k, smoother.getTargetValue ());
+        std::fill (dest, dest + k, smoother.getTargetValue());
         return;
     }
 
     for (int i = 0; i < k; ++i)
-        dest[i] = smoother.getNextValue ();
+        dest[i] = smoother.getNextValue();
 }
 
 bool isOn (const std::atomic<float>* value) noexcept
@@ -30,16 +30,16 @@ float gainOf (const std::atomic<float>* dB) noexcept
 } // namespace
 
 //==============================================================================
-juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses ()
+juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
 {
-    return BusesProperties ()
-        .withInput ("Input", juce::AudioChannelSet::stereo (), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo (), true);
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VarnelProcessor::VarnelProcessor ()
-    : juce::AudioProcessor (makeBuses ())
-    , parameters (*this, nullptr, "PARAMS", varnel::createLayout ())
+VarnelProcessor::VarnelProcessor()
+    : juce::AudioProcessor (makeBuses())
+    , parameters (*this, nullptr, "PARAMS", varnel::createLayout())
 {
     using namespace varnel;
     inMidDb = parameters.getRawParameterValue (ids::inMid);
@@ -53,54 +53,54 @@ VarnelProcessor::VarnelProcessor ()
     bypassParam = parameters.getParameter (ids::bypass);
 
     // Hosts may send blocks before preparing; those still run the matrix.
-    allocateScratch ();
+    allocateScratch();
 
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
-    formatManager.addFormat (new juce::AudioUnitPluginFormat ());
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
-    formatManager.addFormat (new juce::LV2PluginFormat ());
+    formatManager.addFormat (new juce::LV2PluginFormat());
 #endif
-    formatManager.addFormat (new juce::VST3PluginFormat ());
+    formatManager.addFormat (new juce::VST3PluginFormat());
 
     startTimer (100);
 }
 
-VarnelProcessor::~VarnelProcessor ()
+VarnelProcessor::~VarnelProcessor()
 {
-    stopTimer ();
+    stopTimer();
     parameters.removeParameterListener (varnel::ids::ms, this);
-    cancelPendingUpdate ();
-    masterReference.clear ();
+    cancelPendingUpdate();
+    masterReference.clear();
 
-    for (int i = (int) slots.size (); --i >= 0;)
-        slots[(size_t) i].reset ();
+    for (int i = (int) slots.size(); --i >= 0;)
+        slots[(size_t) i].reset();
 }
 
 //==============================================================================
 bool VarnelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet () == juce::AudioChannelSet::stereo () && layouts.getMainOutputChannelSet () == juce::AudioChannelSet::stereo ();
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessorEditor* VarnelProcessor::createEditor ()
+juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 {
     return new VarnelEditor (*this);
 }
 
-double VarnelProcessor::getTailLengthSeconds () const
+double VarnelProcessor::getTailLengthSeconds() const
 {
     auto& lock = const_cast<varnel::InstanceLock&> (instanceLock);
 
-    if (!lock.tryEnter ())
+    if (!lock.tryEnter())
         return 0.0;
 
     double tail = 0.0;
 
     for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get ())
-            tail = juce::jmax (tail, instance->getTailLengthSeconds ());
+        if (auto* instance = slots[(size_t) i].instance.get())
+            tail = juce::jmax (tail, instance->getTailLengthSeconds());
 
-    lock.exit ();
+    lock.exit();
     return tail;
 }
 
@@ -109,10 +109,10 @@ juce::AudioPluginInstance* VarnelProcessor::getInstance (int slot) const noexcep
     if (slot < 0 || slot >= numLive)
         return nullptr;
 
-    return slots[(size_t) slot].instance.get ();
+    return slots[(size_t) slot].instance.get();
 }
 
-juce::String VarnelProcessor::getStatusText () const
+juce::String VarnelProcessor::getStatusText() const
 {
     const juce::SpinLock::ScopedLockType sl (statusLock);
     return statusText;
@@ -125,17 +125,17 @@ void VarnelProcessor::setStatusText (const juce::String& text)
 }
 
 //==============================================================================
-void VarnelProcessor::allocateScratch ()
+void VarnelProcessor::allocateScratch()
 {
     workBuffer.setSize (2, preparedBlockSize, false, true, false);
     dryBuffer.setSize (2, preparedBlockSize, false, true, false);
     rampBuffer.setSize (kRampChannels, preparedBlockSize, false, true, false);
-    workBuffer.clear ();
-    dryBuffer.clear ();
-    rampBuffer.clear ();
+    workBuffer.clear();
+    dryBuffer.clear();
+    rampBuffer.clear();
 
     for (auto& line : delayLines)
-        line.prepare ();
+        line.prepare();
 
     msRamp.assign ((size_t) preparedBlockSize, 0.0f);
     msRampDelayed.assign ((size_t) preparedBlockSize, 0.0f);
@@ -156,7 +156,7 @@ void VarnelProcessor::allocateScratch ()
     start (msMix, isOn (msOn) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
-    delayLines[4].fill (msMix.getTargetValue ());
+    delayLines[4].fill (msMix.getTargetValue());
     msSteadySamples = varnel::DelayLine::size;
 }
 
@@ -164,7 +164,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 {
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    allocateScratch ();
+    allocateScratch();
 
     {
         const varnel::InstanceLock::Scoped lock (instanceLock);
@@ -177,7 +177,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
                 continue;
 
             if (prepared)
-                slot.instance->releaseResources ();
+                slot.instance->releaseResources();
 
             prepareInstance (slot);
         }
@@ -185,16 +185,16 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         prepared = true;
     }
 
-    updateLatency ();
+    updateLatency();
 }
 
-void VarnelProcessor::releaseResources ()
+void VarnelProcessor::releaseResources()
 {
     const varnel::InstanceLock::Scoped lock (instanceLock);
 
     for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get ())
-            instance->releaseResources ();
+        if (auto* instance = slots[(size_t) i].instance.get())
+            instance->releaseResources();
 
     prepared = false;
 }
@@ -203,23 +203,23 @@ void VarnelProcessor::prepareInstance (varnel::Slot& slot)
 {
     auto& instance = *slot.instance;
     instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-    instance.setNonRealtime (isNonRealtime ());
+    instance.setNonRealtime (isNonRealtime());
     instance.setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
     instance.prepareToPlay (preparedRate, preparedBlockSize);
 
-    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels (), instance.getTotalNumOutputChannels ());
+    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
-    if (slot.buffer.getNumChannels () != channels || slot.buffer.getNumSamples () != preparedBlockSize)
+    if (slot.buffer.getNumChannels() != channels || slot.buffer.getNumSamples() != preparedBlockSize)
         slot.buffer.setSize (channels, preparedBlockSize, false, true, false);
 }
 
-void VarnelProcessor::updateLatency ()
+void VarnelProcessor::updateLatency()
 {
     std::array<int, 2> latency{};
 
     for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get ())
-            latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples ());
+        if (auto* instance = slots[(size_t) i].instance.get())
+            latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
 
     const auto total = juce::jmax (latency[0], latency[1]);
     const auto twoLive = numLive == 2;
@@ -227,19 +227,19 @@ void VarnelProcessor::updateLatency ()
     slotDelay[1].store (twoLive ? total - latency[1] : 0);
     totalLatency.store (total);
 
-    if (total != getLatencySamples ())
+    if (total != getLatencySamples())
         setLatencySamples (total);
 }
 
 //==============================================================================
 void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    lastAudioTimeMs.store (juce::Time::getMillisecondCounter (), std::memory_order_relaxed);
+    lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     const juce::ScopedNoDenormals noDenormals;
 
-    const auto numSamples = buffer.getNumSamples ();
+    const auto numSamples = buffer.getNumSamples();
 
-    if (numSamples == 0 || buffer.getNumChannels () < 2)
+    if (numSamples == 0 || buffer.getNumChannels() < 2)
         return;
 
     auto* left = buffer.getWritePointer (0);
@@ -315,8 +315,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     auto* dryR = dryBuffer.getWritePointer (1);
     auto* work0 = workBuffer.getWritePointer (0);
     auto* work1 = workBuffer.getWritePointer (1);
-    auto* mix = msRamp.data ();
-    auto* mixDelayed = msRampDelayed.data ();
+    auto* mix = msRamp.data();
+    auto* mixDelayed = msRampDelayed.data();
     auto* gm = rampBuffer.getWritePointer (0);
     auto* gs = rampBuffer.getWritePointer (1);
     auto* gom = rampBuffer.getWritePointer (2);
@@ -328,7 +328,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
     // dry signal adds nothing, but its history is kept for when bypass moves.
     bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
-    const auto withDry = bypassMix.isSmoothing () || bypassMix.getTargetValue () != 0.0f;
+    const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
     if (withDry)
     {
@@ -344,7 +344,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     }
 
     msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
-    const auto mixFlat = !msMix.isSmoothing ();
+    const auto mixFlat = !msMix.isSmoothing();
     fillRamp (msMix, mix, k);
 
     // Once the mix has held still for a whole ring, the ring holds only that value
@@ -364,7 +364,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
     inMidGain.setTargetValue (gainOf (inMidDb));
     inSideGain.setTargetValue (gainOf (inSideDb));
-    const auto rampIn = inMidGain.isSmoothing () || inSideGain.isSmoothing ();
+    const auto rampIn = inMidGain.isSmoothing() || inSideGain.isSmoothing();
     fillRamp (inMidGain, gm, rampIn ? k : 1);
     fillRamp (inSideGain, gs, rampIn ? k : 1);
 
@@ -380,7 +380,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
     outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
     outSideGain.setTargetValue (listen == 1 ? 0.0f : gainOf (outSideDb));
-    const auto rampOut = outMidGain.isSmoothing () || outSideGain.isSmoothing () || bypassMix.isSmoothing ();
+    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     fillRamp (outMidGain, gom, rampOut ? k : 1);
     fillRamp (outSideGain, gos, rampOut ? k : 1);
     fillRamp (bypassMix, byp, rampOut ? k : 1);
@@ -392,7 +392,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
 void VarnelProcessor::runHosted (int k) noexcept
 {
-    if (!instanceLock.tryEnter ())
+    if (!instanceLock.tryEnter())
         return;
 
     if (prepared)
@@ -405,19 +405,19 @@ void VarnelProcessor::runHosted (int k) noexcept
         else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
         {
             auto& slot = slots[0];
-            juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers (), slot.buffer.getNumChannels (), k);
-            view.clear ();
+            juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
+            view.clear();
             view.copyFrom (0, 0, workBuffer, 0, 0, k);
             view.copyFrom (1, 0, workBuffer, 1, 0, k);
-            slot.instance->setPlayHead (getPlayHead ());
-            midiScratch.clear ();
+            slot.instance->setPlayHead (getPlayHead());
+            midiScratch.clear();
             slot.instance->processBlock (view, midiScratch);
             workBuffer.copyFrom (0, 0, view, 0, 0, k);
             workBuffer.copyFrom (1, 0, view, 1, 0, k);
         }
     }
 
-    instanceLock.exit ();
+    instanceLock.exit();
 }
 
 void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
@@ -425,14 +425,14 @@ void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayL
     if (slot.instance == nullptr)
         return;
 
-    juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers (), slot.buffer.getNumChannels (), k);
-    view.clear ();
+    juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
+    view.clear();
 
     for (int ch = 0; ch < slot.mainInputs; ++ch)
         juce::FloatVectorOperations::copy (view.getWritePointer (ch), source, k);
 
-    slot.instance->setPlayHead (getPlayHead ());
-    midiScratch.clear ();
+    slot.instance->setPlayHead (getPlayHead());
+    midiScratch.clear();
     slot.instance->processBlock (view, midiScratch);
 
     if (slot.mainOutputs < 2)
@@ -455,24 +455,24 @@ void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayL
 void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
 {
     if (details.latencyChanged)
-        triggerAsyncUpdate ();
+        triggerAsyncUpdate();
 }
 
 void VarnelProcessor::parameterChanged (const juce::String&, float)
 {
-    triggerAsyncUpdate ();
+    triggerAsyncUpdate();
 }
 
-void VarnelProcessor::handleAsyncUpdate ()
+void VarnelProcessor::handleAsyncUpdate()
 {
-    updateLatency ();
+    updateLatency();
 
     const auto msActive = isOn (msOn);
 
     if (msActive != msActiveAtLabel)
         msActiveAtLabel = msActive;
 
-    sendChangeMessage ();
+    sendChangeMessage();
 }
 
 //==============================================================================
@@ -482,8 +482,8 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.setAttribute ("version", 1);
     root.setAttribute ("mode", mode);
 
-    if (auto tree = parameters.copyState ().createXml ())
-        root.addChildElement (tree.release ());
+    if (auto tree = parameters.copyState().createXml())
+        root.addChildElement (tree.release());
 
     copyXmlToBinary (root, destData);
 }
@@ -495,14 +495,14 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->hasTagName ("VARNEL"))
         return;
 
-    if (auto* tree = xml->getChildByName (parameters.state.getType ()))
+    if (auto* tree = xml->getChildByName (parameters.state.getType()))
         parameters.replaceState (juce::ValueTree::fromXml (*tree));
 
     mode = xml->getIntAttribute ("mode", 0) == 1 ? 1 : 0;
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter ()
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VarnelProcessor ();
+    return new VarnelProcessor();
 }

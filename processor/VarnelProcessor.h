@@ -18,28 +18,28 @@ class VarnelProcessor : public juce::AudioProcessor,
                         public juce::Timer
 {
 public:
-    VarnelProcessor ();
-    ~VarnelProcessor () override;
+    VarnelProcessor();
+    ~VarnelProcessor() override;
 
     //==============================================================================
-    const juce::String getName () const override { return "Korrin Varnel"; }
+    const juce::String getName() const override { return "Korrin Varnel"; }
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources () override;
+    void releaseResources() override;
 
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds () const override;
-    bool acceptsMidi () const override { return false; }
-    bool producesMidi () const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter () const override { return bypassParam; }
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
 
-    juce::AudioProcessorEditor* createEditor () override;
-    bool hasEditor () const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
-    int getNumPrograms () override { return 1; }
-    int getCurrentProgram () override { return 0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     // Validators refuse a program without a name.
     const juce::String getProgramName (int) override { return "Default"; }
@@ -51,33 +51,33 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    int getMode () const noexcept { return mode; }
-    int getNumInstances () const noexcept { return numLive; }
+    int getMode() const noexcept { return mode; }
+    int getNumInstances() const noexcept { return numLive; }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
-    bool isSwapping () const noexcept { return swapping.load (); }
-    int getTotalLatency () const noexcept { return totalLatency.load (); }
-    juce::String getStatusText () const;
+    bool isSwapping() const noexcept { return swapping.load(); }
+    int getTotalLatency() const noexcept { return totalLatency.load(); }
+    juce::String getStatusText() const;
 
-    juce::AudioPluginFormatManager& getFormatManager () noexcept { return formatManager; }
-    juce::AudioProcessorValueTreeState& getValueTreeState () noexcept { return parameters; }
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
 private:
-    static BusesProperties makeBuses ();
+    static BusesProperties makeBuses();
 
     //==============================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details) override;
-    void handleAsyncUpdate () override;
-    void timerCallback () override {}
+    void handleAsyncUpdate() override;
+    void timerCallback() override {}
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==============================================================================
-    void allocateScratch ();
+    void allocateScratch();
     void processChunk (float* left, float* right, int k) noexcept;
     void runHosted (int k) noexcept;
     void runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
     void prepareInstance (varnel::Slot& slot);
-    void updateLatency ();
+    void updateLatency();
     void setStatusText (const juce::String& text);
 
     //==============================================================================

@@ -14,7 +14,7 @@ constexpr int kRamp = 960; // 20 ms at 48 kHz
 void expectBuffersNear (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance, int from = 0)
 {
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = from; i < a.getNumSamples (); ++i)
+        for (int i = from; i < a.getNumSamples(); ++i)
             ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), tolerance) << "channel " << ch << " sample " << i;
 }
 
@@ -63,7 +63,7 @@ TEST (AudioPath, ListenChoices)
         const auto input = makeStereoSignal (4096);
         const auto output = rig.run (input);
 
-        for (int i = kRamp; i < input.getNumSamples (); ++i)
+        for (int i = kRamp; i < input.getNumSamples(); ++i)
         {
             const auto l = input.getSample (0, i), r = input.getSample (1, i);
             ASSERT_NEAR (output.getSample (0, i), c.expectLeftL * l + c.expectLeftR * r, 1e-6f) << "ms " << c.ms << " listen " << c.listen;
@@ -83,7 +83,7 @@ TEST (AudioPath, GainsApplyToMidAndSide)
     const auto output = rig.run (input);
     const auto gm = varnel::gainFromDb (-6.0f), gs = varnel::gainFromDb (6.0f);
 
-    for (int i = 0; i < input.getNumSamples (); ++i)
+    for (int i = 0; i < input.getNumSamples(); ++i)
     {
         const auto l = input.getSample (0, i), r = input.getSample (1, i);
         const auto m = (l + r) * 0.5f * gm, s = (l - r) * 0.5f * gs;
@@ -107,7 +107,7 @@ TEST (AudioPath, GainAtOffRampsToExactSilenceIn20ms)
         EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), 0.5f, 1e-4f) << id;
         EXPECT_GT (output.getSample (0, kRamp - 2), 0.0f) << id;
 
-        for (int i = kRamp - 1; i < output.getNumSamples (); ++i)
+        for (int i = kRamp - 1; i < output.getNumSamples(); ++i)
         {
             ASSERT_EQ (output.getSample (0, i), 0.0f) << id << " sample " << i;
             ASSERT_EQ (output.getSample (1, i), 0.0f) << id << " sample " << i;
@@ -131,7 +131,7 @@ TEST (AudioPath, MsSwitchRampsEncoderAndDecoderTogetherWithoutLatency)
     EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), w0 + mix * w1, 1e-4f);
     EXPECT_NEAR (output.getSample (1, kRamp / 2 - 1), w1 + mix * (w0 - 2.0f * w1), 1e-4f);
 
-    for (int i = kRamp; i < output.getNumSamples (); ++i)
+    for (int i = kRamp; i < output.getNumSamples(); ++i)
     {
         ASSERT_NEAR (output.getSample (0, i), 1.0f, 1e-6f);
         ASSERT_NEAR (output.getSample (1, i), 0.0f, 1e-6f);
@@ -152,7 +152,7 @@ TEST (AudioPath, BypassCrossfadesToTheDryInput)
     EXPECT_NEAR (output.getSample (0, kRamp / 2 - 1), 0.4f, 1e-4f);
     EXPECT_NEAR (output.getSample (1, kRamp / 2 - 1), -0.2f, 1e-4f);
 
-    for (int i = kRamp; i < output.getNumSamples (); ++i)
+    for (int i = kRamp; i < output.getNumSamples(); ++i)
     {
         ASSERT_EQ (output.getSample (0, i), 0.8f);
         ASSERT_EQ (output.getSample (1, i), -0.4f);
@@ -180,7 +180,7 @@ TEST (AudioPath, LongHostBlocksRunInPreparedChunks)
 
     for (const int n : {512, 512, 476})
     {
-        juce::AudioBuffer<float> view (b.getArrayOfWritePointers (), 2, offset, n);
+        juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, offset, n);
         pieces.processor->processBlock (view, midi);
         offset += n;
     }

@@ -49,7 +49,7 @@ TEST (DelayLine, MatchesSampleBySampleDefinition)
     for (const auto& c : cases)
     {
         varnel::DelayLine line;
-        line.prepare ();
+        line.prepare();
         ReferenceDelay reference;
         const auto d = std::min (c.delay, varnel::DelayLine::maxDelay);
 
@@ -62,19 +62,19 @@ TEST (DelayLine, MatchesSampleBySampleDefinition)
                 for (auto& x : block)
                     x = sample (random);
 
-                std::vector<float> expected (block.size ());
-                for (size_t i = 0; i < block.size (); ++i)
+                std::vector<float> expected (block.size());
+                for (size_t i = 0; i < block.size(); ++i)
                     expected[i] = reference.step (block[i], d);
 
-                line.process (block.data (), blockSize, c.delay);
+                line.process (block.data(), blockSize, c.delay);
                 ASSERT_EQ (block, expected) << "delay " << c.delay << " block " << blockSize;
             }
 
             // jump near the end of the ring to exercise wrapping
             std::vector<float> filler ((size_t) (n - 5000), 0.0f);
-            for (size_t i = 0; i < filler.size (); ++i)
+            for (size_t i = 0; i < filler.size(); ++i)
                 reference.step (0.0f, d);
-            line.process (filler.data (), (int) filler.size (), c.delay);
+            line.process (filler.data(), (int) filler.size(), c.delay);
         }
     }
 }
@@ -82,18 +82,18 @@ TEST (DelayLine, MatchesSampleBySampleDefinition)
 TEST (DelayLine, FillSetsHistoryAndClearKeepsPosition)
 {
     varnel::DelayLine line;
-    line.prepare ();
+    line.prepare();
     line.fill (1.0f);
 
     std::vector<float> block (10, 0.0f);
-    line.process (block.data (), 10, 5);
+    line.process (block.data(), 10, 5);
     EXPECT_EQ (block[4], 1.0f);
     EXPECT_EQ (block[5], 0.0f);
 
-    line.clear ();
-    EXPECT_EQ (line.getWriteIndex (), 10);
+    line.clear();
+    EXPECT_EQ (line.getWriteIndex(), 10);
     std::vector<float> more (3, 0.0f);
-    line.process (more.data (), 3, 100);
+    line.process (more.data(), 3, 100);
     EXPECT_EQ (more[0], 0.0f);
 }
 } // namespace

@@ -18,7 +18,7 @@ class GainToText : public testing::TestWithParam<TextCase>
 
 TEST_P (GainToText, FormatsTenthsWithoutTrailingZero)
 {
-    EXPECT_EQ (gainToText (GetParam ().dB), juce::String (GetParam ().text));
+    EXPECT_EQ (gainToText (GetParam().dB), juce::String (GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, GainToText,
@@ -41,7 +41,7 @@ class TextToGain : public testing::TestWithParam<ParseCase>
 
 TEST_P (TextToGain, ReadsWhatUsersType)
 {
-    EXPECT_FLOAT_EQ (textToGain (GetParam ().text), GetParam ().dB);
+    EXPECT_FLOAT_EQ (textToGain (GetParam().text), GetParam().dB);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, TextToGain,
@@ -64,8 +64,8 @@ TEST (GainRule, SilenceAtOrBelowOffAndDecibelsAbove)
 TEST (ParameterSet, IdsNamesDefaultsAndOrder)
 {
     test::ProcessorRig rig;
-    const auto& list = rig.processor->getParameters ();
-    ASSERT_GE (list.size (), 7);
+    const auto& list = rig.processor->getParameters();
+    ASSERT_GE (list.size(), 7);
 
     const char* ids[] = {"in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms"};
     const char* names[] = {"Mid in", "Side in", "Mid out", "Side out", "Listen", "Bypass", "M/S"};
@@ -74,27 +74,27 @@ TEST (ParameterSet, IdsNamesDefaultsAndOrder)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (list[i]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID (), juce::String (ids[i]));
+        EXPECT_EQ (p->getParameterID(), juce::String (ids[i]));
         EXPECT_EQ (p->getName (100), juce::String (names[i]));
-        EXPECT_EQ (p->getVersionHint (), 1);
-        EXPECT_TRUE (p->isAutomatable ());
-        EXPECT_TRUE (p->getLabel ().isEmpty ());
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_TRUE (p->getLabel().isEmpty());
     }
 
-    EXPECT_EQ (rig.param ("in_mid").getCurrentValueAsText (), "0 dB");
-    EXPECT_EQ (rig.param ("listen").getCurrentValueAsText (), "Stereo");
-    EXPECT_EQ (rig.param ("bypass").getValue (), 0.0f);
-    EXPECT_EQ (rig.param ("ms").getValue (), 1.0f);
-    EXPECT_EQ (rig.processor->getBypassParameter (), &rig.param ("bypass"));
+    EXPECT_EQ (rig.param ("in_mid").getCurrentValueAsText(), "0 dB");
+    EXPECT_EQ (rig.param ("listen").getCurrentValueAsText(), "Stereo");
+    EXPECT_EQ (rig.param ("bypass").getValue(), 0.0f);
+    EXPECT_EQ (rig.param ("ms").getValue(), 1.0f);
+    EXPECT_EQ (rig.processor->getBypassParameter(), &rig.param ("bypass"));
 }
 
 TEST (ParameterSet, GainRangeSkewAndTextRoundTrip)
 {
     test::ProcessorRig rig;
     auto& gain = rig.param ("out_side");
-    const auto& range = gain.getNormalisableRange ();
+    const auto& range = gain.getNormalisableRange();
 
-    EXPECT_NEAR (gainSkew (), 2.0100515f, 1e-6f);
+    EXPECT_NEAR (gainSkew(), 2.0100515f, 1e-6f);
     EXPECT_FLOAT_EQ (range.start, -60.0f);
     EXPECT_FLOAT_EQ (range.end, 12.0f);
     EXPECT_FLOAT_EQ (range.interval, 0.1f);
@@ -112,25 +112,25 @@ TEST (Processor, IdentityProgramsAndTail)
     test::ProcessorRig rig;
     auto& p = *rig.processor;
 
-    EXPECT_EQ (p.getName (), "Korrin Varnel");
-    EXPECT_FALSE (p.acceptsMidi ());
-    EXPECT_FALSE (p.producesMidi ());
-    EXPECT_TRUE (p.hasEditor ());
-    EXPECT_EQ (p.getNumPrograms (), 1);
-    EXPECT_EQ (p.getCurrentProgram (), 0);
+    EXPECT_EQ (p.getName(), "Korrin Varnel");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.getTailLengthSeconds (), 0.0);
-    EXPECT_EQ (p.getTotalLatency (), 0);
-    EXPECT_EQ (p.getMode (), 0);
-    EXPECT_EQ (p.getNumInstances (), 0);
-    EXPECT_TRUE (p.getStatusText ().isEmpty ());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getTotalLatency(), 0);
+    EXPECT_EQ (p.getMode(), 0);
+    EXPECT_EQ (p.getNumInstances(), 0);
+    EXPECT_TRUE (p.getStatusText().isEmpty());
 
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName (), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName (), "Output");
-    EXPECT_EQ (p.getMainBusNumInputChannels (), 2);
-    EXPECT_EQ (p.getMainBusNumOutputChannels (), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
 }
 
 TEST (Processor, AcceptsOnlyStereoInAndOut)
@@ -144,13 +144,13 @@ TEST (Processor, AcceptsOnlyStereoInAndOut)
     };
 
     const LayoutCase cases[] = {
-        {Set::stereo (), Set::stereo (), true},
-        {Set::mono (), Set::mono (), false},
-        {Set::mono (), Set::stereo (), false},
-        {Set::stereo (), Set::mono (), false},
-        {Set::create5point1 (), Set::create5point1 (), false},
-        {Set::disabled (), Set::stereo (), false},
-        {Set::stereo (), Set::disabled (), false},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::stereo(), Set::disabled(), false},
     };
 
     test::ProcessorRig rig;
@@ -161,7 +161,7 @@ TEST (Processor, AcceptsOnlyStereoInAndOut)
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (rig.processor->checkBusesLayoutSupported (layout), c.accepted)
-            << c.in.getDescription () << " -> " << c.out.getDescription ();
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 } // namespace

@@ -32,11 +32,11 @@ inline juce::AudioBuffer<float> makeConstant (int numSamples, float left, float 
 /** A processor with helpers to set parameters in their own units and render audio. */
 struct ProcessorRig
 {
-    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor> ();
+    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
 
     juce::RangedAudioParameter& param (const char* id) const
     {
-        return *processor->getValueTreeState ().getParameter (id);
+        return *processor->getValueTreeState().getParameter (id);
     }
 
     void set (const char* id, float plainValue) const
@@ -56,10 +56,10 @@ struct ProcessorRig
         juce::AudioBuffer<float> output (input);
         juce::MidiBuffer midi;
 
-        for (int p = 0; p < output.getNumSamples (); p += hostBlock)
+        for (int p = 0; p < output.getNumSamples(); p += hostBlock)
         {
-            const auto n = juce::jmin (hostBlock, output.getNumSamples () - p);
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers (), output.getNumChannels (), p, n);
+            const auto n = juce::jmin (hostBlock, output.getNumSamples() - p);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), p, n);
             processor->processBlock (view, midi);
         }
 

@@ -29,10 +29,10 @@ TEST (Realtime, ProcessBlockNeverAllocates)
 
         ScopedAllocationCount count;
         const auto n = 1 + (round * 97) % 1500;
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers (), 2, 0, n);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
         rig.processor->processBlock (view, midi);
         rig.processor->processBlock (mono, midi);
-        EXPECT_EQ (count.finish (), 0u) << "block of " << n << " samples";
+        EXPECT_EQ (count.finish(), 0u) << "block of " << n << " samples";
     }
 }
 } // namespace

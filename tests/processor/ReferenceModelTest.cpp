@@ -14,7 +14,7 @@ struct ReferenceMatrix
     explicit ReferenceMatrix (const VarnelProcessor& p, double rate)
     {
         const auto steps = (int) std::floor (rate * 0.02);
-        auto& tree = const_cast<VarnelProcessor&> (p).getValueTreeState ();
+        auto& tree = const_cast<VarnelProcessor&> (p).getValueTreeState();
         auto start = [&] (juce::SmoothedValue<float>& s, float v)
         {
             s.reset (steps);
@@ -31,9 +31,9 @@ struct ReferenceMatrix
     // No hosted plug-in and no latency: every delay is zero.
     void processChunk (VarnelProcessor& p, float* left, float* right, int k)
     {
-        auto& tree = p.getValueTreeState ();
+        auto& tree = p.getValueTreeState();
         auto value = [&] (const char* id)
-        { return tree.getRawParameterValue (id)->load (); };
+        { return tree.getRawParameterValue (id)->load(); };
 
         ms.setTargetValue (value ("ms") > 0.5f ? 1.0f : 0.0f);
         inMid.setTargetValue (varnel::gainFromDb (value ("in_mid")));
@@ -46,12 +46,12 @@ struct ReferenceMatrix
         for (int i = 0; i < k; ++i)
         {
             const auto l = left[i], r = right[i];
-            const auto mix = ms.getNextValue ();
-            const auto w0 = (l + mix * ((l + r) * 0.5f - l)) * inMid.getNextValue ();
-            const auto w1 = (r + mix * ((l - r) * 0.5f - r)) * inSide.getNextValue ();
-            const auto m = w0 * outMid.getNextValue ();
-            const auto s = w1 * outSide.getNextValue ();
-            const auto b = bypass.getNextValue ();
+            const auto mix = ms.getNextValue();
+            const auto w0 = (l + mix * ((l + r) * 0.5f - l)) * inMid.getNextValue();
+            const auto w1 = (r + mix * ((l - r) * 0.5f - r)) * inSide.getNextValue();
+            const auto m = w0 * outMid.getNextValue();
+            const auto s = w1 * outSide.getNextValue();
+            const auto b = bypass.getNextValue();
             const auto lo = m + mix * s;
             const auto ro = s + mix * (m - 2.0f * s);
             left[i] = lo + b * (l - lo);
@@ -75,17 +75,17 @@ TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
         juce::MidiBuffer midi;
         const char* ids[] = {"in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms"};
 
-        for (int p = 0; p < input.getNumSamples ();)
+        for (int p = 0; p < input.getNumSamples();)
         {
             // Sometimes a change, often a long still stretch.
-            if (random () % 4 == 0)
+            if (random() % 4 == 0)
             {
-                auto& param = rig.param (ids[random () % 7]);
-                param.setValueNotifyingHost ((float) (random () % 1000) / 999.0f);
+                auto& param = rig.param (ids[random() % 7]);
+                param.setValueNotifyingHost ((float) (random() % 1000) / 999.0f);
             }
 
-            const auto n = juce::jmin ((int) (random () % 700) + 1, input.getNumSamples () - p);
-            juce::AudioBuffer<float> view (actual.getArrayOfWritePointers (), 2, p, n);
+            const auto n = juce::jmin ((int) (random() % 700) + 1, input.getNumSamples() - p);
+            juce::AudioBuffer<float> view (actual.getArrayOfWritePointers(), 2, p, n);
             rig.processor->processBlock (view, midi);
 
             for (int c = 0; c < n; c += blockSize)
@@ -95,7 +95,7 @@ TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
         }
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < input.getNumSamples (); ++i)
+            for (int i = 0; i < input.getNumSamples(); ++i)
                 ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "seed " << seed << " channel " << ch << " sample " << i;
     }
 }

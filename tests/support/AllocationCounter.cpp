@@ -18,7 +18,7 @@ void* allocate (std::size_t size)
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
 
-    throw std::bad_alloc ();
+    throw std::bad_alloc();
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
@@ -31,7 +31,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     if (auto* p = std::aligned_alloc (a, (size + a - 1) / a * a))
         return p;
 
-    throw std::bad_alloc ();
+    throw std::bad_alloc();
 }
 } // namespace
 
@@ -108,13 +108,13 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 
 namespace varnel::test
 {
-void AllocationCounter::start () noexcept
+void AllocationCounter::start() noexcept
 {
     count = 0;
     counting = true;
 }
 
-std::size_t AllocationCounter::stop () noexcept
+std::size_t AllocationCounter::stop() noexcept
 {
     counting = false;
     return count;

@@ -11,15 +11,15 @@ namespace varnel::test
 */
 struct AllocationCounter
 {
-    static void start () noexcept;
-    static std::size_t stop () noexcept;
+    static void start() noexcept;
+    static std::size_t stop() noexcept;
 };
 
 /** Counts allocations for the lifetime of the object. */
 class ScopedAllocationCount
 {
 public:
-    ScopedAllocationCount () noexcept { AllocationCounter::start (); }
-    std::size_t finish () noexcept { return AllocationCounter::stop (); }
+    ScopedAllocationCount() noexcept { AllocationCounter::start(); }
+    std::size_t finish() noexcept { return AllocationCounter::stop(); }
 };
 } // namespace varnel::test

@@ -6,9 +6,9 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    varnel::test::prepareDisplay ();
+    varnel::test::prepareDisplay();
 
     // Everything a test creates is gone before the framework shuts down.
     const juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS ();
+    return RUN_ALL_TESTS();
 }

@@ -19,12 +19,12 @@ int ignoreXErrors (Display*, XErrorEvent*)
 
 namespace varnel::test
 {
-void prepareDisplay ()
+void prepareDisplay()
 {
     if (keptDisplay != nullptr || std::getenv ("DISPLAY") == nullptr)
         return;
 
-    XInitThreads ();
+    XInitThreads();
     XSetErrorHandler (ignoreXErrors);
     keptDisplay = XOpenDisplay (nullptr);
 
@@ -39,7 +39,7 @@ void prepareDisplay ()
     XSync (keptDisplay, False);
 }
 
-bool hasDisplay ()
+bool hasDisplay()
 {
     return keptDisplay != nullptr;
 }
@@ -47,8 +47,8 @@ bool hasDisplay ()
 #else
 namespace varnel::test
 {
-void prepareDisplay () {}
-bool hasDisplay ()
+void prepareDisplay() {}
+bool hasDisplay()
 {
     return false;
 }
