@@ -86,7 +86,7 @@ int main()
     std::printf ("processBlock, no hosted plug-in: ns per sample (ratio to copy-through)\n");
     std::printf ("%8s %12s %14s %8s %14s %8s\n", "block", "copy", "still", "ratio", "gain moving", "ratio");
 
-    for (const int blockSize : {64, 512, 4096})
+    for (const int blockSize : { 64, 512, 4096 })
     {
         CopyThrough copy;
         const auto copyNs = perSample (copy, blockSize, [] {});

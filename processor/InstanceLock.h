@@ -45,6 +45,6 @@ public:
     };
 
 private:
-    std::atomic<int> state{0};
+    std::atomic<int> state { 0 };
 };
 } // namespace varnel

@@ -62,7 +62,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                                                                   { return gainToText (v); })
                                     .withValueFromStringFunction ([] (const juce::String& t)
                                                                   { return textToGain (t); });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{id, 1}, name, range, 0.0f, attributes));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, 0.0f, attributes));
     };
 
     addGain (ids::inMid, "Mid in");
@@ -70,10 +70,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addGain (ids::outMid, "Mid out");
     addGain (ids::outSide, "Side out");
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ids::listen, 1}, "Listen",
-                                                              juce::StringArray{"Stereo", "Mid", "Side"}, 0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ids::bypass, 1}, "Bypass", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ids::ms, 1}, "M/S", true));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::listen, 1 }, "Listen",
+                                                              juce::StringArray { "Stereo", "Mid", "Side" }, 0));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::bypass, 1 }, "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::ms, 1 }, "M/S", true));
 
     return layout;
 }

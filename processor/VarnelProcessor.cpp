@@ -215,7 +215,7 @@ void VarnelProcessor::prepareInstance (varnel::Slot& slot)
 
 void VarnelProcessor::updateLatency()
 {
-    std::array<int, 2> latency{};
+    std::array<int, 2> latency {};
 
     for (int i = 0; i < numLive; ++i)
         if (auto* instance = slots[(size_t) i].instance.get())

@@ -98,9 +98,9 @@ private:
     int numLive = 0;
     int liveMode = 0;
     varnel::InstanceLock instanceLock;
-    std::atomic<int> totalLatency{0};
-    std::array<std::atomic<int>, 2> slotDelay{};
-    std::atomic<bool> swapping{false};
+    std::atomic<int> totalLatency { 0 };
+    std::array<std::atomic<int>, 2> slotDelay {};
+    std::atomic<bool> swapping { false };
 
     int mode = 0;
     mutable juce::SpinLock statusLock;
@@ -118,7 +118,7 @@ private:
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
-    std::atomic<juce::uint32> lastAudioTimeMs{0};
+    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
     bool msActiveAtLabel = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)

@@ -20,7 +20,7 @@ void expectBuffersNear (const juce::AudioBuffer<float>& a, const juce::AudioBuff
 
 TEST (AudioPath, DefaultsGiveTheInputBack)
 {
-    for (const int hostBlock : {1, 64, 512, 1500})
+    for (const int hostBlock : { 1, 64, 512, 1500 })
     {
         ProcessorRig rig;
         rig.prepare (kRate, 512);
@@ -46,11 +46,11 @@ TEST (AudioPath, ListenChoices)
     };
 
     const ListenCase cases[] = {
-        {true, 1, 0.5f, 0.5f, 0.5f, 0.5f},   // Mid on both sides
-        {true, 2, 0.5f, -0.5f, -0.5f, 0.5f}, // Side on the left, minus Side on the right
-        {false, 1, 1.0f, 0.0f, 0.0f, 0.0f},  // left only
-        {false, 2, 0.0f, 0.0f, 0.0f, 1.0f},  // right only
-        {true, 0, 1.0f, 0.0f, 0.0f, 1.0f},
+        { true, 1, 0.5f, 0.5f, 0.5f, 0.5f },   // Mid on both sides
+        { true, 2, 0.5f, -0.5f, -0.5f, 0.5f }, // Side on the left, minus Side on the right
+        { false, 1, 1.0f, 0.0f, 0.0f, 0.0f },  // left only
+        { false, 2, 0.0f, 0.0f, 0.0f, 1.0f },  // right only
+        { true, 0, 1.0f, 0.0f, 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -94,7 +94,7 @@ TEST (AudioPath, GainsApplyToMidAndSide)
 
 TEST (AudioPath, GainAtOffRampsToExactSilenceIn20ms)
 {
-    for (const char* id : {"in_mid", "out_mid"})
+    for (const char* id : { "in_mid", "out_mid" })
     {
         ProcessorRig rig;
         rig.prepare (kRate, 512);
@@ -164,7 +164,7 @@ TEST (AudioPath, LongHostBlocksRunInPreparedChunks)
     // A gain ramp makes chunking visible: targets are taken once per chunk.
     ProcessorRig whole, pieces;
 
-    for (auto* rig : {&whole, &pieces})
+    for (auto* rig : { &whole, &pieces })
     {
         rig->prepare (kRate, 512);
         rig->set ("in_side", -20.0f);
@@ -178,7 +178,7 @@ TEST (AudioPath, LongHostBlocksRunInPreparedChunks)
     juce::MidiBuffer midi;
     int offset = 0;
 
-    for (const int n : {512, 512, 476})
+    for (const int n : { 512, 512, 476 })
     {
         juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, offset, n);
         pieces.processor->processBlock (view, midi);

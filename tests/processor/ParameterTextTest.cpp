@@ -22,12 +22,12 @@ TEST_P (GainToText, FormatsTenthsWithoutTrailingZero)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, GainToText,
-                          testing::Values (TextCase{-60.0f, "Off"}, TextCase{-59.95f, "Off"}, TextCase{-100.0f, "Off"},
-                                           TextCase{-59.9f, "-59.9 dB"}, TextCase{0.0f, "0 dB"}, TextCase{0.04f, "0 dB"},
-                                           TextCase{-0.04f, "0 dB"}, TextCase{0.06f, "+0.1 dB"}, TextCase{3.5f, "+3.5 dB"},
-                                           TextCase{-12.0f, "-12 dB"}, TextCase{12.0f, "+12 dB"}, TextCase{-10.05f, "-10 dB"},
+                          testing::Values (TextCase { -60.0f, "Off" }, TextCase { -59.95f, "Off" }, TextCase { -100.0f, "Off" },
+                                           TextCase { -59.9f, "-59.9 dB" }, TextCase { 0.0f, "0 dB" }, TextCase { 0.04f, "0 dB" },
+                                           TextCase { -0.04f, "0 dB" }, TextCase { 0.06f, "+0.1 dB" }, TextCase { 3.5f, "+3.5 dB" },
+                                           TextCase { -12.0f, "-12 dB" }, TextCase { 12.0f, "+12 dB" }, TextCase { -10.05f, "-10 dB" },
                                            // ties go to the even neighbour
-                                           TextCase{0.25f, "+0.2 dB"}, TextCase{0.05f, "0 dB"}, TextCase{-9.0f, "-9 dB"}));
+                                           TextCase { 0.25f, "+0.2 dB" }, TextCase { 0.05f, "0 dB" }, TextCase { -9.0f, "-9 dB" }));
 
 struct ParseCase
 {
@@ -45,10 +45,10 @@ TEST_P (TextToGain, ReadsWhatUsersType)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, TextToGain,
-                          testing::Values (ParseCase{"OFF", -60.0f}, ParseCase{"  off  ", -60.0f}, ParseCase{"-inf", -60.0f},
-                                           ParseCase{"-Inf dB", -60.0f}, ParseCase{"3,5 dB", 3.5f}, ParseCase{"letters", 0.0f},
-                                           ParseCase{"", 0.0f}, ParseCase{"+6 dB", 6.0f}, ParseCase{"-12.5dB", -12.5f},
-                                           ParseCase{" -3.25 ", -3.25f}));
+                          testing::Values (ParseCase { "OFF", -60.0f }, ParseCase { "  off  ", -60.0f }, ParseCase { "-inf", -60.0f },
+                                           ParseCase { "-Inf dB", -60.0f }, ParseCase { "3,5 dB", 3.5f }, ParseCase { "letters", 0.0f },
+                                           ParseCase { "", 0.0f }, ParseCase { "+6 dB", 6.0f }, ParseCase { "-12.5dB", -12.5f },
+                                           ParseCase { " -3.25 ", -3.25f }));
 
 TEST (GainRule, SilenceAtOrBelowOffAndDecibelsAbove)
 {
@@ -67,8 +67,8 @@ TEST (ParameterSet, IdsNamesDefaultsAndOrder)
     const auto& list = rig.processor->getParameters();
     ASSERT_GE (list.size(), 7);
 
-    const char* ids[] = {"in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms"};
-    const char* names[] = {"Mid in", "Side in", "Mid out", "Side out", "Listen", "Bypass", "M/S"};
+    const char* ids[] = { "in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms" };
+    const char* names[] = { "Mid in", "Side in", "Mid out", "Side out", "Listen", "Bypass", "M/S" };
 
     for (int i = 0; i < 7; ++i)
     {
@@ -144,13 +144,13 @@ TEST (Processor, AcceptsOnlyStereoInAndOut)
     };
 
     const LayoutCase cases[] = {
-        {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::mono(), false},
-        {Set::mono(), Set::stereo(), false},
-        {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::disabled(), Set::stereo(), false},
-        {Set::stereo(), Set::disabled(), false},
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
     };
 
     test::ProcessorRig rig;

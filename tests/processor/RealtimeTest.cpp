@@ -16,7 +16,7 @@ TEST (Realtime, ProcessBlockNeverAllocates)
     juce::AudioBuffer<float> buffer (2, 1500);
     juce::AudioBuffer<float> mono (1, 64);
     juce::MidiBuffer midi;
-    const char* gains[] = {"in_mid", "in_side", "out_mid", "out_side"};
+    const char* gains[] = { "in_mid", "in_side", "out_mid", "out_side" };
 
     for (int round = 0; round < 40; ++round)
     {

@@ -62,7 +62,7 @@ struct ReferenceMatrix
 
 TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
 {
-    for (const unsigned seed : {1u, 2u, 3u})
+    for (const unsigned seed : { 1u, 2u, 3u })
     {
         std::mt19937 random (seed);
         varnel::test::ProcessorRig rig;
@@ -73,7 +73,7 @@ TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
         const auto input = varnel::test::makeStereoSignal (60000, 44100.0);
         juce::AudioBuffer<float> actual (input), expected (input);
         juce::MidiBuffer midi;
-        const char* ids[] = {"in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms"};
+        const char* ids[] = { "in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms" };
 
         for (int p = 0; p < input.getNumSamples();)
         {

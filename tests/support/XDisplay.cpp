@@ -33,7 +33,7 @@ void prepareDisplay()
 
     // Without a window manager these atoms do not exist yet and the framework
     // only looks them up; create them and keep the connection so they stay.
-    for (auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE"})
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
         XInternAtom (keptDisplay, name, False);
 
     XSync (keptDisplay, False);

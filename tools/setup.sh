@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# A fresh Debian 12 machine to a working plug-in: packages, font, build, install, first render.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/packages.sh
+if [ -x tools/install-fonts.sh ]; then
+    tools/install-fonts.sh || echo "Mulish could not be installed; the interface falls back to the default font."
+fi
+tools/build.sh
+
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Korrin Varnel.vst3"
+cp -r "build/KorrinVarnel_artefacts/Release/VST3/Korrin Varnel.vst3" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/Korrin Varnel.vst3"
+
+# The main job: the built-in test signal through the installed plug-in.
+if [ -x build/tools/render/varnel-render ]; then
+    build/tools/render/varnel-render --output build/varnel-test-signal.wav
+fi
