@@ -55,6 +55,20 @@ VarnelProcessor::VarnelProcessor()
     // Hosts may send blocks before preparing; those still run the matrix.
     allocateScratch();
 
+    for (int bank = 0; bank < 2; ++bank)
+    {
+        for (int i = 0; i < numProxiesPerBank; ++i)
+        {
+            auto proxy = std::make_unique<ProxyParam> (bank, i);
+            proxies.push_back (proxy.get());
+            addParameter (proxy.release());
+        }
+    }
+
+    auto listMarker = std::make_unique<ListMarker>();
+    marker = listMarker.get();
+    addParameter (listMarker.release());
+
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
@@ -63,6 +77,7 @@ VarnelProcessor::VarnelProcessor()
     formatManager.addFormat (new juce::VST3PluginFormat());
 
     startTimer (100);
+    postBenchLoad();
 }
 
 VarnelProcessor::~VarnelProcessor()
@@ -71,6 +86,8 @@ VarnelProcessor::~VarnelProcessor()
     parameters.removeParameterListener (varnel::ids::ms, this);
     cancelPendingUpdate();
     masterReference.clear();
+
+    pending.discard();
 
     for (int i = (int) slots.size(); --i >= 0;)
         slots[(size_t) i].reset();
@@ -449,56 +466,6 @@ void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayL
     }
 
     alignment.process (source, k, delay);
-}
-
-//==============================================================================
-void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
-{
-    if (details.latencyChanged)
-        triggerAsyncUpdate();
-}
-
-void VarnelProcessor::parameterChanged (const juce::String&, float)
-{
-    triggerAsyncUpdate();
-}
-
-void VarnelProcessor::handleAsyncUpdate()
-{
-    updateLatency();
-
-    const auto msActive = isOn (msOn);
-
-    if (msActive != msActiveAtLabel)
-        msActiveAtLabel = msActive;
-
-    sendChangeMessage();
-}
-
-//==============================================================================
-void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", mode);
-
-    if (auto tree = parameters.copyState().createXml())
-        root.addChildElement (tree.release());
-
-    copyXmlToBinary (root, destData);
-}
-
-void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || !xml->hasTagName ("VARNEL"))
-        return;
-
-    if (auto* tree = xml->getChildByName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*tree));
-
-    mode = xml->getIntAttribute ("mode", 0) == 1 ? 1 : 0;
 }
 
 //==============================================================================

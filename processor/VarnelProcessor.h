@@ -3,6 +3,8 @@
 #include "DelayLine.h"
 #include "InstanceLock.h"
 #include "ParameterLayout.h"
+#include "PendingLoad.h"
+#include "ProxyParam.h"
 #include "Slot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,25 +53,52 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
+    void loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
+                     const juce::MemoryBlock& state1, bool allowSynchronous);
+    void removePlugin();
+    void setMode (int newMode);
+
     int getMode() const noexcept { return mode; }
+    bool hasPlugin() const noexcept { return pluginChosen; }
+    const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
+    juce::String getStatusText() const;
+    bool isSwapping() const noexcept { return swapping.load(); }
     int getNumInstances() const noexcept { return numLive; }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
-    bool isSwapping() const noexcept { return swapping.load(); }
     int getTotalLatency() const noexcept { return totalLatency.load(); }
-    juce::String getStatusText() const;
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+
+    static constexpr int numProxiesPerBank = 128;
+    ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
+    ListMarker& getMarker() const noexcept { return *marker; }
 
 private:
     static BusesProperties makeBuses();
 
     //==============================================================================
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float newValue) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instance, int index) override;
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details) override;
     void handleAsyncUpdate() override;
-    void timerCallback() override {}
+    void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    void createInstance (int token, int slot);
+    bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
+    void finishLoading (int token);
+    static bool trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs);
+    void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode);
+    void mapProxies();
+    ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
+    void postBenchLoad();
+
+    struct Restore;
+    void applyRestore (const Restore& restore);
+    juce::MemoryBlock slotState (int slot) const;
 
     //==============================================================================
     void allocateScratch();
@@ -102,9 +131,21 @@ private:
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<bool> swapping { false };
 
+    // The chosen plug-in, changed on the message thread.
     int mode = 0;
+    bool pluginChosen = false;
+    juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;
     juce::String statusText;
+    int generation = 0;
+    varnel::PendingLoad pending;
+
+    // Held wherever the live set or the pending load changes, and by a state save
+    // from a thread other than the message thread, so that the two never overlap.
+    juce::CriticalSection stateGuard;
+
+    std::vector<ProxyParam*> proxies;
+    ListMarker* marker = nullptr;
 
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;
@@ -118,6 +159,8 @@ private:
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
+    std::atomic<bool> listRefreshPending { false };
+    std::atomic<juce::uint32> restoreTimeMs { 0 };
     std::atomic<juce::uint32> lastAudioTimeMs { 0 };
     bool msActiveAtLabel = true;
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Slot.h"
+
+#include <array>
+
+namespace varnel
+{
+/** The load in progress: what is being created, from which saved settings. */
+struct PendingLoad
+{
+    int token = 0;
+    int needed = 1;
+    int created = 0;
+    int mode = 0;
+    juce::PluginDescription description;
+    std::array<Slot, 2> slots;
+    std::array<juce::MemoryBlock, 2> states;
+    juce::String error;
+    bool allowSynchronous = false;
+
+    // While true the saved states above are the plug-in's current settings.
+    bool loadPending = false;
+
+    /** Deletes any instances still being created and forgets everything else. */
+    void discard()
+    {
+        for (auto& slot : slots)
+            slot.reset();
+
+        *this = PendingLoad();
+    }
+};
+} // namespace varnel

@@ -1,0 +1,452 @@
+// Hosted instances: loading, layout negotiation, swapping, proxies and the async update.
+#include "VarnelProcessor.h"
+
+namespace
+{
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+juce::AudioChannelSet canonicalSet (int channels)
+{
+    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+
+/** The layout with the main buses replaced, the others disabled or kept. */
+juce::AudioProcessor::BusesLayout withMainBuses (juce::AudioProcessor::BusesLayout layout, const juce::AudioChannelSet& in,
+                                                 const juce::AudioChannelSet& out, bool disableOthers)
+{
+    layout.inputBuses.getReference (0) = in;
+    layout.outputBuses.getReference (0) = out;
+
+    if (disableOthers)
+    {
+        for (int i = 1; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+
+        for (int i = 1; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+    }
+
+    return layout;
+}
+
+bool applyMainBuses (juce::AudioPluginInstance& instance, const juce::AudioProcessor::BusesLayout& current,
+                     const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    return instance.setBusesLayout (withMainBuses (current, in, out, true))
+        || instance.setBusesLayout (withMainBuses (current, in, out, false));
+}
+
+int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
+{
+    return instance.getBusCount (isInput) > 0 ? instance.getChannelCountOfBus (isInput, 0) : 0;
+}
+} // namespace
+
+//==============================================================================
+void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
+                                  const juce::MemoryBlock& state1, bool allowSynchronous)
+{
+    // The caller may pass our own members.
+    const auto requested = description;
+    const auto firstState = state0;
+    const auto secondState = state1;
+
+    {
+        const juce::ScopedLock sl (stateGuard);
+        pending.discard();
+        ++generation;
+        pending.token = generation;
+        pending.mode = newMode;
+        pending.needed = newMode == 1 ? 2 : 1;
+        pending.description = requested;
+        pending.states = { firstState, secondState };
+        pending.allowSynchronous = allowSynchronous;
+        pending.loadPending = true;
+
+        chosen = requested;
+        pluginChosen = true;
+        mode = newMode;
+    }
+
+    setStatusText ("Loading...");
+    sendChangeMessage();
+    createInstance (generation, 0);
+}
+
+void VarnelProcessor::createInstance (int token, int slot)
+{
+    juce::AudioPluginFormat* format = nullptr;
+
+    for (auto* f : formatManager.getFormats())
+    {
+        if (f->getName() == pending.description.pluginFormatName)
+        {
+            format = f;
+            break;
+        }
+    }
+
+    if (format != nullptr && pending.allowSynchronous && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description))
+    {
+        juce::String error;
+        auto instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
+        instanceCreated (token, slot, instance, error);
+        return;
+    }
+
+    juce::WeakReference<VarnelProcessor> weakThis (this);
+    formatManager.createPluginInstanceAsync (pending.description, preparedRate, preparedBlockSize,
+                                             [weakThis, token, slot] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+                                             {
+                                                 // Whatever is not taken is deleted with the pointer.
+                                                 if (auto* self = weakThis.get())
+                                                     self->instanceCreated (token, slot, instance, error);
+                                             });
+}
+
+bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
+{
+    if (token != generation)
+        return false;
+
+    if (instance != nullptr)
+    {
+        {
+            const juce::ScopedLock sl (stateGuard);
+            pending.slots[(size_t) slot].reset();
+            pending.slots[(size_t) slot].instance = std::move (instance);
+            ++pending.created;
+        }
+
+        if (pending.created < pending.needed)
+        {
+            createInstance (token, slot + 1);
+            return true;
+        }
+    }
+    else
+    {
+        pending.error = error.isNotEmpty() ? error : juce::String ("could not be loaded");
+    }
+
+    finishLoading (token);
+    return true;
+}
+
+bool VarnelProcessor::trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs)
+{
+    const auto current = instance.getBusesLayout();
+
+    if (current.inputBuses.isEmpty() || current.outputBuses.isEmpty())
+        return false;
+
+    if (applyMainBuses (instance, current, canonicalSet (inputs), canonicalSet (outputs)))
+        return true;
+
+    // Some formats only take the channel count a plug-in declares, as discrete channels.
+    if (current.getMainInputChannels() == inputs && current.getMainOutputChannels() == outputs)
+        return true;
+
+    return applyMainBuses (instance, current, juce::AudioChannelSet::discreteChannels (inputs),
+                           juce::AudioChannelSet::discreteChannels (outputs));
+}
+
+void VarnelProcessor::finishLoading (int token)
+{
+    if (token != generation)
+        return;
+
+    auto error = pending.error;
+
+    if (error.isEmpty())
+    {
+        for (int i = 0; i < pending.needed; ++i)
+        {
+            auto& slot = pending.slots[(size_t) i];
+            auto& instance = *slot.instance;
+
+            if (pending.mode == 1)
+            {
+                if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                    error = "has no mono or stereo layout";
+            }
+            else if (! trySetMainLayout (instance, 2, 2))
+            {
+                error = "has no stereo in, stereo out layout (try Dual mono)";
+            }
+
+            if (error.isNotEmpty())
+                break;
+
+            slot.mainInputs = mainBusChannels (instance, true);
+            slot.mainOutputs = mainBusChannels (instance, false);
+
+            if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+            {
+                error = "has no usable input and output";
+                break;
+            }
+
+            const auto& state = pending.states[(size_t) i];
+
+            if (state.getSize() > 0)
+                instance.setStateInformation (state.getData(), (int) state.getSize());
+
+            prepareInstance (slot);
+            instance.addListener (this);
+        }
+    }
+
+    pending.loadPending = false;
+
+    if (error.isNotEmpty())
+    {
+        {
+            const juce::ScopedLock sl (stateGuard);
+
+            for (auto& slot : pending.slots)
+                slot.reset();
+        }
+
+        std::array<varnel::Slot, 2> none;
+        installInstances (none, 0, pending.mode);
+        setStatusText (chosen.name + " " + error);
+        sendChangeMessage();
+        return;
+    }
+
+    std::array<varnel::Slot, 2> fresh;
+    const auto count = pending.needed;
+    const auto layoutMode = pending.mode;
+
+    {
+        const juce::ScopedLock sl (stateGuard);
+        juce::PluginDescription filled;
+        pending.slots[0].instance->fillInPluginDescription (filled);
+        chosen = filled;
+        std::swap (fresh, pending.slots);
+        pending = varnel::PendingLoad();
+    }
+
+    installInstances (fresh, count, layoutMode);
+    setStatusText ({});
+    sendChangeMessage();
+}
+
+void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
+{
+    swapping.store (true);
+    sendSynchronousChangeMessage();
+
+    for (auto* proxy : proxies)
+        proxy->setTarget (nullptr, {});
+
+    {
+        const juce::ScopedLock sl (stateGuard);
+
+        {
+            const varnel::InstanceLock::Scoped lock (instanceLock);
+            std::swap (slots[0], newSlots[0]);
+            std::swap (slots[1], newSlots[1]);
+            numLive = count;
+            liveMode = layoutMode;
+            delayLines[2].clear();
+            delayLines[3].clear();
+        }
+
+        swapping.store (false);
+
+        // The audio thread can no longer reach the previous instances.
+        for (auto& old : newSlots)
+        {
+            if (old.instance != nullptr)
+            {
+                old.instance->removeListener (this);
+                old.instance->releaseResources();
+            }
+
+            old.reset();
+        }
+    }
+
+    updateLatency();
+    mapProxies();
+    sendSynchronousChangeMessage();
+}
+
+void VarnelProcessor::removePlugin()
+{
+    {
+        const juce::ScopedLock sl (stateGuard);
+        ++generation;
+        pending.loadPending = false;
+        pluginChosen = false;
+        pending.discard();
+    }
+
+    for (auto* proxy : proxies)
+        proxy->setRememberedName ({});
+
+    std::array<varnel::Slot, 2> none;
+    installInstances (none, 0, mode);
+    setStatusText ({});
+    sendChangeMessage();
+}
+
+void VarnelProcessor::setMode (int newMode)
+{
+    if (newMode == mode)
+        return;
+
+    if (! pluginChosen)
+    {
+        mode = newMode;
+        sendChangeMessage();
+        return;
+    }
+
+    // Both Dual mono instances start from the Stereo instance's settings, and the
+    // way back keeps the Mid instance's.
+    auto state0 = pending.states[0];
+    auto state1 = pending.states[1];
+
+    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    {
+        slots[0].instance->getStateInformation (state0);
+        state1 = state0;
+    }
+
+    loadPlugin (chosen, newMode, state0, state1, false);
+}
+
+//==============================================================================
+void VarnelProcessor::mapProxies()
+{
+    msActiveAtLabel = isOn (msOn);
+
+    if (numLive >= 1)
+        for (auto* proxy : proxies)
+            proxy->setRememberedName ({});
+
+    const auto dual = numLive == 2;
+    const juce::String prefix0 = dual ? (msActiveAtLabel ? "Mid: " : "L: ") : "";
+    const juce::String prefix1 = dual ? (msActiveAtLabel ? "Side: " : "R: ") : "";
+
+    auto mapBank = [this] (int bank, juce::AudioPluginInstance* instance, const juce::String& prefix)
+    {
+        const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
+
+        for (int i = 0; i < numProxiesPerBank; ++i)
+            getProxy (bank, i).setTarget (params != nullptr && i < params->size() ? (*params)[i] : nullptr, prefix);
+    };
+
+    mapBank (0, numLive >= 1 ? slots[0].instance.get() : nullptr, prefix0);
+    mapBank (1, dual ? slots[1].instance.get() : nullptr, prefix1);
+    listRefreshPending.store (true);
+}
+
+ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
+{
+    if (index < 0 || index >= numProxiesPerBank || swapping.load())
+        return nullptr;
+
+    for (int i = 0; i < numLive && i < 2; ++i)
+        if (slots[(size_t) i].instance.get() == instance)
+            return &getProxy (i, index);
+
+    return nullptr;
+}
+
+void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float newValue)
+{
+    if (auto* proxy = proxyFor (instance, index))
+        if (proxy->hasTarget())
+            proxy->sendValueChangedMessageToListeners (newValue);
+}
+
+void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
+{
+    if (auto* proxy = proxyFor (instance, index))
+        proxy->beginChangeGesture();
+}
+
+void VarnelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instance, int index)
+{
+    if (auto* proxy = proxyFor (instance, index))
+        proxy->endChangeGesture();
+}
+
+void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        triggerAsyncUpdate();
+}
+
+void VarnelProcessor::parameterChanged (const juce::String&, float)
+{
+    triggerAsyncUpdate();
+}
+
+void VarnelProcessor::handleAsyncUpdate()
+{
+    updateLatency();
+
+    const auto msActive = isOn (msOn);
+
+    if (msActive != msActiveAtLabel)
+    {
+        if (numLive < 2)
+            msActiveAtLabel = msActive;
+        else
+            mapProxies();
+    }
+
+    sendChangeMessage();
+}
+
+void VarnelProcessor::timerCallback()
+{
+    if (! listRefreshPending.load())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto restoredAt = restoreTimeMs.load();
+    const auto elapsed = now - restoredAt;
+    const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
+
+    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
+        return;
+
+    listRefreshPending.store (false);
+
+    for (auto* proxy : proxies)
+        proxy->refreshListing();
+
+    marker->flip();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+void VarnelProcessor::postBenchLoad()
+{
+    const auto hosted = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+
+    if (hosted.isEmpty())
+        return;
+
+    juce::PluginDescription description;
+    description.name = hosted;
+    description.fileOrIdentifier = hosted;
+    // The identifier-based format comes first.
+    description.pluginFormatName = formatManager.getFormat (0)->getName();
+    mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? 1 : 0;
+
+    juce::WeakReference<VarnelProcessor> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, description]
+                                     {
+                                         if (auto* self = weakThis.get())
+                                             self->loadPlugin (description, self->mode, {}, {}, false);
+                                     });
+}
