@@ -35,8 +35,7 @@ juce::AudioProcessor::BusesLayout withMainBuses (juce::AudioProcessor::BusesLayo
 bool applyMainBuses (juce::AudioPluginInstance& instance, const juce::AudioProcessor::BusesLayout& current,
                      const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
-    return instance.setBusesLayout (withMainBuses (current, in, out, true))
-        || instance.setBusesLayout (withMainBuses (current, in, out, false));
+    return instance.setBusesLayout (withMainBuses (current, in, out, true)) || instance.setBusesLayout (withMainBuses (current, in, out, false));
 }
 
 int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
@@ -89,7 +88,7 @@ void VarnelProcessor::createInstance (int token, int slot)
         }
     }
 
-    if (format != nullptr && pending.allowSynchronous && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description))
+    if (format != nullptr && pending.allowSynchronous && !format->requiresUnblockedMessageThreadDuringCreation (pending.description))
     {
         juce::String error;
         auto instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
@@ -170,10 +169,10 @@ void VarnelProcessor::finishLoading (int token)
 
             if (pending.mode == 1)
             {
-                if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                if (!(trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
                     error = "has no mono or stereo layout";
             }
-            else if (! trySetMainLayout (instance, 2, 2))
+            else if (!trySetMainLayout (instance, 2, 2))
             {
                 error = "has no stereo in, stereo out layout (try Dual mono)";
             }
@@ -301,7 +300,7 @@ void VarnelProcessor::setMode (int newMode)
     if (newMode == mode)
         return;
 
-    if (! pluginChosen)
+    if (!pluginChosen)
     {
         mode = newMode;
         sendChangeMessage();
@@ -313,7 +312,7 @@ void VarnelProcessor::setMode (int newMode)
     auto state0 = pending.states[0];
     auto state1 = pending.states[1];
 
-    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    if (!pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
     {
         slots[0].instance->getStateInformation (state0);
         state1 = state0;
@@ -409,7 +408,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    if (! listRefreshPending.load())
+    if (!listRefreshPending.load())
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
@@ -417,7 +416,7 @@ void VarnelProcessor::timerCallback()
     const auto elapsed = now - restoredAt;
     const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
 
-    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
+    if (!(elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
         return;
 
     listRefreshPending.store (false);
@@ -447,6 +446,5 @@ void VarnelProcessor::postBenchLoad()
     juce::MessageManager::callAsync ([weakThis, description]
                                      {
                                          if (auto* self = weakThis.get())
-                                             self->loadPlugin (description, self->mode, {}, {}, false);
-                                     });
+                                             self->loadPlugin (description, self->mode, {}, {}, false); });
 }

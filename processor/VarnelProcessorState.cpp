@@ -13,7 +13,7 @@ juce::MemoryBlock VarnelProcessor::slotState (int slot) const
 {
     juce::MemoryBlock block;
 
-    if (! pending.loadPending && slot < numLive && slots[(size_t) slot].instance != nullptr)
+    if (!pending.loadPending && slot < numLive && slots[(size_t) slot].instance != nullptr)
         slots[(size_t) slot].instance->getStateInformation (block);
     else
         block = pending.states[(size_t) slot];
@@ -55,7 +55,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         for (auto* proxy : proxies)
         {
-            if (! proxy->hasTarget() && proxy->getRememberedName().isEmpty())
+            if (!proxy->hasTarget() && proxy->getRememberedName().isEmpty())
                 continue;
 
             auto* n = names->createNewChildElement ("N");
@@ -72,7 +72,8 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName ("VARNEL"))
+    // Tags are case-sensitive; the framework's own check is not.
+    if (xml == nullptr || xml->getTagName() != "VARNEL")
         return;
 
     restoreTimeMs.store (juce::Time::getMillisecondCounter());
@@ -102,7 +103,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         for (auto* n : names->getChildWithTagNameIterator ("N"))
         {
-            if (! n->hasAttribute ("k") || ! n->hasAttribute ("i"))
+            if (!n->hasAttribute ("k") || !n->hasAttribute ("i"))
                 continue;
 
             const auto bank = n->getIntAttribute ("k");

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+namespace varnel::test
+{
+/** Runs the message loop in short slices until the condition holds or the time is up. */
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+/** Runs the message loop for a while, whatever happens. */
+inline void pumpFor (int milliseconds)
+{
+    pumpUntil ([]
+               { return false; },
+               milliseconds);
+}
+
+/** What a host learns of a VST3 bundle by scanning it. */
+inline juce::PluginDescription describeVst3 (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+    {
+        // A bundle that cannot be scanned is still offered by its path.
+        juce::PluginDescription d;
+        d.name = bundle.getFileNameWithoutExtension();
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = bundle.getFullPathName();
+        return d;
+    }
+
+    return *found[0];
+}
+
+/** An identifier-format description (an LV2 URI here). */
+inline juce::PluginDescription describeByIdentifier (const juce::String& formatName, const juce::String& identifier)
+{
+    juce::PluginDescription d;
+    d.name = identifier;
+    d.pluginFormatName = formatName;
+    d.fileOrIdentifier = identifier;
+    return d;
+}
+} // namespace varnel::test
