@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The "..." button that opens the main menu: a soft pill with three dots. */
+class DotsButton : public juce::Button
+{
+public:
+    using juce::Button::Button;
+
+    void paintButton (juce::Graphics&, bool isMouseOver, bool isDown) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DotsButton)
+};
