@@ -1,0 +1,271 @@
+#include "Vst3Host.h"
+
+// The SDK's interfaces and host classes; their code is compiled into the framework.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+#include <base/source/fobject.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <public.sdk/source/common/memorystream.h>
+#include <public.sdk/source/vst/hosting/hostclasses.h>
+#pragma GCC diagnostic pop
+
+#include <atomic>
+#include <dlfcn.h>
+
+using namespace Steinberg;
+
+namespace varnel::test
+{
+namespace
+{
+class ComponentHandler : public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        restarts.fetch_or (flags);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            addRef();
+            *obj = this;
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override { return --refs; }
+
+    std::atomic<int> restarts { 0 };
+
+private:
+    std::atomic<uint32> refs { 1 };
+};
+
+template <typename Interface>
+Interface* query (FUnknown* object)
+{
+    Interface* result = nullptr;
+
+    if (object != nullptr)
+        object->queryInterface (Interface::iid, reinterpret_cast<void**> (&result));
+
+    return result;
+}
+} // namespace
+
+struct Vst3Host::Impl
+{
+    void* library = nullptr;
+    IPluginFactory* factory = nullptr;
+    Vst::HostApplication host;
+    ComponentHandler handler;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    bool active = false;
+
+    explicit Impl (const juce::File& bundle)
+    {
+        const auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (library == nullptr)
+            return;
+
+        using Entry = bool (*) (void*);
+        using GetFactory = IPluginFactory* (*) ();
+
+        if (auto moduleEntry = reinterpret_cast<Entry> (dlsym (library, "ModuleEntry")))
+            moduleEntry (library);
+
+        if (auto getFactory = reinterpret_cast<GetFactory> (dlsym (library, "GetPluginFactory")))
+            factory = getFactory();
+
+        if (factory == nullptr)
+            return;
+
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info;
+            factory->getClassInfo (i, &info);
+
+            if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            {
+                factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+                break;
+            }
+        }
+
+        if (component == nullptr || component->initialize (&host) != kResultOk)
+            return;
+
+        TUID controllerId;
+
+        if (component->getControllerClassId (controllerId) == kResultOk)
+            factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller));
+
+        if (controller == nullptr)
+            controller = query<Vst::IEditController> (component);
+
+        if (controller == nullptr || controller->initialize (&host) != kResultOk)
+            return;
+
+        componentPoint = query<Vst::IConnectionPoint> (component);
+        controllerPoint = query<Vst::IConnectionPoint> (controller);
+
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+
+        controller->setComponentHandler (&handler);
+        processor = query<Vst::IAudioProcessor> (component);
+    }
+
+    ~Impl()
+    {
+        if (active)
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+        }
+
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+
+        if (processor != nullptr)
+            processor->release();
+
+        if (controller != nullptr)
+        {
+            controller->setComponentHandler (nullptr);
+            controller->terminate();
+            controller->release();
+        }
+
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+
+        if (factory != nullptr)
+            factory->release();
+
+        // The module stays mapped: its framework copy keeps threads until process exit.
+        if (library != nullptr)
+            if (auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit")))
+                moduleExit();
+    }
+};
+
+Vst3Host::Vst3Host (const juce::File& bundle)
+    : impl (std::make_unique<Impl> (bundle))
+{
+}
+Vst3Host::~Vst3Host() = default;
+
+bool Vst3Host::isLoaded() const noexcept
+{
+    return impl->controller != nullptr && impl->processor != nullptr;
+}
+
+bool Vst3Host::sawTitlesChanged() const noexcept
+{
+    return (impl->handler.restarts.load() & Vst::kParamTitlesChanged) != 0;
+}
+
+std::vector<Vst3ParameterInfo> Vst3Host::parameters() const
+{
+    std::vector<Vst3ParameterInfo> result;
+
+    for (int32 i = 0; i < impl->controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        impl->controller->getParameterInfo (i, info);
+
+        Vst3ParameterInfo p;
+        p.id = info.id;
+        p.title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+        p.hidden = (info.flags & Vst::ParameterInfo::kIsHidden) != 0;
+        p.canAutomate = (info.flags & Vst::ParameterInfo::kCanAutomate) != 0;
+        result.push_back (p);
+    }
+
+    return result;
+}
+
+bool Vst3Host::setState (const juce::MemoryBlock& state)
+{
+    MemoryStream stream (const_cast<void*> (state.getData()), (TSize) state.getSize());
+    const auto ok = impl->component->setState (&stream) == kResultOk;
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    impl->controller->setComponentState (&stream);
+    return ok;
+}
+
+void Vst3Host::processBlock (int numSamples)
+{
+    if (!impl->active)
+    {
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
+        impl->processor->setupProcessing (setup);
+        impl->component->setActive (true);
+        impl->processor->setProcessing (true);
+        impl->active = true;
+    }
+
+    std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
+    std::vector<float> outLeft ((size_t) numSamples), outRight ((size_t) numSamples);
+    float* in[] = { left.data(), right.data() };
+    float* out[] = { outLeft.data(), outRight.data() };
+
+    Vst::AudioBusBuffers input {}, output {};
+    input.numChannels = 2;
+    input.channelBuffers32 = in;
+    output.numChannels = 2;
+    output.channelBuffers32 = out;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &input;
+    data.outputs = &output;
+    impl->processor->process (data);
+}
+} // namespace varnel::test

@@ -1,0 +1,101 @@
+// The built VST3 as a host sees it: unmapped proxies hidden, mapped ones named and listed.
+#include "Vst3Host.h"
+#include "support/Hosting.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
+constexpr int kOwnParameters = 7;
+constexpr int kProxies = 256;
+
+juce::MemoryBlock stateHosting (const juce::String& uri)
+{
+    juce::XmlElement root ("VARNEL");
+    root.setAttribute ("version", 1);
+    root.setAttribute ("mode", 0);
+    auto* plugin = root.createNewChildElement ("PLUGIN");
+    plugin->setAttribute ("name", "SC4");
+    plugin->setAttribute ("format", "LV2");
+    plugin->setAttribute ("file", uri);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return block;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return true;
+}
+
+TEST (Vst3Listing, ProxiesAreHiddenUntilMappedThenNamedAndAutomatable)
+{
+    varnel::test::Vst3Host host (juce::File (VARNEL_VST3_BUNDLE));
+    ASSERT_TRUE (host.isLoaded());
+
+    auto params = host.parameters();
+    ASSERT_EQ ((int) params.size(), kOwnParameters + kProxies + 1);
+
+    for (int i = 0; i < kOwnParameters; ++i)
+        EXPECT_FALSE (params[(size_t) i].hidden) << params[(size_t) i].title;
+
+    EXPECT_EQ (params[0].title, "Mid in");
+
+    for (int i = 0; i < kProxies; ++i)
+    {
+        const auto& p = params[(size_t) (kOwnParameters + i)];
+        ASSERT_TRUE (p.hidden) << p.title;
+        ASSERT_FALSE (p.canAutomate) << p.title;
+    }
+
+    const auto& marker = params.back();
+    EXPECT_EQ (marker.title, "(slot names)");
+    EXPECT_FALSE (marker.hidden);
+    EXPECT_FALSE (marker.canAutomate);
+
+    juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile (found, kSc4);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "swh-lv2 is not installed";
+
+    // A project hosting a plug-in; the listing follows once audio has run.
+    ASSERT_TRUE (host.setState (stateHosting (kSc4)));
+    host.processBlock (512);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    host.processBlock (512);
+
+    ASSERT_TRUE (waitFor ([&]
+                          { return host.sawTitlesChanged(); },
+                          8000));
+
+    params = host.parameters();
+    const auto& first = params[(size_t) kOwnParameters];
+    EXPECT_FALSE (first.hidden);
+    EXPECT_TRUE (first.canAutomate);
+    EXPECT_FALSE (first.title.startsWith ("Mid ")) << first.title;
+
+    int listed = 0;
+    for (int i = 0; i < kProxies; ++i)
+        listed += params[(size_t) (kOwnParameters + i)].hidden ? 0 : 1;
+
+    EXPECT_GT (listed, 3);
+    EXPECT_LT (listed, 128);
+    EXPECT_TRUE (params[(size_t) (kOwnParameters + 128)].hidden); // no Side bank in Stereo
+    EXPECT_TRUE (params.back().hidden);                           // the marker flipped
+}
+} // namespace
