@@ -1,0 +1,118 @@
+#include "OutputFile.h"
+
+#include "RenderError.h"
+
+namespace varnel::render
+{
+namespace
+{
+std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& extension)
+{
+    const auto e = extension.toLowerCase();
+
+    if (e == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+
+    if (e == ".aif" || e == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+
+    if (e == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+
+    return {};
+}
+
+juce::String depthsText (const juce::Array<int>& depths)
+{
+    juce::StringArray texts;
+
+    for (auto d : depths)
+        if (d >= 16)
+            texts.add (juce::String (d));
+
+    return texts.joinIntoString (" or ");
+}
+} // namespace
+
+OutputFile::OutputFile (const juce::File& file)
+    : target (file)
+    , format (formatForExtension (file.getFileExtension()))
+{
+    auto fail = [this] (const juce::String& problem)
+    {
+        return RenderError (("cannot write " + target.getFullPathName() + ": " + problem).toStdString());
+    };
+
+    if (format == nullptr)
+        throw fail ("unknown format \"" + target.getFileExtension() + "\" (name it .wav, .aif, .aiff or .flac)");
+
+    if (target.isDirectory())
+        throw fail ("it is a folder");
+
+    if (!target.getParentDirectory().isDirectory())
+        throw fail ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
+}
+
+OutputFile::~OutputFile() = default;
+
+int OutputFile::chooseBitDepth (int requested, int inputBitDepth) const
+{
+    const auto depths = format->getPossibleBitDepths();
+
+    if (requested != 0)
+    {
+        if (!depths.contains (requested))
+            throw RenderError (("--bits " + juce::String (requested) + " is not possible in a " + formatName() + " file (" + depthsText (depths) + ")")
+                                   .toStdString());
+
+        return requested;
+    }
+
+    return inputBitDepth >= 16 && depths.contains (inputBitDepth) ? inputBitDepth : 24;
+}
+
+void OutputFile::open (double sampleRate, int bitDepth)
+{
+    bits = bitDepth;
+    temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+
+    auto stream = temporary->getFile().createOutputStream();
+
+    if (stream == nullptr)
+        throw RenderError (("cannot write " + target.getFullPathName() + ": the folder is not writable").toStdString());
+
+    // The quality index picks FLAC's default compression; the others ignore it.
+    const auto quality = juce::jmax (0, format->getQualityOptions().indexOf ("5 (Default)"));
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, 2, bitDepth, {}, quality));
+
+    if (writer == nullptr)
+        throw RenderError (("cannot write " + target.getFullPathName() + ": " + formatName() + " does not take " + juce::String (bitDepth) + "-bit audio at " + juce::String (sampleRate, 0) + " Hz")
+                               .toStdString());
+
+    stream.release(); // the writer owns it now
+}
+
+void OutputFile::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (!writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples))
+        throw RenderError (("writing " + target.getFullPathName() + " failed (disk full?)").toStdString());
+}
+
+void OutputFile::commit()
+{
+    writer.reset(); // writes the header and closes the file
+
+    if (!temporary->overwriteTargetFileWithTemporary())
+        throw RenderError (("cannot write " + target.getFullPathName() + ": finishing the file failed").toStdString());
+}
+
+juce::String OutputFile::formatName() const
+{
+    return format->getFormatName().upToFirstOccurrenceOf (" file", false, false);
+}
+
+juce::String OutputFile::describe() const
+{
+    return target.getFullPathName() + " (" + formatName() + ", " + juce::String (bits) + (bits == 32 ? "-bit float)" : "-bit)");
+}
+} // namespace varnel::render

@@ -1,0 +1,155 @@
+#include "RenderOptions.h"
+
+#include "RenderError.h"
+
+namespace varnel::render
+{
+namespace
+{
+int parseInteger (const juce::String& option, const juce::String& text, int lowest, int highest)
+{
+    const auto trimmed = text.trim();
+
+    if (!trimmed.containsOnly ("0123456789") || trimmed.isEmpty() || trimmed.length() > 9 || trimmed.getIntValue() < lowest || trimmed.getIntValue() > highest)
+        throw RenderError ((option + " needs a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", got \"" + text + "\"")
+                               .toStdString());
+
+    return trimmed.getIntValue();
+}
+
+ParameterSetting parseSetting (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+
+    if (equals <= 0 || text.substring (0, equals).trim().isEmpty())
+        throw RenderError (("--set needs <parameter>=<value>, got \"" + text + "\"").toStdString());
+
+    return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
+}
+} // namespace
+
+RenderOptions parseCommandLine (const juce::StringArray& args)
+{
+    RenderOptions options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String inlineValue;
+        bool hasInlineValue = false;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        auto value = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return inlineValue;
+
+            if (i + 1 >= args.size())
+                throw RenderError ((arg + " needs a value").toStdString());
+
+            return args[++i];
+        };
+
+        if (arg == "-h" || arg == "--help")
+            options.showHelp = true;
+        else if (arg == "--list-params")
+            options.listParameters = true;
+        else if (arg == "-o" || arg == "--output")
+        {
+            options.outputPath = value();
+
+            if (options.outputPath.isEmpty())
+                throw RenderError ((arg + " needs a file name").toStdString());
+        }
+        else if (arg == "--set")
+            options.settings.push_back (parseSetting (value()));
+        else if (arg == "--rate")
+            options.sampleRate = parseInteger (arg, value(), 8000, 768000);
+        else if (arg == "--block")
+            options.blockSize = parseInteger (arg, value(), 1, kMaxBlockSize);
+        else if (arg == "--bits")
+        {
+            options.bitDepth = parseInteger (arg, value(), 16, 32);
+
+            if (options.bitDepth != 16 && options.bitDepth != 24 && options.bitDepth != 32)
+                throw RenderError ("--bits takes 16, 24 or 32");
+        }
+        else if (arg == "--vst3")
+            options.vst3Path = value();
+        else if (arg.startsWith ("-") && arg != "-")
+            throw RenderError (("unknown option " + arg + " (see --help)").toStdString());
+        else if (options.inputPath.isEmpty())
+            options.inputPath = arg;
+        else
+            throw RenderError (("unexpected argument \"" + arg + "\": give one input, and the output with -o").toStdString());
+    }
+
+    return options;
+}
+
+juce::File resolvePath (const juce::String& path)
+{
+    if (path == "~" || path.startsWith ("~/"))
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (path.substring (2));
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::File defaultPluginBundle()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Korrin Varnel.vst3");
+}
+
+juce::String usageText()
+{
+    return R"(Usage: varnel-render [options] [<input>] [-o <output>]
+
+Renders audio through the Korrin Varnel VST3 plug-in, loaded and run as a DAW
+runs it. <input> is a stereo WAV, AIFF or FLAC file; without one, a built-in
+5-second stereo test signal is used (a 220 Hz tone on Mid, 1320 Hz on Side).
+Without -o nothing is written and only the levels are reported.
+
+Options:
+  -o, --output <file>    write the result; the format follows the extension
+                         (.wav, .aif, .aiff, .flac)
+  --set <param>=<value>  set a parameter before rendering (repeatable). <param>
+                         is an ID or a name, <value> the parameter's own text,
+                         read by the plug-in's own rule, e.g.
+                         --set in_side=-6 --set listen=Mid --set "M/S=Off"
+  --rate <Hz>            sample rate of the test signal (default 48000). A file
+                         is rendered at its own rate; a different --rate is
+                         refused, as nothing is resampled
+  --block <samples>      block size the plug-in is prepared with and fed
+                         (default 512, at most 65536)
+  --bits <16|24|32>      output sample format (32 is float, WAV only); default:
+                         the input's where the output format has it, else 24
+  --vst3 <bundle>        the plug-in (default ~/.vst3/Korrin Varnel.vst3)
+  --list-params          list the plug-in's parameters and their values, then exit
+  -h, --help             show this text
+
+Parameters (--list-params reads them from the plug-in):
+  in_mid "Mid in", in_side "Side in", out_mid "Mid out", out_side "Side out":
+      Off, or -59.9 dB to +12 dB (a lower number reads as Off, as it does
+      in the plug-in's own text field)
+  listen "Listen": Stereo, Mid or Side
+  bypass "Bypass", ms "M/S": Off or On
+
+The settings are in place from the first sample. The output is latency-
+compensated: it has the input's length and lines up with it (the plug-in's
+first <latency> samples are dropped and its last ones flushed out with silence).
+
+Printed: the plug-in, the input, the settings, the reported latency, and the
+peak and RMS of Mid = (L+R)/2 and Side = (L-R)/2 before and after.
+Exit status 0 on success. On any error: a one-line message, status 1, and no
+output file (the result is written to a hidden file beside the target and
+renamed only when complete; an existing target stays as it was). Interrupted
+(Ctrl-C): status 130, nothing written.
+)";
+}
+} // namespace varnel::render

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace varnel::render
+{
+struct ParameterSetting
+{
+    juce::String parameter; // an ID ("in_side") or a name ("Side in")
+    juce::String value;     // in the parameter's own text ("-6", "Off", "Mid")
+};
+
+/** What the command line asks for. Empty paths and zero numbers mean the defaults. */
+struct RenderOptions
+{
+    juce::String inputPath;  // empty: the built-in test signal
+    juce::String outputPath; // empty: render and report, write nothing
+    juce::String vst3Path;   // empty: the installed bundle in ~/.vst3
+    std::vector<ParameterSetting> settings;
+    double sampleRate = 0.0; // 0: the input's own rate, or 48000 for the test signal
+    int blockSize = 512;
+    int bitDepth = 0; // 0: the input's depth where the output format has it, else 24
+    bool listParameters = false;
+    bool showHelp = false;
+};
+
+inline constexpr double kDefaultTestRate = 48000.0;
+inline constexpr int kMaxBlockSize = 65536;
+
+/** Reads the arguments after the program name; throws RenderError on anything malformed. */
+RenderOptions parseCommandLine (const juce::StringArray& args);
+
+juce::String usageText();
+
+/** A path as the user typed it, relative to the working folder, "~/" meaning home. */
+juce::File resolvePath (const juce::String& path);
+
+juce::File defaultPluginBundle();
+} // namespace varnel::render
