@@ -1,0 +1,395 @@
+// Runs varnel-render as a user does, on files written here, and reads what it wrote.
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kLength = 10007; // not a whole number of blocks
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output; // stdout for a render, stderr for a failure
+};
+
+Run runRender (juce::StringArray args, int streams)
+{
+    // First, so that a row naming a bundle of its own overrides it.
+    args.insert (0, VARNEL_VST3_BUNDLE);
+    args.insert (0, "--vst3");
+    args.insert (0, VARNEL_RENDER_EXE);
+
+    juce::ChildProcess process;
+
+    if (!process.start (args, streams))
+        return {};
+
+    Run run;
+    run.output = process.readAllProcessOutput();
+
+    if (process.waitForProcessToFinish (60000))
+        run.exitCode = (int) process.getExitCode();
+
+    return run;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate = kRate)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+struct ReadBack
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+};
+
+ReadBack readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ReadBack result;
+
+    if (reader != nullptr)
+    {
+        result.rate = reader->sampleRate;
+        result.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+
+    return result;
+}
+
+// Left and right differ, so Mid and Side both carry something of their own.
+juce::AudioBuffer<float> makeStereoInput (int channels = 2)
+{
+    juce::AudioBuffer<float> audio (channels, kLength);
+    juce::Random random (7);
+
+    for (int i = 0; i < kLength; ++i)
+    {
+        const auto t = i / kRate;
+        const auto left = 0.4 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t) + 0.05 * (random.nextDouble() - 0.5);
+        const auto right = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t + 1.0);
+
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample (ch, i, (float) (ch % 2 == 0 ? left : right));
+    }
+
+    return audio;
+}
+
+class Folder
+{
+public:
+    Folder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varnel-render-test", "", false))
+    {
+        dir.createDirectory();
+    }
+
+    ~Folder() { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+
+        // Hidden files too: an unfinished render would be one.
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            result.add (f.getFileName());
+
+        result.sort (false);
+        return result;
+    }
+
+private:
+    juce::File dir;
+};
+
+float dbToGain (double dB)
+{
+    return (float) std::pow (10.0, dB / 20.0);
+}
+
+struct MatrixCase
+{
+    const char* what;
+    juce::StringArray options;
+    // Expected left and right outputs for an input sample pair.
+    std::function<std::pair<float, float> (float l, float r)> expect;
+};
+
+TEST (RenderTool, OutputFollowsTheMidSideMatrix)
+{
+    const auto mid = [] (float l, float r)
+    { return (l + r) * 0.5f; };
+    const auto side = [] (float l, float r)
+    { return (l - r) * 0.5f; };
+
+    const MatrixCase cases[] = {
+        { "defaults give the input back", {}, [] (float l, float r)
+          { return std::pair (l, r); } },
+        { "listen Mid", { "--set", "listen=Mid" }, [&] (float l, float r)
+          { return std::pair (mid (l, r), mid (l, r)); } },
+        { "listen Side", { "--set", "listen=side", "--block", "100" }, [&] (float l, float r)
+          { return std::pair (side (l, r), -side (l, r)); } },
+        { "Side in Off leaves Mid on both", { "--set", "in_side=Off", "--block", "1" }, [&] (float l, float r)
+          { return std::pair (mid (l, r), mid (l, r)); } },
+        { "gains by name and ID", { "--set", "Mid out=-6", "--set", "out_side=+3,5 dB" }, [&] (float l, float r)
+          {
+              const auto m = mid (l, r) * dbToGain (-6.0), s = side (l, r) * dbToGain (3.5);
+              return std::pair (m + s, m - s);
+          } },
+        { "M/S off: listen Mid keeps the left", { "--set", "M/S=Off", "--set", "listen=Mid" }, [] (float l, float)
+          { return std::pair (l, 0.0f); } },
+        { "M/S off: input Mid gain on the left", { "--set", "ms=off", "--set", "in_mid=-6" }, [] (float l, float r)
+          { return std::pair (l * dbToGain (-6.0), r); } },
+        { "bypass gives the dry input", { "--set", "bypass=On", "--set", "in_mid=Off", "--set", "listen=Side" }, [] (float l, float r)
+          { return std::pair (l, r); } },
+    };
+
+    Folder folder;
+    const auto input = makeStereoInput();
+    const auto inputFile = folder.file ("in.wav");
+    writeWav (inputFile, input);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outputFile = folder.file ("out.wav");
+        outputFile.deleteFile();
+
+        auto args = c.options;
+        args.addArray ({ inputFile.getFullPathName(), "-o", outputFile.getFullPathName() });
+        const auto run = runRender (args, juce::ChildProcess::wantStdOut);
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("Latency:  0 samples")) << run.output;
+        EXPECT_EQ (folder.names(), juce::StringArray ({ "in.wav", "out.wav" }));
+
+        const auto result = readAudio (outputFile);
+        ASSERT_EQ (result.rate, kRate);
+        ASSERT_EQ (result.audio.getNumChannels(), 2);
+        ASSERT_EQ (result.audio.getNumSamples(), kLength);
+
+        // The settings hold from the first sample: no ramp from the defaults.
+        for (int i = 0; i < kLength; ++i)
+        {
+            const auto [left, right] = c.expect (input.getSample (0, i), input.getSample (1, i));
+            ASSERT_NEAR (result.audio.getSample (0, i), left, 1.0e-5f) << "sample " << i;
+            ASSERT_NEAR (result.audio.getSample (1, i), right, 1.0e-5f) << "sample " << i;
+        }
+    }
+}
+
+TEST (RenderTool, BuiltInSignalHasDifferentMidAndSide)
+{
+    Folder folder;
+    const auto outputFile = folder.file ("signal.flac");
+    const auto run = runRender ({ "--rate", "44100", "-o", outputFile.getFullPathName() }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto result = readAudio (outputFile);
+    ASSERT_EQ (result.rate, 44100.0);
+    ASSERT_EQ (result.audio.getNumChannels(), 2);
+    ASSERT_EQ (result.audio.getNumSamples(), 5 * 44100);
+
+    double midEnergy = 0.0, sideEnergy = 0.0, crossEnergy = 0.0;
+
+    for (int i = 0; i < result.audio.getNumSamples(); ++i)
+    {
+        const auto l = (double) result.audio.getSample (0, i), r = (double) result.audio.getSample (1, i);
+        const auto m = (l + r) * 0.5, s = (l - r) * 0.5;
+        midEnergy += m * m;
+        sideEnergy += s * s;
+        crossEnergy += m * s;
+    }
+
+    EXPECT_GT (midEnergy, 100.0);
+    EXPECT_GT (sideEnergy, 10.0);
+    // Different content, not one signal at two levels.
+    EXPECT_LT (std::abs (crossEnergy), 0.01 * std::sqrt (midEnergy * sideEnergy));
+}
+
+TEST (RenderTool, InterruptedRenderLeavesNoOutput)
+{
+    Folder folder;
+    const auto inputFile = folder.file ("long.wav");
+    const auto outputFile = folder.file ("out.wav");
+    juce::AudioBuffer<float> longInput (2, (int) kRate * 60);
+
+    for (int i = 0; i < longInput.getNumSamples(); ++i)
+        longInput.setSample (0, i, (float) std::sin (i * 0.01));
+
+    writeWav (inputFile, longInput);
+    outputFile.replaceWithText ("an earlier render");
+
+    // One-sample blocks make the render last seconds, long enough to interrupt it.
+    const juce::StringArray args { VARNEL_RENDER_EXE, "--vst3", VARNEL_VST3_BUNDLE, "--block", "1",
+                                   inputFile.getFullPathName(), "-o", outputFile.getFullPathName() };
+    std::vector<char*> argv;
+
+    for (auto& a : args)
+        argv.push_back (const_cast<char*> (a.toRawUTF8()));
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // Interrupt once the unfinished file exists beside the target.
+    for (int i = 0; i < 3000 && folder.names().size() < 3; ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_EQ (folder.names().size(), 3) << folder.names().joinIntoString (", ");
+    kill (pid, SIGINT);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    EXPECT_EQ (folder.names(), juce::StringArray ({ "long.wav", "out.wav" }));
+    EXPECT_EQ (outputFile.loadFileAsString(), "an earlier render");
+}
+
+struct Paths
+{
+    juce::String stereo, mono, surround, text, empty, missing, folderWav, folder, out;
+};
+
+struct BadCase
+{
+    const char* what;
+    std::function<juce::StringArray (const Paths&)> args;
+    const char* message;
+};
+
+TEST (RenderTool, BadInputFailsCleanly)
+{
+    Folder inputs, outputs;
+    const auto stereo = makeStereoInput();
+    writeWav (inputs.file ("stereo.wav"), stereo);
+    writeWav (inputs.file ("mono.wav"), makeStereoInput (1));
+    writeWav (inputs.file ("surround.wav"), makeStereoInput (6));
+    writeWav (inputs.file ("empty.wav"), juce::AudioBuffer<float> (2, 0));
+    inputs.file ("text.wav").replaceWithText ("not audio at all\n");
+    inputs.file ("folder.wav").createDirectory();
+
+    const Paths paths {
+        inputs.file ("stereo.wav").getFullPathName(),
+        inputs.file ("mono.wav").getFullPathName(),
+        inputs.file ("surround.wav").getFullPathName(),
+        inputs.file ("text.wav").getFullPathName(),
+        inputs.file ("empty.wav").getFullPathName(),
+        inputs.file ("missing.wav").getFullPathName(),
+        inputs.file ("folder.wav").getFullPathName(),
+        outputs.file ("").getFullPathName(),
+        outputs.file ("out.wav").getFullPathName(),
+    };
+
+    const BadCase cases[] = {
+        { "missing input", [] (auto& p)
+          { return juce::StringArray { p.missing, "-o", p.out }; },
+          "missing.wav not found" },
+        { "input that is not audio", [] (auto& p)
+          { return juce::StringArray { p.text, "-o", p.out }; },
+          "is not an audio file" },
+        { "mono input", [] (auto& p)
+          { return juce::StringArray { p.mono, "-o", p.out }; },
+          "is mono: the renderer needs a stereo file" },
+        { "multichannel input", [] (auto& p)
+          { return juce::StringArray { p.surround, "-o", p.out }; },
+          "has 6 channels" },
+        { "input without samples", [] (auto& p)
+          { return juce::StringArray { p.empty, "-o", p.out }; },
+          "holds no audio" },
+        { "unknown parameter", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "volume=3", "-o", p.out }; },
+          "unknown parameter \"volume\"" },
+        { "gain above its range", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "in_mid=+20", "-o", p.out }; },
+          "in_mid: \"+20\" is out of range (Off to +12 dB)" },
+        { "gain without a number", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "Side out=loud", "-o", p.out }; },
+          "is not a value (Off to +12 dB)" },
+        { "unknown choice", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "listen=Both", "-o", p.out }; },
+          "is not one of Stereo, Mid, Side" },
+        { "switch value", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "bypass=maybe", "-o", p.out }; },
+          "is not one of Off, On" },
+        { "--set without a value", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--set", "listen", "-o", p.out }; },
+          "--set needs <parameter>=<value>" },
+        { "output folder missing", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.folder + "/none/out.wav" }; },
+          "does not exist" },
+        { "output format unknown", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.folder + "/out.mp3" }; },
+          "unknown format \".mp3\"" },
+        { "output is a folder", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.folderWav }; },
+          "it is a folder" },
+        { "output over the input", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.stereo }; },
+          "would overwrite the input" },
+        { "bit depth the format lacks", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--bits", "32", "-o", p.folder + "/out.flac" }; },
+          "not possible in a FLAC file" },
+        { "rate that is not the input's", [] (auto& p)
+          { return juce::StringArray { p.stereo, "--rate", "44100", "-o", p.out }; },
+          "does not match the input's 48000 Hz" },
+        { "plug-in missing", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.out, "--vst3", p.folder + "/none.vst3" }; },
+          "no plug-in at" },
+        { "plug-in that is not one", [] (auto& p)
+          { return juce::StringArray { p.stereo, "-o", p.out, "--vst3", p.stereo }; },
+          "is not a VST3 plug-in" },
+    };
+
+    // A failed render must leave an earlier result exactly as it was.
+    const juce::String previous ("an earlier render");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        outputs.file ("out.wav").replaceWithText (previous);
+
+        const auto run = runRender (c.args (paths), juce::ChildProcess::wantStdErr);
+
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.startsWith ("varnel-render: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.indexOfChar ('\n'), run.output.length() - 1) << "one line: " << run.output;
+
+        EXPECT_EQ (outputs.names(), juce::StringArray ({ "out.wav" }));
+        EXPECT_EQ (outputs.file ("out.wav").loadFileAsString(), previous);
+        EXPECT_EQ (readAudio (inputs.file ("stereo.wav")).audio.getNumSamples(), kLength);
+    }
+}
+} // namespace
