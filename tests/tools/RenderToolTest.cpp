@@ -277,99 +277,44 @@ TEST (RenderTool, InterruptedRenderLeavesNoOutput)
     EXPECT_EQ (outputFile.loadFileAsString(), "an earlier render");
 }
 
-struct Paths
-{
-    juce::String stereo, mono, surround, text, empty, missing, folderWav, folder, out;
-};
-
 struct BadCase
 {
     const char* what;
-    std::function<juce::StringArray (const Paths&)> args;
+    // "in/<name>" and "out/<name>" stand for files in the input and output folders.
+    juce::StringArray args;
     const char* message;
 };
 
 TEST (RenderTool, BadInputFailsCleanly)
 {
     Folder inputs, outputs;
-    const auto stereo = makeStereoInput();
-    writeWav (inputs.file ("stereo.wav"), stereo);
+    writeWav (inputs.file ("stereo.wav"), makeStereoInput());
     writeWav (inputs.file ("mono.wav"), makeStereoInput (1));
     writeWav (inputs.file ("surround.wav"), makeStereoInput (6));
     writeWav (inputs.file ("empty.wav"), juce::AudioBuffer<float> (2, 0));
     inputs.file ("text.wav").replaceWithText ("not audio at all\n");
     inputs.file ("folder.wav").createDirectory();
 
-    const Paths paths {
-        inputs.file ("stereo.wav").getFullPathName(),
-        inputs.file ("mono.wav").getFullPathName(),
-        inputs.file ("surround.wav").getFullPathName(),
-        inputs.file ("text.wav").getFullPathName(),
-        inputs.file ("empty.wav").getFullPathName(),
-        inputs.file ("missing.wav").getFullPathName(),
-        inputs.file ("folder.wav").getFullPathName(),
-        outputs.file ("").getFullPathName(),
-        outputs.file ("out.wav").getFullPathName(),
-    };
-
     const BadCase cases[] = {
-        { "missing input", [] (auto& p)
-          { return juce::StringArray { p.missing, "-o", p.out }; },
-          "missing.wav not found" },
-        { "input that is not audio", [] (auto& p)
-          { return juce::StringArray { p.text, "-o", p.out }; },
-          "is not an audio file" },
-        { "mono input", [] (auto& p)
-          { return juce::StringArray { p.mono, "-o", p.out }; },
-          "is mono: the renderer needs a stereo file" },
-        { "multichannel input", [] (auto& p)
-          { return juce::StringArray { p.surround, "-o", p.out }; },
-          "has 6 channels" },
-        { "input without samples", [] (auto& p)
-          { return juce::StringArray { p.empty, "-o", p.out }; },
-          "holds no audio" },
-        { "unknown parameter", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "volume=3", "-o", p.out }; },
-          "unknown parameter \"volume\"" },
-        { "gain above its range", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "in_mid=+20", "-o", p.out }; },
-          "in_mid: \"+20\" is out of range (Off to +12 dB)" },
-        { "gain without a number", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "Side out=loud", "-o", p.out }; },
-          "is not a value (Off to +12 dB)" },
-        { "unknown choice", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "listen=Both", "-o", p.out }; },
-          "is not one of Stereo, Mid, Side" },
-        { "switch value", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "bypass=maybe", "-o", p.out }; },
-          "is not one of Off, On" },
-        { "--set without a value", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--set", "listen", "-o", p.out }; },
-          "--set needs <parameter>=<value>" },
-        { "output folder missing", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.folder + "/none/out.wav" }; },
-          "does not exist" },
-        { "output format unknown", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.folder + "/out.mp3" }; },
-          "unknown format \".mp3\"" },
-        { "output is a folder", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.folderWav }; },
-          "it is a folder" },
-        { "output over the input", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.stereo }; },
-          "would overwrite the input" },
-        { "bit depth the format lacks", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--bits", "32", "-o", p.folder + "/out.flac" }; },
-          "not possible in a FLAC file" },
-        { "rate that is not the input's", [] (auto& p)
-          { return juce::StringArray { p.stereo, "--rate", "44100", "-o", p.out }; },
-          "does not match the input's 48000 Hz" },
-        { "plug-in missing", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.out, "--vst3", p.folder + "/none.vst3" }; },
-          "no plug-in at" },
-        { "plug-in that is not one", [] (auto& p)
-          { return juce::StringArray { p.stereo, "-o", p.out, "--vst3", p.stereo }; },
-          "is not a VST3 plug-in" },
+        { "missing input", { "in/missing.wav", "-o", "out/out.wav" }, "missing.wav not found" },
+        { "input that is not audio", { "in/text.wav", "-o", "out/out.wav" }, "is not an audio file" },
+        { "mono input", { "in/mono.wav", "-o", "out/out.wav" }, "is mono: the renderer needs a stereo file" },
+        { "multichannel input", { "in/surround.wav", "-o", "out/out.wav" }, "has 6 channels" },
+        { "input without samples", { "in/empty.wav", "-o", "out/out.wav" }, "holds no audio" },
+        { "unknown parameter", { "in/stereo.wav", "--set", "volume=3", "-o", "out/out.wav" }, "unknown parameter \"volume\"" },
+        { "gain above its range", { "in/stereo.wav", "--set", "in_mid=+20", "-o", "out/out.wav" }, "in_mid: \"+20\" is out of range (Off to +12 dB)" },
+        { "gain without a number", { "in/stereo.wav", "--set", "Side out=loud", "-o", "out/out.wav" }, "is not a value (Off to +12 dB)" },
+        { "unknown choice", { "in/stereo.wav", "--set", "listen=Both", "-o", "out/out.wav" }, "is not one of Stereo, Mid, Side" },
+        { "switch value", { "in/stereo.wav", "--set", "bypass=maybe", "-o", "out/out.wav" }, "is not one of Off, On" },
+        { "--set without a value", { "in/stereo.wav", "--set", "listen", "-o", "out/out.wav" }, "--set needs <parameter>=<value>" },
+        { "output folder missing", { "in/stereo.wav", "-o", "out/none/out.wav" }, "does not exist" },
+        { "output format unknown", { "in/stereo.wav", "-o", "out/out.mp3" }, "unknown format \".mp3\"" },
+        { "output is a folder", { "in/stereo.wav", "-o", "in/folder.wav" }, "it is a folder" },
+        { "output over the input", { "in/stereo.wav", "-o", "in/stereo.wav" }, "would overwrite the input" },
+        { "bit depth the format lacks", { "in/stereo.wav", "--bits", "32", "-o", "out/out.flac" }, "not possible in a FLAC file" },
+        { "rate that is not the input's", { "in/stereo.wav", "--rate", "44100", "-o", "out/out.wav" }, "does not match the input's 48000 Hz" },
+        { "plug-in missing", { "in/stereo.wav", "-o", "out/out.wav", "--vst3", "out/none.vst3" }, "no plug-in at" },
+        { "plug-in that is not one", { "in/stereo.wav", "-o", "out/out.wav", "--vst3", "in/stereo.wav" }, "is not a VST3 plug-in" },
     };
 
     // A failed render must leave an earlier result exactly as it was.
@@ -380,7 +325,14 @@ TEST (RenderTool, BadInputFailsCleanly)
         SCOPED_TRACE (c.what);
         outputs.file ("out.wav").replaceWithText (previous);
 
-        const auto run = runRender (c.args (paths), juce::ChildProcess::wantStdErr);
+        juce::StringArray args;
+
+        for (const auto& a : c.args)
+            args.add (a.startsWith ("in/")    ? inputs.file (a.substring (3)).getFullPathName()
+                      : a.startsWith ("out/") ? outputs.file (a.substring (4)).getFullPathName()
+                                              : a);
+
+        const auto run = runRender (args, juce::ChildProcess::wantStdErr);
 
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_TRUE (run.output.startsWith ("varnel-render: ")) << run.output;
