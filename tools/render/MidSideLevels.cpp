@@ -35,6 +35,7 @@ juce::String levelText (double level)
     if (level <= 0.0)
         return "-inf dBFS";
 
-    return juce::String (20.0 * std::log10 (level), 1) + " dBFS";
+    const auto dB = 20.0 * std::log10 (level);
+    return (dB > 0.0 ? "+" : "") + juce::String (dB, 1) + " dBFS";
 }
 } // namespace varnel::render

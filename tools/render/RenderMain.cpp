@@ -138,12 +138,15 @@ int run (const juce::StringArray& args)
     {
         ProgressBar bar ((double) input->getLength() > rate * kProgressAfterSeconds && isatty (STDERR_FILENO) != 0);
 
-        levels = render.run (*input, output.get(), [&bar] (double done)
-                             {
-                                 if (interrupted != 0)
-                                     throw RenderError ("interrupted: nothing written");
+        auto progress = [&bar] (double done)
+        {
+            if (interrupted != 0)
+                throw RenderError ("interrupted: nothing written");
 
-                                 bar.update (done); });
+            bar.update (done);
+        };
+
+        levels = render.run (*input, output.get(), progress);
     }
 
     if (output != nullptr)
