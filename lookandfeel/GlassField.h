@@ -6,7 +6,10 @@
 class GlassField : public juce::Button
 {
 public:
-    using juce::Button::Button;
+    explicit GlassField (const juce::String& buttonName = {})
+        : juce::Button (buttonName)
+    {
+    }
 
     void paintButton (juce::Graphics&, bool isMouseOver, bool isDown) override;
 
