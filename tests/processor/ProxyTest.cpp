@@ -1,0 +1,213 @@
+// The host-facing proxies: names, prefixes, forwarding both ways and the timed listing.
+#include "ProcessorRig.h"
+#include "fixtures/FixturePaths.h"
+#include "support/Hosting.h"
+
+#include <gtest/gtest.h>
+
+using varnel::test::ProcessorRig;
+using varnel::test::pumpUntil;
+
+namespace
+{
+bool load (VarnelProcessor& p, const char* fixtureName, int mode)
+{
+    p.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath (fixtureName)), mode, {}, {}, false);
+    return pumpUntil ([&]
+                      { return p.getStatusText() != "Loading..."; }) &&
+           p.getStatusText().isEmpty();
+}
+
+/** Waits for the next publication of the listing (the marker flips each time). */
+bool waitForRefresh (VarnelProcessor& p, int timeoutMs = 3000)
+{
+    const auto before = p.getMarker().isListed();
+    return pumpUntil ([&]
+                      { return p.getMarker().isListed() != before; },
+                      timeoutMs);
+}
+
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    juce::StringArray events;
+    void parameterValueChanged (int, float v) override { events.add ("value " + juce::String (v, 2)); }
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+};
+
+TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    const auto& list = p.getParameters();
+    ASSERT_EQ (list.size(), 264);
+
+    for (int bank = 0; bank < 2; ++bank)
+    {
+        for (int i = 0; i < 128; ++i)
+        {
+            auto& proxy = p.getProxy (bank, i);
+            ASSERT_EQ (list[7 + bank * 128 + i], &proxy);
+            ASSERT_EQ (proxy.getParameterID(), (bank == 0 ? "a" : "b") + juce::String (i + 1).paddedLeft ('0', 3));
+            ASSERT_EQ (proxy.getName (100), (bank == 0 ? "Mid " : "Side ") + juce::String (i + 1));
+            ASSERT_FALSE (proxy.isListed());
+            ASSERT_TRUE (proxy.isAutomatable());
+        }
+    }
+
+    auto& marker = p.getMarker();
+    EXPECT_EQ (list.getLast(), &marker);
+    EXPECT_EQ (marker.getParameterID(), "names_marker");
+    EXPECT_EQ (marker.getName (100), "(slot names)");
+    EXPECT_EQ (marker.getName (5), "(slot");
+    EXPECT_TRUE (marker.isListed());
+    EXPECT_FALSE (marker.isAutomatable());
+
+    // Without a target a proxy keeps what it is given and reads plainly.
+    auto& free = p.getProxy (0, 5);
+    free.setValue (0.7f);
+    EXPECT_FLOAT_EQ (free.getValue(), 0.7f);
+    EXPECT_EQ (free.getText (0.25f, 10), "0.25");
+    EXPECT_FLOAT_EQ (free.getValueForText ("0.4"), 0.4f);
+    EXPECT_EQ (free.getDefaultValue(), 0.0f);
+    EXPECT_EQ (free.getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+    EXPECT_TRUE (free.getLabel().isEmpty());
+    EXPECT_TRUE (free.getAllValueStrings().isEmpty());
+}
+
+TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    p.getProxy (0, 0).setValue (0.9f); // held before any target: not applied later
+    ASSERT_TRUE (load (p, "Fixture Gain", 0));
+
+    auto& instance = *p.getInstance (0);
+    const auto& hosted = instance.getParameters();
+    ASSERT_GT (hosted.size(), 9);
+
+    for (int i = 0; i < 128; ++i)
+    {
+        auto& proxy = p.getProxy (0, i);
+        const auto expected = i < hosted.size() ? hosted[i]->getName (1024) : "Mid " + juce::String (i + 1);
+        ASSERT_EQ (proxy.getName (1024), expected) << i;
+        ASSERT_EQ (proxy.hasTarget(), i < hosted.size()) << i;
+        ASSERT_FALSE (p.getProxy (1, i).hasTarget());
+    }
+
+    EXPECT_NE (hosted[0]->getValue(), 0.9f);
+    EXPECT_EQ (p.getProxy (0, 0).getText (0.5f, 100), hosted[0]->getText (0.5f, 100));
+    EXPECT_EQ (p.getProxy (0, 0).getLabel(), hosted[0]->getLabel());
+
+    // The host sees the new listing only once the timer publishes it.
+    EXPECT_FALSE (p.getProxy (0, 0).isListed());
+    ASSERT_TRUE (waitForRefresh (p));
+
+    for (int i = 0; i < 128; ++i)
+    {
+        ASSERT_EQ (p.getProxy (0, i).isListed(), i < hosted.size()) << i;
+        ASSERT_FALSE (p.getProxy (1, i).isListed());
+    }
+}
+
+TEST (Proxies, DualMonoPrefixesFollowTheMsSwitch)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    ASSERT_TRUE (load (p, "Fixture Gain", 1));
+
+    EXPECT_EQ (p.getProxy (0, 0).getName (100), "Mid: Gain");
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "Side: Gain");
+
+    rig.set ("ms", 0.0f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getProxy (0, 0).getName (100) == "L: Gain"; }));
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "R: Gain");
+
+    rig.set ("ms", 1.0f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getProxy (1, 0).getName (100) == "Side: Gain"; }));
+}
+
+TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    ASSERT_TRUE (load (p, "Fixture Many", 0));
+    ASSERT_GE (p.getInstance (0)->getParameters().size(), 200);
+
+    EXPECT_EQ (p.getProxy (0, 0).getName (100), "Param 1");
+    EXPECT_EQ (p.getProxy (0, 127).getName (100), "Param 128");
+    EXPECT_TRUE (p.getProxy (0, 127).hasTarget());
+    EXPECT_FALSE (p.getProxy (1, 0).hasTarget());
+}
+
+TEST (Proxies, ForwardValuesAndGesturesBothWays)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    ASSERT_TRUE (load (p, "Fixture Gain", 1));
+
+    auto& midGain = *p.getInstance (0)->getParameters()[0];
+    auto& sideGain = *p.getInstance (1)->getParameters()[0];
+
+    // host to plug-in
+    p.getProxy (1, 0).setValue (0.3f);
+    EXPECT_NEAR (sideGain.getValue(), 0.3f, 1e-6f);
+    EXPECT_NEAR (p.getProxy (1, 0).getValue(), 0.3f, 1e-6f);
+    EXPECT_NE (midGain.getValue(), 0.3f);
+
+    // plug-in to host, through the proxy of the reporting instance's bank
+    GestureLog mid, side;
+    p.getProxy (0, 0).addListener (&mid);
+    p.getProxy (1, 0).addListener (&side);
+    midGain.beginChangeGesture();
+    midGain.setValueNotifyingHost (0.6f);
+    midGain.endChangeGesture();
+    p.getProxy (0, 0).removeListener (&mid);
+    p.getProxy (1, 0).removeListener (&side);
+
+    EXPECT_EQ (mid.events.joinIntoString (", "), "begin, value 0.60, end");
+    EXPECT_TRUE (side.events.isEmpty());
+}
+
+TEST (Proxies, ListingAfterARestoreWaitsASecondAndForAudio)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<VARNEL version=\"1\" mode=\"0\"><PLUGIN name=\"Gone\" format=\"VST3\" file=\"/nonexistent/Gone.vst3\"/>"
+                                                            "<NAMES><N k=\"0\" i=\"2\" name=\"Threshold\"/></NAMES></VARNEL>"),
+                                           block);
+    const auto restoredAt = juce::Time::getMillisecondCounter();
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    // no audio yet: nothing is published, however long the first second lasts
+    EXPECT_FALSE (waitForRefresh (p, 1500));
+    EXPECT_FALSE (p.getProxy (0, 2).isListed());
+
+    rig.run (juce::AudioBuffer<float> (2, 512));
+    ASSERT_TRUE (waitForRefresh (p));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - restoredAt, 1000u);
+    EXPECT_TRUE (p.getProxy (0, 2).isListed());
+    EXPECT_EQ (p.getProxy (0, 2).getName (100), "Threshold");
+    EXPECT_FALSE (p.getProxy (0, 3).isListed());
+}
+
+TEST (Proxies, ListingAfterARestoreIsPublishedWithinTenSecondsWithoutAudio)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<VARNEL version=\"1\" mode=\"0\"><NAMES><N k=\"1\" i=\"0\" name=\"Ratio\"/></NAMES></VARNEL>"), block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_FALSE (waitForRefresh (p, 9000));
+    ASSERT_TRUE (waitForRefresh (p, 3000));
+}
+} // namespace
