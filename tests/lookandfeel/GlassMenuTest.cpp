@@ -9,7 +9,6 @@ using namespace varnel::test;
 
 namespace
 {
-// Narrow glyphs, so that a change of the text width by 17 pixels changes where the ellipsis falls.
 const juce::String longText ("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
 
 /** A component that paints one flat colour. */
@@ -101,21 +100,34 @@ TEST (GlassMenuMetrics, TextInsetsMatchTheScaledMargins)
 
         // The same row without text, with the text then drawn where it belongs: identical
         // whatever typeface the machine has, different if the area moves by a pixel.
-        const auto reference = [&] (int x, int width)
+        const auto reference = [&] (int x, int width, const juce::String& text)
         {
             return render (240, 24, [&] (juce::Graphics& g)
                            {
                 lnf.drawPopupMenuItem (g, area, false, true, false, false, c.subMenu, {}, {}, nullptr, nullptr);
                 g.setColour (korrin::defaultPalette.text);
                 g.setFont (korrin::uiFont (13.0f * c.scale, false));
-                g.drawText (longText, juce::Rectangle<int> (x, 0, width, 24), juce::Justification::centredLeft, true); });
+                g.drawText (text, juce::Rectangle<int> (x, 0, width, 24), juce::Justification::centredLeft, true); });
         };
 
         SCOPED_TRACE (testing::Message() << "scale " << c.scale << " sub-menu " << c.subMenu);
-        EXPECT_TRUE (sameImages (drawn, reference (c.x, c.width)));
-        EXPECT_FALSE (sameImages (drawn, reference (c.x + 1, c.width)));
-        EXPECT_FALSE (sameImages (drawn, reference (c.x, c.width + 17)));
-        EXPECT_FALSE (sameImages (drawn, reference (c.x, c.width - 17)));
+        EXPECT_TRUE (sameImages (drawn, reference (c.x, c.width, longText)));
+        EXPECT_FALSE (sameImages (drawn, reference (c.x + 1, c.width, longText)));
+
+        // A text exactly as wide as the area is drawn whole: one pixel less would cut it short.
+        const auto exact = textThatJustFits (korrin::uiFont (13.0f * c.scale, false), c.width);
+        ASSERT_TRUE (exact.isNotEmpty());
+        const auto drawnExact = render (240, 24, [&] (juce::Graphics& g)
+                                        { lnf.drawPopupMenuItem (g, area, false, true, false, false, c.subMenu, exact, {}, nullptr, nullptr); });
+        EXPECT_TRUE (sameImages (drawnExact, reference (c.x, c.width, exact)));
+        EXPECT_FALSE (sameImages (drawnExact, reference (c.x, c.width - 1, exact)));
+
+        // And one a pixel wider is cut short, as in an area of exactly the expected width.
+        const auto wider = textThatJustFits (korrin::uiFont (13.0f * c.scale, false), c.width + 1);
+        ASSERT_TRUE (wider.isNotEmpty());
+        const auto drawnWider = render (240, 24, [&] (juce::Graphics& g)
+                                        { lnf.drawPopupMenuItem (g, area, false, true, false, false, c.subMenu, wider, {}, nullptr, nullptr); });
+        EXPECT_TRUE (sameImages (drawnWider, reference (c.x, c.width, wider)));
     }
 }
 

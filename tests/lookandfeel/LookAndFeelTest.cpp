@@ -87,7 +87,7 @@ TEST (ButtonBackground, OutlineButtonStates)
                                    { lnf.drawButtonBackground (g, button.component, juce::Colours::transparentBlack, c.highlighted, c.down); });
 
         SCOPED_TRACE (testing::Message() << "highlighted " << c.highlighted << " down " << c.down << " enabled " << c.enabled);
-        EXPECT_TRUE (pixelIs (image, 40, 12, whiteAt (c.fillAlpha), 1));
+        EXPECT_TRUE (pixelIs (image, 40, 12, whiteAt (c.fillAlpha), 0));
 
         // Row 0 is covered by the whole 1-pixel outline and half by the fill below it.
         const auto outline = korrin::colours::outlineMuted.withAlpha ((juce::uint8) c.outlineAlpha);
@@ -149,6 +149,13 @@ TEST (ToggleSwitch, TrackAndKnobFollowTheState)
 
         EXPECT_TRUE (pixelIs (image, c.trackX, 13, c.track, 2)) << "on " << c.on;
         EXPECT_TRUE (pixelIs (image, c.knobX, 13, white, 1)) << "on " << c.on;
+
+        // The track's rounded left end reaches x = 44.5: column 45 is covered, column 43 is bare pill.
+        if (c.on)
+        {
+            EXPECT_TRUE (pixelIs (image, 45, 13, korrin::colours::switchOn, 2));
+            EXPECT_TRUE (pixelIs (image, 43, 13, whiteAt (0x0e), 1));
+        }
     }
 }
 
@@ -168,6 +175,23 @@ TEST (ToggleSwitch, LabelAreaIsEmptyAtFiftyThreePixelsOrLess)
     EXPECT_TRUE (sameImages (draw (53, "Bypass"), draw (53, {})));
     EXPECT_TRUE (sameImages (draw (40, "Bypass"), draw (40, {})));
     EXPECT_FALSE (sameImages (draw (80, "Bypass"), draw (80, {})));
+
+    // At 80 pixels the text area is (12, 0, 27, 25): a text of exactly that width is drawn whole,
+    // one a pixel wider is cut, whatever the typeface.
+    const auto font = korrin::uiFont (12.5f, false);
+
+    for (const auto width : { 27, 28 })
+    {
+        const auto text = textThatJustFits (font, width);
+        ASSERT_TRUE (text.isNotEmpty());
+        const auto reference = render (80, 26, [&] (juce::Graphics& g)
+                                       {
+            g.drawImageAt (draw (80, {}), 0, 0);
+            g.setColour (korrin::defaultPalette.text);
+            g.setFont (font);
+            g.drawText (text, juce::Rectangle<int> (12, 0, 27, 25), juce::Justification::centredLeft, false); });
+        EXPECT_TRUE (sameImages (draw (80, text), reference)) << "text width " << width;
+    }
 
     // The switch is still there at 53 pixels: track at x 17.5 ... 47.5, off knob at 19 ... 33.
     EXPECT_TRUE (pixelIs (draw (53, "Bypass"), 26, 13, white, 1));

@@ -98,4 +98,25 @@ inline bool isEmpty (const juce::Image& image)
 
     return true;
 }
+/** A text that fits a line of exactly `width` pixels in `font` but not one pixel less, found
+    among mixes of wide and narrow glyphs, so the test works in whatever typeface is installed. */
+inline juce::String textThatJustFits (const juce::Font& font, int width)
+{
+    const auto fits = [&font] (const juce::String& text, int w)
+    {
+        juce::GlyphArrangement line;
+        line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, (float) w, true);
+        const auto n = line.getNumGlyphs();
+        return n == text.length() && line.getGlyph (n - 1).getCharacter() == text.getLastCharacter();
+    };
+
+    for (int wide = 1; wide < 80; ++wide)
+        for (int narrow = 0; narrow < 12; ++narrow)
+            if (const auto text = juce::String::repeatedString ("e", wide) + juce::String::repeatedString ("i", narrow);
+                fits (text, width) && !fits (text, width - 1))
+                return text;
+
+    return {};
+}
+
 } // namespace varnel::test

@@ -57,6 +57,14 @@ TEST (GlassField, FillByStateTextAreaAndChevron)
     };
 
     EXPECT_TRUE (sameImages (drawn, reference ({ 12, 0, 207, 25 })));
+
+    for (const auto width : { 207, 208 })
+    {
+        const auto text = textThatJustFits (korrin::uiFont (12.5f, false), width);
+        ASSERT_TRUE (text.isNotEmpty());
+        field.setButtonText (text);
+        EXPECT_TRUE (sameImages (paintButton (field, false, false), reference ({ 12, 0, 207, 25 }))) << "text width " << width;
+    }
     EXPECT_FALSE (sameImages (drawn, reference ({ 13, 0, 207, 25 })));
 }
 
