@@ -131,6 +131,42 @@ TEST (GlassMenuMetrics, TextInsetsMatchTheScaledMargins)
     }
 }
 
+TEST (GlassMenuMetrics, SectionHeaderInset)
+{
+    struct Case
+    {
+        float scale;
+        int x; // 12 x scale, rounded: 14 at 1.2
+    };
+
+    const juce::Rectangle<int> area (0, 0, 240, 24);
+
+    for (const auto& c : { Case { 1.2f, 14 }, Case { 1.0f, 12 } })
+    {
+        GlassMenuLnf lnf;
+        lnf.scale = c.scale;
+        const auto font = korrin::uiFont (11.5f * c.scale, false);
+        const auto reference = [&] (int x, const juce::String& text)
+        {
+            return render (240, 24, [&] (juce::Graphics& g)
+                           {
+                g.setColour (korrin::defaultPalette.textDim);
+                g.setFont (font);
+                g.drawText (text, juce::Rectangle<int> (x, 0, 240 - 2 * c.x, 24), juce::Justification::centredLeft, true); });
+        };
+
+        for (const auto width : { 240 - 2 * c.x, 241 - 2 * c.x })
+        {
+            const auto text = textThatJustFits (font, width);
+            ASSERT_TRUE (text.isNotEmpty());
+            const auto drawn = render (240, 24, [&] (juce::Graphics& g)
+                                       { lnf.drawPopupMenuSectionHeader (g, area, text); });
+            EXPECT_TRUE (sameImages (drawn, reference (c.x, text))) << "scale " << c.scale << " text width " << width;
+            EXPECT_FALSE (sameImages (drawn, reference (c.x + 1, text))) << "scale " << c.scale;
+        }
+    }
+}
+
 TEST (GlassMenuMetrics, SubMenuChevronAndScaledSeparator)
 {
     GlassMenuLnf lnf;
