@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace varnel
+{
+class AudioUnitRegistry;
+class Lv2Registry;
+
+/** Every installed effect plug-in, found without loading any, filed by format,
+    category and manufacturer. Built complete by one call and never changed after. */
+class Catalogue
+{
+public:
+    struct Entry
+    {
+        juce::String formatName;
+        juce::String fileOrIdentifier;
+        juce::String name;
+    };
+
+    struct Group
+    {
+        juce::String label;
+        std::map<juce::String, std::map<juce::String, int>> byMaker;
+        std::map<juce::String, std::vector<std::pair<juce::String, int>>> byCategory;
+    };
+
+    /** An entry's item ID is its 1-based position here. */
+    std::vector<Entry> entries;
+    std::vector<Group> groups;
+
+    static constexpr int kNumCategories = 11;
+    static constexpr int kOtherCategory = 10;
+    static constexpr std::array<const char*, kNumCategories> kCategoryNames {
+        "EQ", "Dynamics", "Pitch Shift", "Reverb", "Delay", "Modulation",
+        "Harmonic", "Noise Reduction", "Dither", "Sound Field", "Other"
+    };
+
+    /** The categories a plug-in is filed under: declared hints win, then keywords
+        in its name, else "Other". Never empty. */
+    static std::set<int> categorise (const juce::String& name,
+                                     const juce::String& manufacturer,
+                                     const juce::StringArray& hints);
+};
+
+/** Where discovery learns what it cannot ask the formats themselves. */
+struct CatalogueSources
+{
+    /** Names and tags Audio Units; without one they fall back to their identifiers. */
+    AudioUnitRegistry* audioUnits = nullptr;
+    /** Names, makers and classes of LV2 plug-ins; without one none is listed. */
+    Lv2Registry* lv2 = nullptr;
+    /** The parsed category memory file (any value; only an object gives hints). */
+    juce::var memory;
+};
+
+/** Builds the catalogue from the formats, in their order, searching each format's
+    default locations. Never fails: problems only leave fields at their fallbacks. */
+Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
+                          const CatalogueSources& sources);
+
+/** The product's build: the manager's formats, the system registries and the
+    category memory file at its usual place. */
+Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats);
+
+/** Starts reading the slow plug-in metadata in the background, so that the first
+    build does not wait for it. Cheap; call when the plug-in is created. */
+void prepareCatalogue (juce::AudioPluginFormatManager& formats);
+
+/** The catalogue as text lines, category lines before maker lines in each group. */
+juce::String catalogueDumpText (const Catalogue& catalogue);
+
+/** Replaces the file with the dump, lines ending in "\r\n". */
+void writeCatalogueDump (const Catalogue& catalogue, const juce::File& file);
+
+/** When "VARNEL_BENCH_MENU" names a file, builds a catalogue and writes its dump there. */
+void dumpCatalogueIfRequested (const std::function<Catalogue()>& build);
+} // namespace varnel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace varnel
+{
+/** The lookup tables behind categorisation, built once on first use. */
+struct CategoryTables
+{
+    /** Lower-case hint word to category index, matched exactly. */
+    std::map<juce::String, int> kSubCategoryMap;
+    /** Substrings of the prepared name, in matching order. */
+    std::vector<std::pair<juce::String, int>> kNameKeywords;
+    /** Whole words of the prepared name, in matching order. */
+    std::vector<std::pair<juce::String, int>> kNameWords;
+
+    static const CategoryTables& get();
+};
+} // namespace varnel
