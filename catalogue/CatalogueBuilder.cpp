@@ -1,0 +1,219 @@
+#include "AudioUnitRegistry.h"
+#include "Catalogue.h"
+#include "CategoryMemory.h"
+#include "Lv2Registry.h"
+
+#include <algorithm>
+
+namespace varnel
+{
+namespace
+{
+const juce::String kOtherMaker ("Other");
+
+/** What discovery learnt about one candidate before it is filed. */
+struct Candidate
+{
+    juce::String name;
+    juce::String maker;
+    juce::StringArray hints;
+};
+
+//==============================================================================
+/** The two metadata files a VST3 bundle may carry, in the order they are consulted. */
+std::vector<juce::var> readModuleInfo (const juce::File& bundle)
+{
+    std::vector<juce::var> parsed;
+
+    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
+    {
+        // Opening straight away costs one call for a missing file, where asking first
+        // costs three; a directory opens but reads as nothing, which parses as void.
+        juce::FileInputStream in (bundle.getChildFile (path));
+        parsed.push_back (in.openedOk() ? juce::JSON::parse (in.readEntireStreamAsString()) : juce::var());
+    }
+
+    return parsed;
+}
+
+Candidate describeBundle (const juce::String& identifier)
+{
+    const juce::File bundle (identifier);
+    Candidate c;
+    c.name = bundle.getFileNameWithoutExtension();
+
+    const auto infos = readModuleInfo (bundle);
+
+    for (const auto& info : infos)
+    {
+        const auto vendor = info["Factory Info"]["Vendor"].toString().trim();
+
+        if (vendor.isNotEmpty())
+        {
+            c.maker = vendor;
+            break;
+        }
+    }
+
+    for (const auto& info : infos)
+        if (const auto* classes = info["Classes"].getArray())
+            for (const auto& cls : *classes)
+                if (const auto* subCategories = cls["Sub Categories"].getArray())
+                    for (const auto& sub : *subCategories)
+                        c.hints.addIfNotAlreadyThere (sub.toString());
+
+    return c;
+}
+
+//==============================================================================
+std::optional<Candidate> describeAudioUnit (juce::AudioPluginFormat& format,
+                                            const juce::String& identifier,
+                                            AudioUnitRegistry* registry)
+{
+    // Keeps effects and music effects ("MidiEffects/" too); drops instruments,
+    // generators, panners and mixers.
+    if (!identifier.contains ("Effects/"))
+        return {};
+
+    const auto tokens = juce::StringArray::fromTokens (identifier.fromLastOccurrenceOf ("/", false, false), ",", "");
+    const auto hasCodes = tokens.size() == 3;
+    const AudioUnitCodes codes { fourCharCode (tokens[0]), fourCharCode (tokens[1]), fourCharCode (tokens[2]) };
+
+    Candidate c;
+    std::optional<juce::String> fullName;
+
+    if (hasCodes && registry != nullptr)
+        fullName = registry->findComponentName (codes);
+
+    // The system's name reads "manufacturer: plug-in name".
+    if (fullName && fullName->contains (":"))
+    {
+        c.maker = fullName->upToFirstOccurrenceOf (":", false, false).trim();
+        c.name = fullName->fromFirstOccurrenceOf (":", false, false).trim();
+    }
+    else
+    {
+        c.name = format.getNameOfPluginFromIdentifier (identifier);
+        c.maker = hasCodes ? tokens[2] : kOtherMaker;
+    }
+
+    if (hasCodes && registry != nullptr)
+        c.hints.addArray (registry->tagsOfComponents (codes));
+
+    return c;
+}
+
+//==============================================================================
+std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const juce::String& uri)
+{
+    const auto found = plugins.find (uri);
+
+    // Without metadata there is no telling an instrument from an effect.
+    if (found == plugins.end() || !found->second.isEffect)
+        return {};
+
+    return Candidate { found->second.name, found->second.maker, found->second.hints };
+}
+
+//==============================================================================
+/** The memory file's string members, looked up once per candidate. */
+std::map<juce::String, juce::String> rememberedCategories (const juce::var& memory)
+{
+    std::map<juce::String, juce::String> remembered;
+
+    if (auto* object = memory.getDynamicObject())
+        for (const auto& member : object->getProperties())
+            if (member.value.isString())
+                remembered[member.name.toString()] = member.value.toString();
+
+    return remembered;
+}
+
+void sortCategoryLists (Catalogue& catalogue)
+{
+    for (auto& group : catalogue.groups)
+        for (auto& [category, list] : group.byCategory)
+            std::sort (list.begin(), list.end(), [] (const auto& a, const auto& b)
+                       { return a.first.compareNatural (b.first, false) < 0; });
+}
+} // namespace
+
+Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
+                          const CatalogueSources& sources)
+{
+    Catalogue catalogue;
+    const auto remembered = rememberedCategories (sources.memory);
+
+    for (auto* format : formats)
+    {
+        const auto formatName = format->getName();
+        const auto isAudioUnit = formatName == "AudioUnit";
+        const auto isLv2 = formatName == "LV2";
+
+        Catalogue::Group group;
+        group.label = isAudioUnit ? juce::String ("Audio Units") : formatName;
+
+        const auto locations = format->getDefaultLocationsToSearch();
+        std::shared_ptr<const Lv2Registry::Plugins> lv2Plugins;
+
+        if (isLv2)
+            lv2Plugins = sources.lv2 != nullptr ? sources.lv2->read (locations)
+                                                : std::make_shared<const Lv2Registry::Plugins>();
+
+        for (const auto& identifier : format->searchPathsForPlugins (locations, true, true))
+        {
+            auto candidate = isAudioUnit ? describeAudioUnit (*format, identifier, sources.audioUnits)
+                             : isLv2     ? describeLv2 (*lv2Plugins, identifier)
+                                         : std::optional<Candidate> (describeBundle (identifier));
+
+            // The program never lists itself.
+            if (!candidate || candidate->name.isEmpty() || candidate->name.startsWith ("Korrin Varnel"))
+                continue;
+
+            // An unnamed manufacturer would make an unnamed sub-menu.
+            if (candidate->maker.isEmpty())
+                candidate->maker = kOtherMaker;
+
+            if (const auto found = remembered.find (identifier); found != remembered.end() && found->second.isNotEmpty())
+                candidate->hints.add (found->second);
+
+            catalogue.entries.push_back ({ formatName, identifier, candidate->name });
+            const auto itemId = (int) catalogue.entries.size();
+
+            group.byMaker[candidate->maker][candidate->name] = itemId;
+
+            for (const auto category : Catalogue::categorise (candidate->name, candidate->maker, candidate->hints))
+                group.byCategory[Catalogue::kCategoryNames[(size_t) category]].emplace_back (candidate->name, itemId);
+        }
+
+        if (!group.byMaker.empty())
+            catalogue.groups.push_back (std::move (group));
+    }
+
+    sortCategoryLists (catalogue);
+    return catalogue;
+}
+
+Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
+{
+    CatalogueSources sources;
+    sources.audioUnits = systemAudioUnitRegistry();
+    sources.lv2 = &Lv2Registry::shared();
+    sources.memory = categoryMemory::read();
+    return buildCatalogue (formats.getFormats(), sources);
+}
+
+void prepareCatalogue (juce::AudioPluginFormatManager& formats)
+{
+    for (auto* format : formats.getFormats())
+        if (format->getName() == "LV2")
+            Lv2Registry::shared().startReading (format->getDefaultLocationsToSearch());
+}
+
+#if !(JUCE_MAC || JUCE_IOS)
+AudioUnitRegistry* systemAudioUnitRegistry()
+{
+    return nullptr;
+}
+#endif
+} // namespace varnel

@@ -1,0 +1,36 @@
+#include "Catalogue.h"
+
+namespace varnel
+{
+juce::String catalogueDumpText (const Catalogue& catalogue)
+{
+    juce::String text;
+
+    for (const auto& group : catalogue.groups)
+    {
+        for (const auto* category : Catalogue::kCategoryNames)
+            if (const auto found = group.byCategory.find (category); found != group.byCategory.end())
+                for (const auto& [name, itemId] : found->second)
+                    text << group.label << " | " << category << " | " << name << "\n";
+
+        for (const auto& [maker, names] : group.byMaker)
+            for (const auto& [name, itemId] : names)
+                text << group.label << " | maker: " << maker << " | " << name << "\n";
+    }
+
+    return text;
+}
+
+void writeCatalogueDump (const Catalogue& catalogue, const juce::File& file)
+{
+    file.replaceWithText (catalogueDumpText (catalogue), false, false, "\r\n");
+}
+
+void dumpCatalogueIfRequested (const std::function<Catalogue()>& build)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MENU", {});
+
+    if (path.isNotEmpty())
+        writeCatalogueDump (build(), juce::File::getCurrentWorkingDirectory().getChildFile (path));
+}
+} // namespace varnel

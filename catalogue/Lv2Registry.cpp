@@ -1,0 +1,415 @@
+#include "Lv2Registry.h"
+
+#if JUCE_PLUGINHOST_LV2
+// The framework's own copy of lilv, compiled into its hosting module.
+#include <lilv/lilv.h>
+#endif
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel
+{
+namespace
+{
+constexpr const char* kLv2Core = "http://lv2plug.in/ns/lv2core#";
+
+/** LV2 class to hint word. An empty word stops the search at that class, for
+    classes whose parent would mislead (an amplifier is no dynamics processor). */
+const std::map<juce::String, juce::String>& classHints()
+{
+    static const std::map<juce::String, juce::String> kClassHints = []
+    {
+        std::map<juce::String, juce::String> hints;
+
+        for (const auto& [name, hint] : std::initializer_list<std::pair<const char*, const char*>> {
+                 { "EQPlugin", "EQ" },
+                 { "FilterPlugin", "Filter" },
+                 { "DynamicsPlugin", "Dynamics" },
+                 { "AmplifierPlugin", "" },
+                 { "EnvelopePlugin", "" },
+                 { "PitchPlugin", "Pitch Shift" },
+                 { "ReverbPlugin", "Reverb" },
+                 { "DelayPlugin", "Delay" },
+                 { "ModulatorPlugin", "Modulation" },
+                 { "DistortionPlugin", "Distortion" },
+                 { "SpatialPlugin", "Spatial" },
+             })
+            hints[juce::String (kLv2Core) + name] = hint;
+
+        return hints;
+    }();
+
+    return kClassHints;
+}
+
+/** Appends a line per Turtle file under an open folder: its path, size, inode and
+    change times. The folder's descriptor is taken over. */
+void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::string>& lines, int depth)
+{
+    auto* dir = fdopendir (folder);
+
+    if (dir == nullptr)
+    {
+        close (folder);
+        return;
+    }
+
+    while (const auto* entry = readdir (dir))
+    {
+        const std::string name (entry->d_name);
+        const auto isTurtle = name.size() > 4 && name.compare (name.size() - 4, 4, ".ttl") == 0;
+        const auto mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+
+        if (name == "." || name == ".." || !(isTurtle || mayBeFolder))
+            continue;
+
+        // Relative to the open folder, so the kernel does not walk the whole path again.
+        struct stat info = {};
+
+        if (fstatat (dirfd (dir), entry->d_name, &info, 0) != 0)
+            continue;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            if (depth < 8)
+            {
+                const auto sub = openat (dirfd (dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+                if (sub >= 0)
+                    addTurtleFiles (sub, prefix + name + "/", lines, depth + 1);
+            }
+        }
+        else if (isTurtle)
+        {
+#if JUCE_MAC || JUCE_IOS
+            const auto& modified = info.st_mtimespec;
+            const auto& changed = info.st_ctimespec;
+#else
+            const auto& modified = info.st_mtim;
+            const auto& changed = info.st_ctim;
+#endif
+            lines.push_back (prefix + name + "|" + std::to_string (info.st_size) + "|" + std::to_string (info.st_ino) + "|" + std::to_string (modified.tv_sec) + "." + std::to_string (modified.tv_nsec) + "|" + std::to_string (changed.tv_sec) + "." + std::to_string (changed.tv_nsec));
+        }
+    }
+
+    closedir (dir);
+}
+
+/** What a bundle's metadata depends on: its Turtle files. A write, a replacement or a
+    change of attributes all change the file's change time, so any of them shows. */
+std::string signatureOf (const juce::File& bundle)
+{
+    std::vector<std::string> lines;
+    const auto folder = open (bundle.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder >= 0)
+        addTurtleFiles (folder, {}, lines, 0);
+
+    std::sort (lines.begin(), lines.end());
+    std::string signature;
+
+    for (const auto& line : lines)
+        signature += line + "\n";
+
+    return signature;
+}
+
+using BundlePlugins = std::map<juce::String, std::map<juce::String, Lv2Registry::Plugin>>;
+
+struct FoundBundle
+{
+    juce::String path;
+    std::string signature;
+};
+
+std::vector<FoundBundle> findBundles (const juce::FileSearchPath& locations)
+{
+    std::vector<FoundBundle> found;
+
+    for (int i = 0; i < locations.getNumPaths(); ++i)
+    {
+        juce::Array<juce::File> dirs;
+        locations[i].findChildFiles (dirs, juce::File::findDirectories, false);
+        dirs.sort();
+
+        for (const auto& dir : dirs)
+            found.push_back ({ dir.getFullPathName(), signatureOf (dir) });
+    }
+
+    return found;
+}
+
+#if JUCE_PLUGINHOST_LV2
+juce::String takeText (LilvNode* node)
+{
+    juce::String text;
+
+    if (node != nullptr)
+    {
+        if (const auto* raw = lilv_node_as_string (node))
+            text = juce::String::fromUTF8 (raw).trim();
+
+        lilv_node_free (node);
+    }
+
+    return text;
+}
+
+juce::StringArray classChain (const LilvPluginClasses* classes, const LilvNode* type)
+{
+    juce::StringArray chain { juce::String::fromUTF8 (lilv_node_as_uri (type)) };
+    const auto* current = lilv_plugin_classes_get_by_uri (classes, type);
+
+    // Metadata may be circular; a real hierarchy is a few levels deep.
+    for (int depth = 0; current != nullptr && depth < 16; ++depth)
+    {
+        const auto* parent = lilv_plugin_class_get_parent_uri (current);
+
+        if (parent == nullptr)
+            break;
+
+        chain.add (juce::String::fromUTF8 (lilv_node_as_uri (parent)));
+        current = lilv_plugin_classes_get_by_uri (classes, parent);
+    }
+
+    return chain;
+}
+
+class Reader
+{
+public:
+    explicit Reader (const juce::FileSearchPath& locations)
+        : world (lilv_world_new())
+    {
+        juce::StringArray paths;
+
+        for (int i = 0; i < locations.getNumPaths(); ++i)
+            paths.add (locations[i].getFullPathName());
+
+        auto* path = lilv_new_string (world, paths.joinIntoString (":").toRawUTF8());
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
+        lilv_node_free (path);
+
+        // Reads manifests and class definitions only; a plug-in's own data is read
+        // when it is first asked about.
+        lilv_world_load_all (world);
+
+        rdfType = lilv_new_uri (world, LILV_NS_RDF "type");
+        doapName = lilv_new_uri (world, LILV_NS_DOAP "name");
+        audioPort = lilv_new_uri (world, LILV_NS_LV2 "AudioPort");
+        inputPort = lilv_new_uri (world, LILV_NS_LV2 "InputPort");
+    }
+
+    ~Reader()
+    {
+        for (auto* node : { rdfType, doapName, audioPort, inputPort })
+            lilv_node_free (node);
+
+        lilv_world_free (world);
+    }
+
+    /** The plug-ins of the given bundles, by bundle path and URI. */
+    BundlePlugins read (const std::set<juce::String>& bundlePaths)
+    {
+        BundlePlugins result;
+        const auto* plugins = lilv_world_get_all_plugins (world);
+
+        LILV_FOREACH (plugins, it, plugins)
+        {
+            const auto* plugin = lilv_plugins_get (plugins, it);
+            const auto bundle = bundlePathOf (plugin);
+
+            if (bundlePaths.count (bundle) != 0)
+                result[bundle][juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))] = describe (plugin);
+        }
+
+        return result;
+    }
+
+private:
+    static juce::String bundlePathOf (const LilvPlugin* plugin)
+    {
+        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
+
+        if (path == nullptr)
+            return {};
+
+        const auto result = juce::File (juce::String::fromUTF8 (path)).getFullPathName();
+        lilv_free (path);
+        return result;
+    }
+
+    Lv2Registry::Plugin describe (const LilvPlugin* plugin) const
+    {
+        Lv2Registry::Plugin result;
+        result.name = takeText (lilv_plugin_get_name (plugin));
+        result.maker = takeText (lilv_plugin_get_author_name (plugin));
+
+        if (result.maker.isEmpty())
+        {
+            if (auto* project = lilv_plugin_get_project (plugin))
+            {
+                result.maker = takeText (lilv_world_get (world, project, doapName, nullptr));
+                lilv_node_free (project);
+            }
+        }
+
+        if (result.maker.isEmpty())
+            result.maker = "Other";
+
+        bool isGenerator = false;
+        const auto* classes = lilv_world_get_plugin_classes (world);
+
+        if (auto* types = lilv_plugin_get_value (plugin, rdfType))
+        {
+            LILV_FOREACH (nodes, it, types)
+            {
+                const auto* type = lilv_nodes_get (types, it);
+
+                if (!lilv_node_is_uri (type))
+                    continue;
+
+                const auto chain = classChain (classes, type);
+                isGenerator = isGenerator || chain.contains (juce::String (kLv2Core) + "GeneratorPlugin") || chain.contains (juce::String (kLv2Core) + "InstrumentPlugin");
+
+                const auto hint = Lv2Registry::hintForClassChain (chain);
+
+                if (hint.isNotEmpty())
+                    result.hints.addIfNotAlreadyThere (hint);
+            }
+
+            lilv_nodes_free (types);
+        }
+
+        const auto audioInputs = lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr);
+        result.isEffect = !isGenerator && audioInputs > 0;
+        return result;
+    }
+
+    LilvWorld* world;
+    LilvNode* rdfType = nullptr;
+    LilvNode* doapName = nullptr;
+    LilvNode* audioPort = nullptr;
+    LilvNode* inputPort = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Reader)
+};
+#endif
+
+BundlePlugins readBundles (const juce::FileSearchPath& locations, const std::set<juce::String>& bundlePaths)
+{
+#if JUCE_PLUGINHOST_LV2
+    if (!bundlePaths.empty())
+        return Reader (locations).read (bundlePaths);
+#else
+    juce::ignoreUnused (locations, bundlePaths);
+#endif
+    return {};
+}
+} // namespace
+
+Lv2Registry::~Lv2Registry()
+{
+    if (reader.joinable())
+        reader.join();
+}
+
+Lv2Registry& Lv2Registry::shared()
+{
+    static Lv2Registry registry;
+    return registry;
+}
+
+void Lv2Registry::startReading (const juce::FileSearchPath& locations)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (reader.joinable())
+        return;
+
+    // Without a thread the first build reads the metadata itself.
+    try
+    {
+        reader = std::thread ([this, locations]
+                              { read (locations); });
+    }
+    catch (const std::system_error&)
+    {
+    }
+}
+
+int Lv2Registry::getNumBundlesRead() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return numBundlesRead;
+}
+
+juce::String Lv2Registry::hintForClassChain (const juce::StringArray& classUris)
+{
+    const auto& hints = classHints();
+
+    for (const auto& uri : classUris)
+    {
+        const auto found = hints.find (uri);
+
+        if (found != hints.end())
+            return found->second;
+    }
+
+    return {};
+}
+
+std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileSearchPath& locations)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = findBundles (locations);
+
+    std::set<juce::String> changed;
+    std::vector<juce::String> order;
+
+    for (const auto& bundle : found)
+    {
+        order.push_back (bundle.path);
+        const auto known = bundles.find (bundle.path);
+
+        if (known == bundles.end() || known->second.signature != bundle.signature)
+            changed.insert (bundle.path);
+    }
+
+    if (changed.empty() && order == bundleOrder)
+        return current;
+
+    auto fresh = readBundles (locations, changed);
+    numBundlesRead += (int) changed.size();
+
+    std::map<juce::String, Bundle> next;
+
+    for (const auto& bundle : found)
+    {
+        if (changed.count (bundle.path) != 0)
+            next[bundle.path] = { bundle.signature, std::move (fresh[bundle.path]) };
+        else
+            next[bundle.path] = std::move (bundles[bundle.path]);
+    }
+
+    // A plug-in found in two bundles is the first one's, as hosts resolve it.
+    auto plugins = std::make_shared<Plugins>();
+
+    for (const auto& path : order)
+        for (const auto& [uri, plugin] : next[path].plugins)
+            plugins->emplace (uri, plugin);
+
+    bundles = std::move (next);
+    bundleOrder = std::move (order);
+    current = std::move (plugins);
+    return current;
+}
+} // namespace varnel

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "catalogue/Catalogue.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace varnel::test
+{
+/** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for the life of the
+    object, so discovery and the memory file see only what a test puts there. */
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        folder.createDirectory();
+        oldHome = get ("HOME");
+        oldConfig = get ("XDG_CONFIG_HOME");
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", config().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        restore ("HOME", oldHome);
+        restore ("XDG_CONFIG_HOME", oldConfig);
+        folder.deleteRecursively();
+    }
+
+    juce::File home() const { return folder; }
+    juce::File config() const { return folder.getChildFile ("config"); }
+    juce::File vst3() const { return folder.getChildFile (".vst3"); }
+
+private:
+    static std::optional<std::string> get (const char* name)
+    {
+        if (const auto* value = std::getenv (name))
+            return std::string (value);
+
+        return {};
+    }
+
+    static void restore (const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv (name, value->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("varnel-home", "");
+    std::optional<std::string> oldHome, oldConfig;
+};
+
+/** Makes a VST3 bundle folder (the parent folders too) and returns it. */
+inline juce::File makeBundle (const juce::File& folder, const juce::String& name)
+{
+    const auto bundle = folder.getChildFile (name + ".vst3");
+    bundle.getChildFile ("Contents").createDirectory();
+    return bundle;
+}
+
+inline void writeModuleInfo (const juce::File& bundle, const char* relativePath, const juce::String& text)
+{
+    const auto file = bundle.getChildFile (relativePath);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+}
+
+constexpr const char* kResourcesInfo = "Contents/Resources/moduleinfo.json";
+constexpr const char* kContentsInfo = "Contents/moduleinfo.json";
+
+/** A moduleinfo.json with a vendor and one class holding the given sub categories. */
+inline juce::String moduleInfoJson (const juce::String& vendor, const juce::StringArray& subCategories)
+{
+    juce::StringArray quoted;
+
+    for (const auto& s : subCategories)
+        quoted.add (s.quoted());
+
+    return "{\n  \"Name\": \"x\",\n  \"Factory Info\": { \"Vendor\": " + vendor.quoted() + " },\n"
+                                                                                           "  \"Classes\": [ { \"Name\": \"x\", \"Sub Categories\": [ " +
+           quoted.joinIntoString (", ") + " ] } ]\n}\n";
+}
+
+/** The names filed under a category of a group, in list order. */
+inline std::vector<juce::String> namesIn (const Catalogue::Group& group, const char* category)
+{
+    std::vector<juce::String> names;
+
+    if (const auto found = group.byCategory.find (category); found != group.byCategory.end())
+        for (const auto& item : found->second)
+            names.push_back (item.first);
+
+    return names;
+}
+
+/** The categories under which an item ID is filed in a group. */
+inline std::set<juce::String> categoriesOf (const Catalogue::Group& group, int itemId)
+{
+    std::set<juce::String> categories;
+
+    for (const auto& [category, list] : group.byCategory)
+        for (const auto& item : list)
+            if (item.second == itemId)
+                categories.insert (category);
+
+    return categories;
+}
+
+/** The 1-based item ID of the entry with this identifier, 0 when not listed. */
+inline int itemIdOf (const Catalogue& catalogue, const juce::String& fileOrIdentifier)
+{
+    for (size_t i = 0; i < catalogue.entries.size(); ++i)
+        if (catalogue.entries[i].fileOrIdentifier == fileOrIdentifier)
+            return (int) i + 1;
+
+    return 0;
+}
+/** How one plug-in should be listed: its entry, its categories and its maker. */
+struct Listed
+{
+    juce::String fileOrIdentifier;
+    juce::String name;
+    juce::String maker;
+    std::set<juce::String> categories;
+};
+
+inline void expectListed (const Catalogue& catalogue, const Catalogue::Group& group, const juce::String& formatName, const Listed& expected)
+{
+    SCOPED_TRACE (expected.fileOrIdentifier);
+    const auto id = itemIdOf (catalogue, expected.fileOrIdentifier);
+    ASSERT_GT (id, 0);
+
+    const auto& entry = catalogue.entries[(size_t) id - 1];
+    EXPECT_EQ (entry.formatName, formatName);
+    EXPECT_EQ (entry.name, expected.name);
+    EXPECT_EQ (categoriesOf (group, id), expected.categories);
+
+    ASSERT_EQ (group.byMaker.count (expected.maker), 1u);
+    EXPECT_EQ (group.byMaker.at (expected.maker).at (expected.name), id);
+}
+} // namespace varnel::test

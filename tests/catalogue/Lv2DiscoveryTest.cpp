@@ -1,0 +1,204 @@
+#include "CatalogueTestSupport.h"
+
+#include "catalogue/Lv2Registry.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace varnel;
+using namespace varnel::test;
+
+const juce::String core ("http://lv2plug.in/ns/lv2core#");
+
+TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
+{
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        { { core + "ParaEQPlugin", core + "EQPlugin", core + "FilterPlugin", core + "Plugin" }, "EQ" },
+        { { core + "LowpassPlugin", core + "FilterPlugin", core + "Plugin" }, "Filter" },
+        { { core + "CompressorPlugin", core + "DynamicsPlugin", core + "Plugin" }, "Dynamics" },
+        { { core + "AmplifierPlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
+        { { core + "EnvelopePlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
+        { { core + "PitchPlugin", core + "SpectralPlugin", core + "Plugin" }, "Pitch Shift" },
+        { { core + "ReverbPlugin", core + "DelayPlugin", core + "Plugin" }, "Reverb" },
+        { { core + "ReverbPlugin", core + "SimulatorPlugin", core + "Plugin" }, "Reverb" },
+        { { core + "DelayPlugin", core + "Plugin" }, "Delay" },
+        { { core + "PhaserPlugin", core + "ModulatorPlugin", core + "Plugin" }, "Modulation" },
+        { { core + "WaveshaperPlugin", core + "DistortionPlugin", core + "Plugin" }, "Distortion" },
+        { { core + "SpatialPlugin", core + "Plugin" }, "Spatial" },
+        { { core + "SimulatorPlugin", core + "Plugin" }, "" },
+        { { core + "AnalyserPlugin", core + "UtilityPlugin", core + "Plugin" }, "" },
+        { { "http://example.org/NotAClass" }, "" },
+    };
+
+    for (const auto& [chain, hint] : cases)
+    {
+        EXPECT_EQ (Lv2Registry::hintForClassChain (chain), hint) << chain[0];
+
+        // Every word the table gives must be one the categorisation knows.
+        if (*hint != 0)
+        {
+            EXPECT_NE (Catalogue::categorise ("x", "", { hint }), std::set<int> { Catalogue::kOtherCategory }) << hint;
+        }
+    }
+}
+
+/** A bundle of metadata only, as an LV2 plug-in installs it. */
+void writeBundle (const juce::File& bundle, const juce::String& uri, const juce::String& description)
+{
+    bundle.createDirectory();
+    bundle.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                          "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                                          "<" +
+                                                          uri + "> a lv2:Plugin ; lv2:binary <plugin.so> ; rdfs:seeAlso <plugin.ttl> .\n");
+    bundle.getChildFile ("plugin.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                                        "<" +
+                                                        uri + "> " + description + " .\n");
+}
+
+const juce::String audioIn (" lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,"
+                            " [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ");
+
+TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
+{
+    const auto folder = juce::File::createTempFile ("lv2");
+    folder.createDirectory();
+
+    struct Case
+    {
+        const char* uri;
+        juce::String description;
+        Lv2Registry::Plugin expected;
+    };
+
+    const Case cases[] = {
+        { "urn:varnel:verb", juce::String::fromUTF8 ("a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Caf\xc3\xa9 Verb\" ; doap:maintainer [ foaf:name \"J\xc3\xb6rg M\xc3\xbcller\" ] ;") + audioIn, { juce::String::fromUTF8 ("Caf\xc3\xa9 Verb"), juce::String::fromUTF8 ("J\xc3\xb6rg M\xc3\xbcller"), { "Reverb" }, true } },
+        { "urn:varnel:project", "a lv2:Plugin, lv2:DelayPlugin, lv2:EQPlugin ; doap:name \"Echo\" ; lv2:project <urn:varnel:proj> ;" + audioIn + ". <urn:varnel:proj> doap:name \"Project Name\"", { "Echo", "Project Name", { "Delay", "EQ" }, true } },
+        { "urn:varnel:nobody", "a lv2:Plugin ; doap:name \"Plain\" ;" + audioIn, { "Plain", "Other", {}, true } },
+        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + audioIn, { "Synth", "Other", {}, false } },
+        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + audioIn, { "Tone", "Other", {}, false } },
+        { "urn:varnel:meter", "a lv2:Plugin, lv2:DelayPlugin ; doap:name \"Output Only\" ;"
+                              " lv2:port [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 0 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]",
+          { "Output Only", "Other", { "Delay" }, false } },
+    };
+
+    for (const auto& c : cases)
+        writeBundle (folder.getChildFile (juce::String (c.uri).fromLastOccurrenceOf (":", false, false) + ".lv2"), c.uri, c.description);
+
+    Lv2Registry registry;
+    const auto plugins = registry.read (juce::FileSearchPath (folder.getFullPathName()));
+    EXPECT_EQ (plugins->size(), std::size (cases));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.uri);
+        ASSERT_EQ (plugins->count (c.uri), 1u);
+        const auto& plugin = plugins->at (c.uri);
+        EXPECT_EQ (plugin.name, c.expected.name);
+        EXPECT_EQ (plugin.maker, c.expected.maker);
+        auto hints = plugin.hints;
+        hints.sort (false);
+        EXPECT_EQ (hints, c.expected.hints);
+        EXPECT_EQ (plugin.isEffect, c.expected.isEffect);
+    }
+
+    folder.deleteRecursively();
+}
+
+/** Rewrites a file in place, keeping its inode, size and modification time. */
+void overwriteInPlace (const juce::File& file, const juce::String& from, const juce::String& to)
+{
+    ASSERT_EQ (from.length(), to.length());
+    const auto text = file.loadFileAsString().replace (from, to);
+    const auto time = file.getLastModificationTime();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.writeText (text, false, false, nullptr);
+    }
+    file.setLastModificationTime (time);
+}
+
+TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
+{
+    const auto folder = juce::File::createTempFile ("lv2");
+    const juce::FileSearchPath locations (folder.getFullPathName());
+    const auto one = folder.getChildFile ("one.lv2");
+    const auto two = folder.getChildFile ("two.lv2");
+    writeBundle (one, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + audioIn);
+
+    Lv2Registry registry;
+    const auto first = registry.read (locations);
+    ASSERT_EQ (first->count ("urn:varnel:one"), 1u);
+    EXPECT_EQ (first->at ("urn:varnel:one").name, "First");
+    EXPECT_EQ (registry.read (locations), first) << "nothing changed, nothing read";
+    EXPECT_EQ (registry.getNumBundlesRead(), 1);
+
+    writeBundle (two, "urn:varnel:two", "a lv2:Plugin ; doap:name \"Second\" ;" + audioIn);
+    const auto added = registry.read (locations);
+    EXPECT_EQ (added->at ("urn:varnel:one").name, "First");
+    EXPECT_EQ (added->at ("urn:varnel:two").name, "Second");
+    EXPECT_EQ (registry.getNumBundlesRead(), 2) << "only the new bundle is read";
+
+    // Same inode, size and modification time: the change time still tells.
+    overwriteInPlace (one.getChildFile ("plugin.ttl"), "First", "Fresh");
+    two.deleteRecursively();
+    const auto changed = registry.read (locations);
+    EXPECT_EQ (changed->at ("urn:varnel:one").name, "Fresh");
+    EXPECT_EQ (changed->count ("urn:varnel:two"), 0u);
+    EXPECT_EQ (registry.getNumBundlesRead(), 3);
+
+    folder.deleteRecursively();
+}
+
+TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
+{
+    TemporaryHome home;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::LV2PluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    prepareCatalogue (formats);
+    const auto catalogue = buildCatalogue (formats);
+
+    // Only the LV2 format found anything, and everything it found is named.
+    ASSERT_EQ (catalogue.groups.size(), 1u);
+    const auto& group = catalogue.groups[0];
+    EXPECT_EQ (group.label, "LV2");
+    EXPECT_GT (catalogue.entries.size(), 300u);
+
+    for (const auto& entry : catalogue.entries)
+    {
+        EXPECT_EQ (entry.formatName, "LV2");
+        EXPECT_TRUE (entry.name.isNotEmpty()) << entry.fileOrIdentifier;
+        EXPECT_NE (entry.name, entry.fileOrIdentifier);
+    }
+
+    // The registry knows every plug-in the format's own search returns.
+    auto& lv2 = *formats.getFormat (0);
+    const auto known = Lv2Registry::shared().read (lv2.getDefaultLocationsToSearch());
+    for (const auto& uri : lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true))
+        EXPECT_EQ (known->count (uri), 1u) << uri;
+
+    for (const auto* dropped : { "http://drobilla.net/plugins/mda/JX10",
+                                 "http://calf.sourceforge.net/plugins/Monosynth",
+                                 "http://gareus.org/oss/lv2/midifilter#channelfilter" })
+        EXPECT_EQ (itemIdOf (catalogue, dropped), 0) << dropped;
+
+    const auto pere = juce::String::fromUTF8 (u8"Pere R\u00e0fols Soler");
+    const Listed expected[] = {
+        { "http://eq10q.sourceforge.net/eq/eq10qm", "EQ10Q Mono", pere, { "EQ" } },
+        { "http://eq10q.sourceforge.net/eq/eq10qs", "EQ10Q Stereo", pere, { "EQ" } },
+        { "https://github.com/michaelwillis/dragonfly-reverb", "Dragonfly Hall Reverb", "Michael Willis and Rob vd Berg", { "Reverb" } },
+        { "http://drobilla.net/plugins/mda/Delay", "MDA Delay", "David Robillard", { "Delay" } },
+        { "http://calf.sourceforge.net/plugins/MonoCompressor", "Calf Mono Compressor", "Calf Studio Gear", { "Dynamics" } },
+        { "http://calf.sourceforge.net/plugins/RotarySpeaker", "Calf Rotary Speaker", "Calf Studio Gear", { "Modulation" } },
+    };
+
+    for (const auto& e : expected)
+        expectListed (catalogue, group, "LV2", e);
+}
+} // namespace
