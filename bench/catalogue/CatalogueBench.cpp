@@ -1,0 +1,152 @@
+// Catalogue build time with the installed LV2 plug-ins and 1000 synthetic VST3 bundles:
+// the background metadata read, the first build, later builds (each click of the
+// chooser), and the framework's own way of describing every LV2 plug-in.
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/Lv2Registry.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace
+{
+double millisecondsOf (const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+double medianMillisecondsOf (const std::function<void()>& run, int times)
+{
+    std::vector<double> ms;
+
+    for (int i = 0; i < times; ++i)
+        ms.push_back (millisecondsOf (run));
+
+    std::sort (ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+/** 1000 bundles as vendors ship them: a third with Resources metadata, a third with
+    Contents metadata, a third without any. */
+void makeVst3Bundles (const juce::File& folder)
+{
+    const char* const subCategories[] = { "Fx|EQ", "Fx|Dynamics", "Fx|Reverb", "Fx|Delay", "Fx|Tools" };
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto vendor = "Vendor " + juce::String (i % 40);
+        const auto bundle = folder.getChildFile (vendor).getChildFile ("Plugin " + juce::String (i) + ".vst3");
+        bundle.getChildFile ("Contents/x86_64-linux").createDirectory();
+
+        const auto json = "{\n  \"Name\": \"Plugin " + juce::String (i) + "\",\n  \"Factory Info\": { \"Vendor\": \"" + vendor + "\" },\n  \"Classes\": [ { \"Name\": \"P\", \"Sub Categories\": [ \"" + subCategories[i % 5] + "\" ] } ]\n}\n";
+
+        if (i % 3 == 0)
+        {
+            bundle.getChildFile ("Contents/Resources").createDirectory();
+            bundle.getChildFile ("Contents/Resources/moduleinfo.json").replaceWithText (json);
+        }
+        else if (i % 3 == 1)
+        {
+            bundle.getChildFile ("Contents/moduleinfo.json").replaceWithText (json);
+        }
+    }
+}
+} // namespace
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varnel-bench-home", "");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    makeVst3Bundles (home.getChildFile (".vst3"));
+
+    {
+        juce::AudioPluginFormatManager formats;
+        const auto formatMs = millisecondsOf ([&]
+                                              {
+            formats.addFormat (new juce::LV2PluginFormat());
+            formats.addFormat (new juce::VST3PluginFormat()); });
+
+        auto& lv2 = *formats.getFormat (0);
+        const auto locations = lv2.getDefaultLocationsToSearch();
+
+        const auto startMs = millisecondsOf ([&]
+                                             { varnel::prepareCatalogue (formats); });
+        const auto backgroundMs = startMs + millisecondsOf ([&]
+                                                            { varnel::Lv2Registry::shared().read (locations); });
+
+        varnel::Catalogue catalogue;
+        const auto firstMs = millisecondsOf ([&]
+                                             { catalogue = varnel::buildCatalogue (formats); });
+        const auto laterMs = medianMillisecondsOf ([&]
+                                                   { catalogue = varnel::buildCatalogue (formats); },
+                                                   11);
+
+        // A build whose registry has read nothing yet: a click before the background read.
+        varnel::Lv2Registry fresh;
+        varnel::CatalogueSources coldSources;
+        coldSources.lv2 = &fresh;
+        const auto coldMs = millisecondsOf ([&]
+                                            { varnel::buildCatalogue (formats.getFormats(), coldSources); });
+
+        // Parts of a later build.
+        const auto refreshMs = medianMillisecondsOf ([&]
+                                                     { varnel::Lv2Registry::shared().read (locations); },
+                                                     11);
+        juce::StringArray uris;
+        const auto lv2SearchMs = medianMillisecondsOf ([&]
+                                                       { uris = lv2.searchPathsForPlugins (locations, true, true); },
+                                                       11);
+        const auto vst3Ms = medianMillisecondsOf ([&]
+                                                  { varnel::buildCatalogue ({ formats.getFormat (1) }, {}); },
+                                                  11);
+        varnel::CatalogueSources lv2Sources;
+        lv2Sources.lv2 = &varnel::Lv2Registry::shared();
+        const auto lv2Ms = medianMillisecondsOf ([&]
+                                                 { varnel::buildCatalogue ({ &lv2 }, lv2Sources); },
+                                                 11);
+
+        // The framework's way: a full description of every LV2 plug-in.
+        const auto describeAll = [&]
+        {
+            juce::OwnedArray<juce::PluginDescription> descriptions;
+
+            for (const auto& uri : uris)
+                lv2.findAllTypesForFile (descriptions, uri);
+        };
+
+        const auto frameworkFirstMs = millisecondsOf (describeAll);
+        const auto frameworkLaterMs = medianMillisecondsOf (describeAll, 5);
+
+        std::printf ("catalogue: %d entries (%d LV2 plug-ins found by the format, 1000 VST3 bundles)\n",
+                     (int) catalogue.entries.size(), uris.size());
+        std::printf ("  formats created                      %8.1f ms\n", formatMs);
+        std::printf ("  background read: start               %8.3f ms\n", startMs);
+        std::printf ("  background read: done after          %8.1f ms\n", backgroundMs);
+        std::printf ("  first build (after background read)  %8.1f ms\n", firstMs);
+        std::printf ("  first build (nothing read yet)       %8.1f ms\n", coldMs);
+        std::printf ("  later build, median of 11            %8.1f ms   (goal <= 50 ms)\n", laterMs);
+        std::printf ("    VST3 part                          %8.1f ms\n", vst3Ms);
+        std::printf ("    LV2 part                           %8.1f ms\n", lv2Ms);
+        std::printf ("      registry up-to-date check        %8.1f ms\n", refreshMs);
+        std::printf ("      the format's own search          %8.1f ms\n", lv2SearchMs);
+        std::printf ("  framework findAllTypesForFile per LV2 plug-in:\n");
+        std::printf ("    first time                         %8.1f ms   %6.1f x the LV2 part\n", frameworkFirstMs, frameworkFirstMs / lv2Ms);
+        std::printf ("    later, median of 5                 %8.1f ms   %6.1f x the LV2 part\n", frameworkLaterMs, frameworkLaterMs / lv2Ms);
+    }
+
+    home.deleteRecursively();
+    return 0;
+}
