@@ -21,7 +21,7 @@ public:
 
     void enter() noexcept
     {
-        for (int spins = 0; !tryEnter(); ++spins)
+        for (int spins = 0; ! tryEnter(); ++spins)
             if (spins > 64)
                 std::this_thread::yield();
     }

@@ -1,12 +1,49 @@
 #include "ProxyParam.h"
 
+#include <optional>
+
 namespace
 {
 juce::String cut (const juce::String& text, int maximumStringLength)
 {
     return maximumStringLength <= 0 ? juce::String() : text.substring (0, maximumStringLength);
 }
+
+/** Holds the message thread for a host thread, and nothing for the message thread.
+
+    A hosted parameter may answer names and texts only on the message thread (the
+    framework's VST3 host does), while the message thread needs the proxy's lock to
+    re-point it. Taking the message thread before the proxy's lock keeps one order.
+*/
+class MessageThreadAccess
+{
+public:
+    MessageThreadAccess()
+    {
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+            if (! mm->currentThreadHasLockedMessageManager())
+                lock.emplace();
+    }
+
+private:
+    std::optional<juce::MessageManagerLock> lock;
+};
 } // namespace
+
+template <typename FromTarget, typename Otherwise>
+auto ProxyParam::ask (FromTarget&& fromTarget, Otherwise&& otherwise) const
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        if (target == nullptr)
+            return otherwise();
+    }
+
+    const MessageThreadAccess access;
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return target != nullptr ? fromTarget (*target) : otherwise();
+}
 
 ProxyParam::ProxyParam (int bankIndex, int positionIndex)
     : juce::HostedAudioProcessorParameter (1)
@@ -34,8 +71,7 @@ void ProxyParam::setValue (float newValue)
 
 float ProxyParam::getDefaultValue() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getDefaultValue() : 0.0f;
+    return ask ([] (auto& t) { return t.getDefaultValue(); }, [] { return 0.0f; });
 }
 
 juce::String ProxyParam::fallbackName() const
@@ -45,60 +81,45 @@ juce::String ProxyParam::fallbackName() const
 
 juce::String ProxyParam::getName (int maximumStringLength) const
 {
-    juce::String name;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-
-        if (target != nullptr)
-            name = prefix + target->getName (1024);
-        else if (rememberedName.isNotEmpty())
-            name = rememberedName;
-    }
-
-    return cut (name.isNotEmpty() ? name : fallbackName(), maximumStringLength);
+    const auto name = ask ([this] (auto& t) { return prefix + t.getName (1024); },
+                           [this] { return rememberedName.isNotEmpty() ? rememberedName : fallbackName(); });
+    return cut (name, maximumStringLength);
 }
 
 juce::String ProxyParam::getLabel() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getLabel() : juce::String();
+    return ask ([] (auto& t) { return t.getLabel(); }, [] { return juce::String(); });
 }
 
 int ProxyParam::getNumSteps() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getNumSteps() : juce::AudioProcessor::getDefaultNumParameterSteps();
+    return ask ([] (auto& t) { return t.getNumSteps(); }, [] { return juce::AudioProcessor::getDefaultNumParameterSteps(); });
 }
 
 bool ProxyParam::isDiscrete() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr && target->isDiscrete();
+    return ask ([] (auto& t) { return t.isDiscrete(); }, [] { return false; });
 }
 
 bool ProxyParam::isBoolean() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr && target->isBoolean();
+    return ask ([] (auto& t) { return t.isBoolean(); }, [] { return false; });
 }
 
 juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getText (normalisedValue, maximumStringLength) : juce::String (normalisedValue, 2);
+    return ask ([&] (auto& t) { return t.getText (normalisedValue, maximumStringLength); },
+                [&] { return juce::String (normalisedValue, 2); });
 }
 
 float ProxyParam::getValueForText (const juce::String& text) const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getValueForText (text) : text.getFloatValue();
+    return ask ([&] (auto& t) { return t.getValueForText (text); }, [&] { return text.getFloatValue(); });
 }
 
 juce::StringArray ProxyParam::getAllValueStrings() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getAllValueStrings() : juce::StringArray();
+    return ask ([] (auto& t) { return t.getAllValueStrings(); }, [] { return juce::StringArray(); });
 }
 
 void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix)

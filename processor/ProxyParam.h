@@ -49,6 +49,10 @@ public:
 private:
     juce::String fallbackName() const;
 
+    /** Answers from the target when there is one, else from the proxy itself. */
+    template <typename FromTarget, typename Otherwise>
+    auto ask (FromTarget&& fromTarget, Otherwise&& otherwise) const;
+
     std::atomic<bool> listed { false };
     const juce::String parameterID;
 
@@ -81,7 +85,7 @@ public:
     juce::String getParameterID() const override { return "names_marker"; }
     bool isListed() const override { return listed.load(); }
 
-    void flip() noexcept { listed.store (!listed.load()); }
+    void flip() noexcept { listed.store (! listed.load()); }
 
 private:
     std::atomic<bool> listed { true };

@@ -8,7 +8,7 @@ constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
 void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcept
 {
-    if (!smoother.isSmoothing())
+    if (! smoother.isSmoothing())
     {
         std::fill (dest, dest + k, smoother.getTargetValue());
         return;
@@ -108,7 +108,7 @@ double VarnelProcessor::getTailLengthSeconds() const
 {
     auto& lock = const_cast<varnel::InstanceLock&> (instanceLock);
 
-    if (!lock.tryEnter())
+    if (! lock.tryEnter())
         return 0.0;
 
     double tail = 0.0;
@@ -182,6 +182,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     allocateScratch();
+    int total = 0;
 
     {
         const varnel::InstanceLock::Scoped lock (instanceLock);
@@ -200,9 +201,12 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         }
 
         prepared = true;
+        // The host's thread may not be the one that swaps, so the instances are read under the lock.
+        total = storeLatencies();
     }
 
-    updateLatency();
+    if (total != getLatencySamples())
+        setLatencySamples (total);
 }
 
 void VarnelProcessor::releaseResources()
@@ -230,7 +234,7 @@ void VarnelProcessor::prepareInstance (varnel::Slot& slot)
         slot.buffer.setSize (channels, preparedBlockSize, false, true, false);
 }
 
-void VarnelProcessor::updateLatency()
+int VarnelProcessor::storeLatencies() noexcept
 {
     std::array<int, 2> latency {};
 
@@ -243,6 +247,12 @@ void VarnelProcessor::updateLatency()
     slotDelay[0].store (twoLive ? total - latency[0] : 0);
     slotDelay[1].store (twoLive ? total - latency[1] : 0);
     totalLatency.store (total);
+    return total;
+}
+
+void VarnelProcessor::updateLatency()
+{
+    const auto total = storeLatencies();
 
     if (total != getLatencySamples())
         setLatencySamples (total);
@@ -361,7 +371,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     }
 
     msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
-    const auto mixFlat = !msMix.isSmoothing();
+    const auto mixFlat = ! msMix.isSmoothing();
     fillRamp (msMix, mix, k);
 
     // Once the mix has held still for a whole ring, the ring holds only that value
@@ -409,7 +419,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
 void VarnelProcessor::runHosted (int k) noexcept
 {
-    if (!instanceLock.tryEnter())
+    if (! instanceLock.tryEnter())
         return;
 
     if (prepared)

@@ -107,6 +107,7 @@ private:
     void runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
     void prepareInstance (varnel::Slot& slot);
     void updateLatency();
+    int storeLatencies() noexcept;
     void setStatusText (const juce::String& text);
 
     //==============================================================================
@@ -124,7 +125,9 @@ private:
 
     // The live set: changed only on the message thread, read by audio under instanceLock.
     std::array<varnel::Slot, 2> slots;
-    int numLive = 0;
+    std::atomic<int> numLive { 0 };
+    // What hosted instances reporting from their own threads are compared against.
+    std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
     int liveMode = 0;
     varnel::InstanceLock instanceLock;
     std::atomic<int> totalLatency { 0 };
@@ -139,10 +142,6 @@ private:
     juce::String statusText;
     int generation = 0;
     varnel::PendingLoad pending;
-
-    // Held wherever the live set or the pending load changes, and by a state save
-    // from a thread other than the message thread, so that the two never overlap.
-    juce::CriticalSection stateGuard;
 
     std::vector<ProxyParam*> proxies;
     ListMarker* marker = nullptr;

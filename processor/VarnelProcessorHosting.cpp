@@ -53,22 +53,19 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
     const auto firstState = state0;
     const auto secondState = state1;
 
-    {
-        const juce::ScopedLock sl (stateGuard);
-        pending.discard();
-        ++generation;
-        pending.token = generation;
-        pending.mode = newMode;
-        pending.needed = newMode == 1 ? 2 : 1;
-        pending.description = requested;
-        pending.states = { firstState, secondState };
-        pending.allowSynchronous = allowSynchronous;
-        pending.loadPending = true;
+    pending.discard();
+    ++generation;
+    pending.token = generation;
+    pending.mode = newMode;
+    pending.needed = newMode == 1 ? 2 : 1;
+    pending.description = requested;
+    pending.states = { firstState, secondState };
+    pending.allowSynchronous = allowSynchronous;
+    pending.loadPending = true;
 
-        chosen = requested;
-        pluginChosen = true;
-        mode = newMode;
-    }
+    chosen = requested;
+    pluginChosen = true;
+    mode = newMode;
 
     setStatusText ("Loading...");
     sendChangeMessage();
@@ -88,7 +85,7 @@ void VarnelProcessor::createInstance (int token, int slot)
         }
     }
 
-    if (format != nullptr && pending.allowSynchronous && !format->requiresUnblockedMessageThreadDuringCreation (pending.description))
+    if (format != nullptr && pending.allowSynchronous && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description))
     {
         juce::String error;
         auto instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
@@ -113,12 +110,9 @@ bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce
 
     if (instance != nullptr)
     {
-        {
-            const juce::ScopedLock sl (stateGuard);
-            pending.slots[(size_t) slot].reset();
-            pending.slots[(size_t) slot].instance = std::move (instance);
-            ++pending.created;
-        }
+        pending.slots[(size_t) slot].reset();
+        pending.slots[(size_t) slot].instance = std::move (instance);
+        ++pending.created;
 
         if (pending.created < pending.needed)
         {
@@ -169,10 +163,10 @@ void VarnelProcessor::finishLoading (int token)
 
             if (pending.mode == 1)
             {
-                if (!(trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
                     error = "has no mono or stereo layout";
             }
-            else if (!trySetMainLayout (instance, 2, 2))
+            else if (! trySetMainLayout (instance, 2, 2))
             {
                 error = "has no stereo in, stereo out layout (try Dual mono)";
             }
@@ -203,12 +197,8 @@ void VarnelProcessor::finishLoading (int token)
 
     if (error.isNotEmpty())
     {
-        {
-            const juce::ScopedLock sl (stateGuard);
-
-            for (auto& slot : pending.slots)
-                slot.reset();
-        }
+        for (auto& slot : pending.slots)
+            slot.reset();
 
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, pending.mode);
@@ -221,14 +211,11 @@ void VarnelProcessor::finishLoading (int token)
     const auto count = pending.needed;
     const auto layoutMode = pending.mode;
 
-    {
-        const juce::ScopedLock sl (stateGuard);
-        juce::PluginDescription filled;
-        pending.slots[0].instance->fillInPluginDescription (filled);
-        chosen = filled;
-        std::swap (fresh, pending.slots);
-        pending = varnel::PendingLoad();
-    }
+    juce::PluginDescription filled;
+    pending.slots[0].instance->fillInPluginDescription (filled);
+    chosen = filled;
+    std::swap (fresh, pending.slots);
+    pending = varnel::PendingLoad();
 
     installInstances (fresh, count, layoutMode);
     setStatusText ({});
@@ -244,31 +231,29 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
         proxy->setTarget (nullptr, {});
 
     {
-        const juce::ScopedLock sl (stateGuard);
+        const varnel::InstanceLock::Scoped lock (instanceLock);
+        std::swap (slots[0], newSlots[0]);
+        std::swap (slots[1], newSlots[1]);
+        numLive = count;
+        liveMode = layoutMode;
+        liveInstances[0] = count >= 1 ? slots[0].instance.get() : nullptr;
+        liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
+        delayLines[2].clear();
+        delayLines[3].clear();
+    }
 
+    swapping.store (false);
+
+    // The audio thread can no longer reach the previous instances.
+    for (auto& old : newSlots)
+    {
+        if (old.instance != nullptr)
         {
-            const varnel::InstanceLock::Scoped lock (instanceLock);
-            std::swap (slots[0], newSlots[0]);
-            std::swap (slots[1], newSlots[1]);
-            numLive = count;
-            liveMode = layoutMode;
-            delayLines[2].clear();
-            delayLines[3].clear();
+            old.instance->removeListener (this);
+            old.instance->releaseResources();
         }
 
-        swapping.store (false);
-
-        // The audio thread can no longer reach the previous instances.
-        for (auto& old : newSlots)
-        {
-            if (old.instance != nullptr)
-            {
-                old.instance->removeListener (this);
-                old.instance->releaseResources();
-            }
-
-            old.reset();
-        }
+        old.reset();
     }
 
     updateLatency();
@@ -278,13 +263,10 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::removePlugin()
 {
-    {
-        const juce::ScopedLock sl (stateGuard);
-        ++generation;
-        pending.loadPending = false;
-        pluginChosen = false;
-        pending.discard();
-    }
+    ++generation;
+    pending.loadPending = false;
+    pluginChosen = false;
+    pending.discard();
 
     for (auto* proxy : proxies)
         proxy->setRememberedName ({});
@@ -300,7 +282,7 @@ void VarnelProcessor::setMode (int newMode)
     if (newMode == mode)
         return;
 
-    if (!pluginChosen)
+    if (! pluginChosen)
     {
         mode = newMode;
         sendChangeMessage();
@@ -312,7 +294,7 @@ void VarnelProcessor::setMode (int newMode)
     auto state0 = pending.states[0];
     auto state1 = pending.states[1];
 
-    if (!pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
     {
         slots[0].instance->getStateInformation (state0);
         state1 = state0;
@@ -352,8 +334,8 @@ ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index
     if (index < 0 || index >= numProxiesPerBank || swapping.load())
         return nullptr;
 
-    for (int i = 0; i < numLive && i < 2; ++i)
-        if (slots[(size_t) i].instance.get() == instance)
+    for (int i = 0; i < 2; ++i)
+        if (liveInstances[(size_t) i].load() == instance)
             return &getProxy (i, index);
 
     return nullptr;
@@ -408,7 +390,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    if (!listRefreshPending.load())
+    if (! listRefreshPending.load())
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
@@ -416,7 +398,7 @@ void VarnelProcessor::timerCallback()
     const auto elapsed = now - restoredAt;
     const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
 
-    if (!(elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
+    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
         return;
 
     listRefreshPending.store (false);

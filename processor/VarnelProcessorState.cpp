@@ -13,7 +13,7 @@ juce::MemoryBlock VarnelProcessor::slotState (int slot) const
 {
     juce::MemoryBlock block;
 
-    if (!pending.loadPending && slot < numLive && slots[(size_t) slot].instance != nullptr)
+    if (! pending.loadPending && slot < numLive && slots[(size_t) slot].instance != nullptr)
         slots[(size_t) slot].instance->getStateInformation (block);
     else
         block = pending.states[(size_t) slot];
@@ -26,8 +26,10 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::XmlElement root ("VARNEL");
     root.setAttribute ("version", 1);
 
-    // A host may save from any thread; a swap must not happen meanwhile.
-    const juce::ScopedLock sl (stateGuard);
+    // A host may save from any thread. Everything read here changes only on the
+    // message thread, so holding it excludes swaps; a hosted VST3 takes the same
+    // lock when asked for its state, so no other lock may be held around that.
+    const juce::MessageManagerLock messageThread;
     root.setAttribute ("mode", mode);
 
     if (auto tree = parameters.copyState().createXml())
@@ -55,7 +57,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         for (auto* proxy : proxies)
         {
-            if (!proxy->hasTarget() && proxy->getRememberedName().isEmpty())
+            if (! proxy->hasTarget() && proxy->getRememberedName().isEmpty())
                 continue;
 
             auto* n = names->createNewChildElement ("N");
@@ -103,7 +105,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         for (auto* n : names->getChildWithTagNameIterator ("N"))
         {
-            if (!n->hasAttribute ("k") || !n->hasAttribute ("i"))
+            if (! n->hasAttribute ("k") || ! n->hasAttribute ("i"))
                 continue;
 
             const auto bank = n->getIntAttribute ("k");

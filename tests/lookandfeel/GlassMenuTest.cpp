@@ -184,7 +184,7 @@ TEST (GlassMenuMetrics, SubMenuChevronAndScaledSeparator)
     {
         const auto image = render (width, 12, [&] (juce::Graphics& g)
                                    { lnf.drawPopupMenuItem (g, { 0, 0, width, 12 }, true, true, false, false, false, {}, {}, nullptr, nullptr); });
-        EXPECT_EQ (!isEmpty (image), drawn) << "width " << width;
+        EXPECT_EQ (! isEmpty (image), drawn) << "width " << width;
     }
 }
 
@@ -223,7 +223,7 @@ TEST (GlassMenuBackground, GlassOnlyWhenEveryPreconditionHolds)
         window->setBounds (150, 40, 120, 80);
         lnf.preparePopupMenuWindow (*window);
 
-        if (!c.window)
+        if (! c.window)
             window.reset();
 
         if (c.owner)
@@ -276,7 +276,7 @@ TEST (MenuOptions, InEditorMenusGetAFreshBackdropAndTheOwnerAsParent)
 
 TEST (GlassMenuWindow, RealMenuInsideTheOwnerIsDrawnAsGlass)
 {
-    if (!hasDisplay())
+    if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 
     GlassMenuLnf lnf;

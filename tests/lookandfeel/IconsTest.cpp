@@ -26,9 +26,9 @@ std::vector<SubPath> subPathsOf (const juce::Path& path)
 
         if (i.elementType == E::startNewSubPath)
             result.push_back ({ { i.x1, i.y1 }, {}, false });
-        else if (i.elementType == E::lineTo && !result.empty())
+        else if (i.elementType == E::lineTo && ! result.empty())
             result.back().lines.push_back ({ i.x1, i.y1 });
-        else if (i.elementType == E::closePath && !result.empty())
+        else if (i.elementType == E::closePath && ! result.empty())
             result.back().closed = true;
     }
 

@@ -228,7 +228,7 @@ TEST (LinearSlider, ValueBarOrigin)
         slider.setRange (c.minimum, c.maximum);
         slider.setValue (c.value, juce::dontSendNotification);
 
-        if (!c.fillFrom.isVoid())
+        if (! c.fillFrom.isVoid())
             slider.getProperties().set ("fillFrom", c.fillFrom);
 
         const auto image = slider.createComponentSnapshot (slider.getLocalBounds(), true, 1.0f);

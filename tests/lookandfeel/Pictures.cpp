@@ -92,7 +92,7 @@ bool write (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream out (file);
 
-    if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, out))
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
     {
         std::cerr << "could not write " << file.getFullPathName() << "\n";
         return false;
@@ -310,7 +310,7 @@ int main (int argc, char** argv)
     const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                       : juce::File (VARNEL_PICTURES_DIR));
 
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
     {
         std::cerr << "could not create " << folder.getFullPathName() << "\n";
         return 1;

@@ -113,7 +113,7 @@ inline juce::String textThatJustFits (const juce::Font& font, int width)
     for (int wide = 1; wide < 80; ++wide)
         for (int narrow = 0; narrow < 12; ++narrow)
             if (const auto text = juce::String::repeatedString ("e", wide) + juce::String::repeatedString ("i", narrow);
-                fits (text, width) && !fits (text, width - 1))
+                fits (text, width) && ! fits (text, width - 1))
                 return text;
 
     return {};

@@ -16,7 +16,7 @@ bool installed (const char* uri)
     juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, uri);
-    return !found.isEmpty();
+    return ! found.isEmpty();
 }
 
 bool loadAndWait (VarnelProcessor& p, const char* uri, int mode)
@@ -31,7 +31,7 @@ bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite (b.getSample (ch, i)))
+            if (! std::isfinite (b.getSample (ch, i)))
                 return false;
 
     return true;
@@ -39,7 +39,7 @@ bool allFinite (const juce::AudioBuffer<float>& b)
 
 TEST (Lv2Hosting, StereoCompressorRunsInBothModes)
 {
-    if (!installed (kSc4))
+    if (! installed (kSc4))
         GTEST_SKIP() << "swh-lv2 is not installed";
 
     for (const int mode : { 0, 1 })
@@ -63,7 +63,7 @@ TEST (Lv2Hosting, StereoCompressorRunsInBothModes)
 
 TEST (Lv2Hosting, LatencyReportedAfterTheFirstBlockReachesTheHost)
 {
-    if (!installed (kLimiter))
+    if (! installed (kLimiter))
         GTEST_SKIP() << "lsp-plugins-lv2 is not installed";
 
     ProcessorRig rig;

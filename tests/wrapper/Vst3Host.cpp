@@ -238,7 +238,7 @@ bool Vst3Host::setState (const juce::MemoryBlock& state)
 
 void Vst3Host::processBlock (int numSamples)
 {
-    if (!impl->active)
+    if (! impl->active)
     {
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
         impl->processor->setupProcessing (setup);

@@ -1,0 +1,136 @@
+// Audio, host and message threads all at once: loads, removals, mode switches and restores
+// while audio runs and another thread saves and reads parameters.
+#include "ProcessorRig.h"
+#include "fixtures/FixturePaths.h"
+#include "support/AllocationCounter.h"
+#include "support/Hosting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using varnel::test::ProcessorRig;
+
+namespace
+{
+TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
+{
+    const auto seed = (unsigned) juce::Time::getMillisecondCounter();
+    SCOPED_TRACE ("seed " + juce::String (seed));
+    std::mt19937 random (seed);
+
+    ProcessorRig rig;
+    rig.prepare (48000.0, 256);
+    auto& p = *rig.processor;
+
+    const juce::PluginDescription plugins[] = {
+        varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")),
+        varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Stereo")),
+        varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Mono")),
+    };
+
+    std::atomic<bool> running { true };
+    std::atomic<int> audioBlocks { 0 }, nonFinite { 0 };
+    std::atomic<std::size_t> ownAllocations { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 256);
+                           juce::MidiBuffer midi;
+                           int n = 0;
+
+                           while (running.load())
+                           {
+                               for (int i = 0; i < 256; ++i)
+                               {
+                                   buffer.setSample (0, i, std::sin ((float) (n + i) * 0.05f));
+                                   buffer.setSample (1, i, std::cos ((float) (n + i) * 0.031f));
+                               }
+
+                               // Only blocks with no live instance count: a hosted plug-in's own
+                               // allocations are its business, not ours.
+                               const auto bare = p.getNumInstances() == 0;
+                               varnel::test::ScopedAllocationCount count;
+                               p.processBlock (buffer, midi);
+                               const auto made = count.finish();
+
+                               if (bare && p.getNumInstances() == 0)
+                                   ownAllocations += made;
+
+                               for (int i = 0; i < 256; ++i)
+                                   if (! std::isfinite (buffer.getSample (0, i)) || ! std::isfinite (buffer.getSample (1, i)))
+                                       ++nonFinite;
+
+                               n += 256;
+                               ++audioBlocks;
+                           } });
+
+    std::thread host ([&]
+                      {
+                          std::mt19937 hostRandom (seed + 1);
+                          auto& params = p.getParameters();
+
+                          while (running.load())
+                          {
+                              juce::MemoryBlock state;
+                              p.getStateInformation (state);
+                              auto* param = params[(int) (hostRandom() % (unsigned) params.size())];
+                              param->setValue ((float) (hostRandom() % 1000) / 999.0f);
+                              param->getText (param->getValue(), 64);
+                              param->getName (64);
+                              juce::ignoreUnused (p.getTailLengthSeconds(), p.getLatencySamples());
+                          } });
+
+    juce::MemoryBlock dualProject;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        switch (random() % 6)
+        {
+            case 0:
+            case 1:
+                p.loadPlugin (plugins[random() % 3], (int) (random() % 2), {}, {}, false);
+                break;
+            case 2:
+                p.removePlugin();
+                break;
+            case 3:
+                p.setMode (1 - p.getMode());
+                break;
+            case 4:
+                p.getStateInformation (dualProject);
+                break;
+            case 5:
+                if (! dualProject.isEmpty())
+                    p.setStateInformation (dualProject.getData(), (int) dualProject.getSize());
+                break;
+        }
+
+        varnel::test::pumpFor ((int) (random() % 15));
+    }
+
+    // Let the last load settle while audio still runs.
+    varnel::test::pumpUntil ([&]
+                             { return p.getStatusText() != "Loading..."; });
+    varnel::test::pumpFor (200);
+
+    // The host thread may be waiting for the message thread: keep it running until both stop.
+    std::atomic<bool> joined { false };
+    std::thread stopper ([&]
+                         {
+                             running = false;
+                             audio.join();
+                             host.join();
+                             joined = true;
+                         });
+    varnel::test::pumpUntil ([&] { return joined.load(); }, 30000);
+    stopper.join();
+
+    EXPECT_GT (audioBlocks.load(), 100);
+    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_EQ (ownAllocations.load(), 0u);
+    EXPECT_NE (p.getStatusText(), "Loading...");
+}
+} // namespace
