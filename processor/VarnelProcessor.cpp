@@ -432,15 +432,29 @@ void VarnelProcessor::runHosted (int k) noexcept
         else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
         {
             auto& slot = slots[0];
-            juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
-            view.clear();
-            view.copyFrom (0, 0, workBuffer, 0, 0, k);
-            view.copyFrom (1, 0, workBuffer, 1, 0, k);
             slot.instance->setPlayHead (getPlayHead());
             midiScratch.clear();
-            slot.instance->processBlock (view, midiScratch);
-            workBuffer.copyFrom (0, 0, view, 0, 0, k);
-            workBuffer.copyFrom (1, 0, view, 1, 0, k);
+
+            // A two-channel instance works on Mid and Side where they are; copying them
+            // through its own buffer would give the same result.
+            if (slot.buffer.getNumChannels() == 2)
+            {
+                juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, k);
+                slot.instance->processBlock (view, midiScratch);
+            }
+            else
+            {
+                juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
+                view.copyFrom (0, 0, workBuffer, 0, 0, k);
+                view.copyFrom (1, 0, workBuffer, 1, 0, k);
+
+                for (int ch = 2; ch < view.getNumChannels(); ++ch)
+                    view.clear (ch, 0, k);
+
+                slot.instance->processBlock (view, midiScratch);
+                workBuffer.copyFrom (0, 0, view, 0, 0, k);
+                workBuffer.copyFrom (1, 0, view, 1, 0, k);
+            }
         }
     }
 
