@@ -16,5 +16,5 @@ echo "Installed $HOME/.vst3/Korrin Varnel.vst3"
 
 # The main job: the built-in test signal through the installed plug-in.
 if [ -x build/tools/render/varnel-render ]; then
-    build/tools/render/varnel-render --output build/varnel-test-signal.wav
+    build/tools/render/varnel-render -o build/varnel-test-signal.wav
 fi
