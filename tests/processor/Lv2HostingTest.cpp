@@ -81,4 +81,29 @@ TEST (Lv2Hosting, LatencyReportedAfterTheFirstBlockReachesTheHost)
     EXPECT_EQ (p.getTotalLatency(), hosted);
     EXPECT_EQ (p.getLatencySamples(), hosted);
 }
+TEST (Lv2Hosting, BenchVariablesLoadAnIdentifierAtStart)
+{
+    if (! installed (kSc4))
+        GTEST_SKIP() << "swh-lv2 is not installed";
+
+    struct Case
+    {
+        const char* mode;
+        int expectedMode;
+    };
+
+    for (const auto& c : { Case { "dual", 1 }, Case { "Dual", 0 }, Case { nullptr, 0 } })
+    {
+        setenv ("VARNEL_BENCH_HOSTED", kSc4, 1);
+        c.mode != nullptr ? setenv ("VARNEL_BENCH_MODE", c.mode, 1) : unsetenv ("VARNEL_BENCH_MODE");
+        ProcessorRig rig;
+        unsetenv ("VARNEL_BENCH_HOSTED");
+        unsetenv ("VARNEL_BENCH_MODE");
+
+        auto& p = *rig.processor;
+        EXPECT_EQ (p.getMode(), c.expectedMode);
+        ASSERT_TRUE (varnel::test::pumpUntil ([&] { return p.getNumInstances() == c.expectedMode + 1; }, 20000)) << p.getStatusText();
+        EXPECT_EQ (p.getChosenDescription().fileOrIdentifier, kSc4);
+    }
+}
 } // namespace
