@@ -80,6 +80,7 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     rig.prepare();
     auto& p = *rig.processor;
     p.getProxy (0, 0).setValue (0.9f); // held before any target: not applied later
+    const auto markerBefore = p.getMarker().isListed();
     ASSERT_TRUE (load (p, "Fixture Gain", 0));
 
     auto& instance = *p.getInstance (0);
@@ -99,9 +100,14 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     EXPECT_EQ (p.getProxy (0, 0).getText (0.5f, 100), hosted[0]->getText (0.5f, 100));
     EXPECT_EQ (p.getProxy (0, 0).getLabel(), hosted[0]->getLabel());
 
-    // The host sees the new listing only once the timer publishes it.
-    EXPECT_FALSE (p.getProxy (0, 0).isListed());
-    ASSERT_TRUE (waitForRefresh (p));
+    // The host sees the new listing only once the timer publishes it (the proxies are
+    // listed before the marker flips, so this order of reading cannot race).
+    const auto listedEarly = p.getProxy (0, 0).isListed();
+
+    if (p.getMarker().isListed() == markerBefore)
+        EXPECT_FALSE (listedEarly);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getMarker().isListed() != markerBefore; }));
 
     for (int i = 0; i < 128; ++i)
     {
