@@ -1,5 +1,6 @@
 #include "HostedVarnel.h"
 
+#include "HostingState.h"
 #include "RenderError.h"
 
 namespace varnel::render
@@ -13,7 +14,7 @@ HostedVarnel::HostedVarnel (const juce::File& bundle, double sampleRate, int blo
 {
     const auto path = bundle.getFullPathName();
 
-    if (!bundle.exists())
+    if (! bundle.exists())
         throw RenderError (("no plug-in at " + path + " (build and install Korrin Varnel, or give --vst3 <bundle>)").toStdString());
 
     juce::OwnedArray<juce::PluginDescription> types;
@@ -52,8 +53,25 @@ HostedVarnel::HostedVarnel (const juce::File& bundle, double sampleRate, int blo
         layout.inputBuses.add (stereo);
         layout.outputBuses.add (stereo);
 
-        if (!instance->setBusesLayout (layout))
+        if (! instance->setBusesLayout (layout))
             throw RenderError ((path + " does not take a stereo input and output").toStdString());
     }
+}
+
+void HostedVarnel::restoreState (const juce::MemoryBlock& varnelState)
+{
+    const auto hostState = wrapForVst3Host (varnelState);
+    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> HostedVarnel::savedState()
+{
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+
+    if (const auto component = componentStateIn (hostState))
+        return readVarnelState (*component);
+
+    return nullptr;
 }
 } // namespace varnel::render

@@ -15,6 +15,14 @@ public:
     juce::AudioPluginInstance& plugin() noexcept { return *instance; }
     const juce::PluginDescription& description() const noexcept { return chosen; }
 
+    /** Gives Korrin Varnel a state block of its own, as a host restores a project. */
+    void restoreState (const juce::MemoryBlock& varnelState);
+
+    /** Korrin Varnel's own state block as it saves it now, read as a document;
+        nullptr when it gives none.
+    */
+    std::unique_ptr<juce::XmlElement> savedState();
+
 private:
     // Declared first so that it goes last, after the instance.
     juce::VST3PluginFormat format;

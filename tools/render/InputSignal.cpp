@@ -28,7 +28,7 @@ public:
 
     void read (juce::AudioBuffer<float>& buffer, int numSamples) override
     {
-        if (!reader->read (&buffer, 0, numSamples, position, true, true))
+        if (! reader->read (&buffer, 0, numSamples, position, true, true))
             throw RenderError (("reading " + file.getFullPathName() + " failed").toStdString());
 
         position += numSamples;
@@ -90,7 +90,7 @@ std::unique_ptr<InputSignal> openInputFile (const juce::File& file)
     if (file.isDirectory())
         throw inputError (file, "is a folder, not an audio file");
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         throw inputError (file, "not found");
 
     auto stream = file.createInputStream();

@@ -33,14 +33,14 @@ void OfflineRender::applySettings (const ParameterValues& values)
     // still ramps after a prepare (the listen choice, the M/S switch's delayed
     // decode) settles during 20 ms plus the latency of silence, as if the settings
     // had always been there.
-    runSilence (blockSize);
+    renderSilence (blockSize);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     plugin.releaseResources();
     plugin.prepareToPlay (sampleRate, blockSize);
-    runSilence ((int) std::ceil (sampleRate * 0.02) + getLatency());
+    renderSilence ((int) std::ceil (sampleRate * 0.02) + getLatency());
 }
 
-void OfflineRender::runSilence (int numSamples)
+void OfflineRender::renderSilence (int numSamples)
 {
     for (int done = 0; done < numSamples; done += blockSize)
     {

@@ -28,6 +28,10 @@ public:
     void applySettings (const ParameterValues& values);
 
     int getLatency() const;
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** Feeds the plug-in silence, in blocks of the block size, and drops what comes out. */
+    void renderSilence (int numSamples);
 
     struct Levels
     {
@@ -40,8 +44,6 @@ public:
     Levels run (InputSignal& input, OutputFile* output, const std::function<void (double)>& progress);
 
 private:
-    void runSilence (int numSamples);
-
     juce::AudioProcessor& plugin;
     double sampleRate;
     int blockSize;

@@ -34,23 +34,28 @@ juce::String depthsText (const juce::Array<int>& depths)
 }
 } // namespace
 
+RenderError writeError (const juce::File& target, const juce::String& problem)
+{
+    return RenderError (("cannot write " + target.getFullPathName() + ": " + problem).toStdString());
+}
+
+void checkWritableTarget (const juce::File& target)
+{
+    if (target.isDirectory())
+        throw writeError (target, "it is a folder");
+
+    if (! target.getParentDirectory().isDirectory())
+        throw writeError (target, "the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
+}
+
 OutputFile::OutputFile (const juce::File& file)
     : target (file)
     , format (formatForExtension (file.getFileExtension()))
 {
-    auto fail = [this] (const juce::String& problem)
-    {
-        return RenderError (("cannot write " + target.getFullPathName() + ": " + problem).toStdString());
-    };
-
     if (format == nullptr)
-        throw fail ("unknown format \"" + target.getFileExtension() + "\" (name it .wav, .aif, .aiff or .flac)");
+        throw writeError (target, "unknown format \"" + target.getFileExtension() + "\" (name it .wav, .aif, .aiff or .flac)");
 
-    if (target.isDirectory())
-        throw fail ("it is a folder");
-
-    if (!target.getParentDirectory().isDirectory())
-        throw fail ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
+    checkWritableTarget (target);
 }
 
 OutputFile::~OutputFile() = default;
@@ -61,7 +66,7 @@ int OutputFile::chooseBitDepth (int requested, int inputBitDepth) const
 
     if (requested != 0)
     {
-        if (!depths.contains (requested))
+        if (! depths.contains (requested))
             throw RenderError (("--bits " + juce::String (requested) + " is not possible in a " + formatName() + " file (" + depthsText (depths) + ")")
                                    .toStdString());
 
@@ -79,22 +84,21 @@ void OutputFile::open (double sampleRate, int bitDepth)
     auto stream = temporary->getFile().createOutputStream();
 
     if (stream == nullptr)
-        throw RenderError (("cannot write " + target.getFullPathName() + ": the folder is not writable").toStdString());
+        throw writeError (target, "the folder is not writable");
 
     // The quality index picks FLAC's default compression; the others ignore it.
     const auto quality = juce::jmax (0, format->getQualityOptions().indexOf ("5 (Default)"));
     writer.reset (format->createWriterFor (stream.get(), sampleRate, 2, bitDepth, {}, quality));
 
     if (writer == nullptr)
-        throw RenderError (("cannot write " + target.getFullPathName() + ": " + formatName() + " does not take " + juce::String (bitDepth) + "-bit audio at " + juce::String (sampleRate, 0) + " Hz")
-                               .toStdString());
+        throw writeError (target, formatName() + " does not take " + juce::String (bitDepth) + "-bit audio at " + juce::String (sampleRate, 0) + " Hz");
 
     stream.release(); // the writer owns it now
 }
 
 void OutputFile::write (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (!writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples))
+    if (! writer->writeFromAudioSampleBuffer (buffer, startSample, numSamples))
         throw RenderError (("writing " + target.getFullPathName() + " failed (disk full?)").toStdString());
 }
 
@@ -102,8 +106,8 @@ void OutputFile::commit()
 {
     writer.reset(); // writes the header and closes the file
 
-    if (!temporary->overwriteTargetFileWithTemporary())
-        throw RenderError (("cannot write " + target.getFullPathName() + ": finishing the file failed").toStdString());
+    if (! temporary->overwriteTargetFileWithTemporary())
+        throw writeError (target, "finishing the file failed");
 }
 
 juce::String OutputFile::formatName() const

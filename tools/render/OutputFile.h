@@ -4,6 +4,16 @@
 
 namespace varnel::render
 {
+struct RenderError;
+
+/** "cannot write <target>: <problem>". */
+RenderError writeError (const juce::File& target, const juce::String& problem);
+
+/** Throws RenderError when a file cannot be written there: the target is a folder, or
+    its folder does not exist.
+*/
+void checkWritableTarget (const juce::File& target);
+
 /** The rendered file. It is written to a hidden file beside the target and renamed
     over the target only by commit(), so a failed or interrupted render never leaves
     a partial file under the target's name.

@@ -24,7 +24,7 @@ void ProgressBar::update (double fraction)
 {
     const auto percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
 
-    if (!shown || percent == drawnPercent)
+    if (! shown || percent == drawnPercent)
         return;
 
     drawnPercent = percent;

@@ -1,5 +1,7 @@
 // varnel-render: renders audio offline through the Korrin Varnel VST3.
+#include "HostedLoad.h"
 #include "HostedVarnel.h"
+#include "HostingRequest.h"
 #include "InputSignal.h"
 #include "OfflineRender.h"
 #include "OutputFile.h"
@@ -11,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -109,9 +112,23 @@ int run (const juce::StringArray& args)
         bitDepth = output->chooseBitDepth (options.bitDepth, input->getBitDepth());
     }
 
+    const auto hosting = options.pluginPath.isNotEmpty() ? std::make_unique<HostingRequest> (options) : nullptr;
+
+    // --plugin decides what is hosted; a benchmark's choice must not race it.
+    if (hosting != nullptr)
+    {
+        unsetenv ("VARNEL_BENCH_HOSTED");
+        unsetenv ("VARNEL_BENCH_MODE");
+    }
+
     const auto rate = input->getSampleRate();
     HostedVarnel varnel (bundle, rate, options.blockSize);
     const VarnelParameters parameters (varnel.plugin());
+
+    std::unique_ptr<HostedLoad> load;
+
+    if (hosting != nullptr)
+        load = std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize);
 
     OfflineRender::ParameterValues values;
 
@@ -122,10 +139,18 @@ int run (const juce::StringArray& args)
     }
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
+
+    if (load != nullptr)
+        load->handTo (varnel, render);
+
     render.applySettings (values);
 
     const auto latency = render.getLatency();
     printLine ("Plug-in:  " + varnel.description().name + " " + varnel.description().version + " (VST3, " + bundle.getFullPathName() + ")");
+    if (load != nullptr)
+        for (const auto& line : hosting->describe (*load))
+            printLine (line);
+
     printLine ("Input:    " + input->describe());
     printLine ("Settings: " + parameters.summary());
     printLine ("Block:    " + juce::String (options.blockSize) + " samples");
@@ -149,10 +174,16 @@ int run (const juce::StringArray& args)
         levels = render.run (*input, output.get(), progress);
     }
 
+    // Before the output, so that a failure leaves neither.
+    const auto saved = hosting != nullptr ? hosting->saveStates (varnel) : juce::String();
+
     if (output != nullptr)
         output->commit();
 
     printLevels (levels);
+
+    if (saved.isNotEmpty())
+        printLine ("Saved:    " + saved);
 
     const auto seconds = juce::String ((double) input->getLength() / rate, 2) + " s";
 

@@ -10,7 +10,7 @@ int parseInteger (const juce::String& option, const juce::String& text, int lowe
 {
     const auto trimmed = text.trim();
 
-    if (!trimmed.containsOnly ("0123456789") || trimmed.isEmpty() || trimmed.length() > 9 || trimmed.getIntValue() < lowest || trimmed.getIntValue() > highest)
+    if (! trimmed.containsOnly ("0123456789") || trimmed.isEmpty() || trimmed.length() > 9 || trimmed.getIntValue() < lowest || trimmed.getIntValue() > highest)
         throw RenderError ((option + " needs a whole number from " + juce::String (lowest) + " to " + juce::String (highest) + ", got \"" + text + "\"")
                                .toStdString());
 
@@ -26,11 +26,53 @@ ParameterSetting parseSetting (const juce::String& text)
 
     return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
 }
+
+int parseMode (const juce::String& text)
+{
+    const auto mode = text.trim();
+
+    if (mode.equalsIgnoreCase ("stereo"))
+        return 0;
+
+    if (mode.equalsIgnoreCase ("dual"))
+        return 1;
+
+    throw RenderError (("--mode takes stereo or dual, got \"" + text + "\"").toStdString());
+}
+
+juce::String nonEmpty (const juce::String& option, const juce::String& value, const char* what = "a file name")
+{
+    if (value.isEmpty())
+        throw RenderError ((option + " needs " + what).toStdString());
+
+    return value;
+}
+
+/** The options that only mean something when a plug-in is hosted, or only in Dual mono. */
+void checkHostingOptions (const RenderOptions& options, bool modeGiven)
+{
+    const std::pair<const char*, bool> needPlugin[] = {
+        { "--mode", modeGiven },
+        { "--state-in", options.stateInPath.isNotEmpty() },
+        { "--state-in-side", options.stateInSidePath.isNotEmpty() },
+        { "--state-out", options.stateOutPath.isNotEmpty() },
+        { "--state-out-side", options.stateOutSidePath.isNotEmpty() },
+    };
+
+    for (const auto& [option, given] : needPlugin)
+        if (given && options.pluginPath.isEmpty())
+            throw RenderError ((juce::String (option) + " needs --plugin <bundle or URI>").toStdString());
+
+    for (const auto& [option, given] : { needPlugin[2], needPlugin[4] })
+        if (given && options.mode != 1)
+            throw RenderError ((juce::String (option) + " is for the Side instance of --mode dual").toStdString());
+}
 } // namespace
 
 RenderOptions parseCommandLine (const juce::StringArray& args)
 {
     RenderOptions options;
+    bool modeGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -61,12 +103,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
         else if (arg == "--list-params")
             options.listParameters = true;
         else if (arg == "-o" || arg == "--output")
-        {
-            options.outputPath = value();
-
-            if (options.outputPath.isEmpty())
-                throw RenderError ((arg + " needs a file name").toStdString());
-        }
+            options.outputPath = nonEmpty (arg, value());
         else if (arg == "--set")
             options.settings.push_back (parseSetting (value()));
         else if (arg == "--rate")
@@ -82,6 +119,21 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
         }
         else if (arg == "--vst3")
             options.vst3Path = value();
+        else if (arg == "--plugin")
+            options.pluginPath = nonEmpty (arg, value(), "a VST3 bundle or an LV2 URI");
+        else if (arg == "--mode")
+        {
+            options.mode = parseMode (value());
+            modeGiven = true;
+        }
+        else if (arg == "--state-in")
+            options.stateInPath = nonEmpty (arg, value());
+        else if (arg == "--state-in-side")
+            options.stateInSidePath = nonEmpty (arg, value());
+        else if (arg == "--state-out")
+            options.stateOutPath = nonEmpty (arg, value());
+        else if (arg == "--state-out-side")
+            options.stateOutSidePath = nonEmpty (arg, value());
         else if (arg.startsWith ("-") && arg != "-")
             throw RenderError (("unknown option " + arg + " (see --help)").toStdString());
         else if (options.inputPath.isEmpty())
@@ -90,6 +142,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             throw RenderError (("unexpected argument \"" + arg + "\": give one input, and the output with -o").toStdString());
     }
 
+    checkHostingOptions (options, modeGiven);
     return options;
 }
 
@@ -133,6 +186,22 @@ Options:
   --list-params          list the plug-in's parameters and their values, then exit
   -h, --help             show this text
 
+Hosting a plug-in in Korrin Varnel:
+  --plugin <bundle|URI>  the plug-in Korrin Varnel hosts: a VST3 bundle or an
+                         LV2 URI, e.g. --plugin ~/.vst3/Comp.vst3, or
+                         --plugin http://lsp-plug.in/plugins/lv2/compressor_mono
+  --mode <stereo|dual>   Stereo: one instance, fed Mid and Side as its left and
+                         right (default); dual: Dual mono, one instance for Mid
+                         and one for Side
+  --state-in <file>      the hosted plug-in's own state, as --state-out writes
+                         it, given to its instance (in dual mode to both)
+  --state-in-side <file> in dual mode, the Side instance's state instead
+  --state-out <file>     after the render, write the hosted plug-in's state as
+                         Korrin Varnel saves it (in dual mode the Mid instance's)
+  --state-out-side <file>  in dual mode, write the Side instance's state too
+  A preflight load by Korrin Varnel's own loader in the renderer reports a plug-in
+  that fails to load with Korrin Varnel's status text; the render runs in the VST3.
+
 Parameters (--list-params reads them from the plug-in):
   in_mid "Mid in", in_side "Side in", out_mid "Mid out", out_side "Side out":
       Off, or -59.9 dB to +12 dB (a lower number reads as Off, as it does
@@ -144,8 +213,9 @@ The settings are in place from the first sample. The output is latency-
 compensated: it has the input's length and lines up with it (the plug-in's
 first <latency> samples are dropped and its last ones flushed out with silence).
 
-Printed: the plug-in, the input, the settings, the reported latency, and the
-peak and RMS of Mid = (L+R)/2 and Side = (L-R)/2 before and after.
+Printed: the plug-in, the hosted plug-in, the input, the settings, the
+reported latency, and the peak and RMS of Mid = (L+R)/2 and Side = (L-R)/2
+before and after.
 Exit status 0 on success. On any error: a one-line message, status 1, and no
 output file (the result is written to a hidden file beside the target and
 renamed only when complete; an existing target stays as it was). Interrupted

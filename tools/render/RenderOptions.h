@@ -15,9 +15,13 @@ struct ParameterSetting
 /** What the command line asks for. Empty paths and zero numbers mean the defaults. */
 struct RenderOptions
 {
-    juce::String inputPath;  // empty: the built-in test signal
-    juce::String outputPath; // empty: render and report, write nothing
-    juce::String vst3Path;   // empty: the installed bundle in ~/.vst3
+    juce::String inputPath;                      // empty: the built-in test signal
+    juce::String outputPath;                     // empty: render and report, write nothing
+    juce::String vst3Path;                       // empty: the installed bundle in ~/.vst3
+    juce::String pluginPath;                     // empty: Korrin Varnel hosts nothing; else a VST3 bundle or an LV2 URI
+    int mode = 0;                                // 0 Stereo, 1 Dual mono
+    juce::String stateInPath, stateInSidePath;   // the hosted plug-in's own state, for slot 0 and slot 1
+    juce::String stateOutPath, stateOutSidePath; // where its state after the render goes
     std::vector<ParameterSetting> settings;
     double sampleRate = 0.0; // 0: the input's own rate, or 48000 for the test signal
     int blockSize = 512;

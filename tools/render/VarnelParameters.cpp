@@ -46,7 +46,7 @@ std::optional<double> numberIn (const juce::String& text)
     {
         const auto startsNumber = juce::CharacterFunctions::isDigit (t[i]) || (t[i] == '.' && juce::CharacterFunctions::isDigit (t[i + 1]));
 
-        if (!startsNumber)
+        if (! startsNumber)
             continue;
 
         auto end = i;
@@ -118,9 +118,9 @@ float VarnelParameters::valueFor (const Entry& entry, const juce::String& text)
     const auto number = numberIn (typed);
 
     // A word is good when the plug-in reads it as a value it shows as a word ("Off").
-    if (!number.has_value())
+    if (! number.has_value())
     {
-        if (typed.isNotEmpty() && !numberIn (parameter.getText (value, 128)).has_value())
+        if (typed.isNotEmpty() && ! numberIn (parameter.getText (value, 128)).has_value())
             return value;
 
         throw valueError (entry.id, text, "is not a value (" + rangeText (parameter) + ")");

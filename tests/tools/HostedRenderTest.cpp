@@ -1,0 +1,225 @@
+// varnel-render with a plug-in hosted in Korrin Varnel: the fixtures' known processing
+// heard on Mid and Side, the hosted plug-in's states going in and coming out, and loads
+// that fail.
+#include "RenderRun.h"
+#include "fixtures/FixturePaths.h"
+#include "fixtures/FixtureVariants.h"
+#include "fixtures/HostingHelpers.h"
+#include "support/Hosting.h"
+
+using namespace varnel::test;
+namespace fixture = varnel::fixture;
+
+namespace
+{
+constexpr const char* kLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
+constexpr int kLimiterLatency = 240;
+constexpr int kBlock = 512;
+
+juce::String fixture (const char* name)
+{
+    return fixturePath (name).getFullPathName();
+}
+
+bool installed (const char* uri)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+    return ! found.isEmpty();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createGainFixture()
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describeVst3 (fixturePath ("Fixture Gain")), kRate, kBlock, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+/** The gain fixture's own state block, as a host saves it, with its gain at dB. */
+juce::MemoryBlock gainState (float dB)
+{
+    auto instance = createGainFixture();
+    instance->prepareToPlay (kRate, kBlock);
+    parameterNamed (*instance, "Gain")->setValueNotifyingHost ((dB + 60.0f) / 72.0f);
+
+    // A VST3's state hears of a parameter change through processing.
+    juce::AudioBuffer<float> silence (2, kBlock);
+    silence.clear();
+    processInBlocks (*instance, silence, kBlock);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    instance->releaseResources();
+    return state;
+}
+
+/** Every parameter value of a gain fixture given the state, and its gain in dB last. */
+std::vector<float> valuesAfterLoading (const juce::MemoryBlock& state)
+{
+    auto instance = createGainFixture();
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    std::vector<float> values;
+
+    for (auto* parameter : instance->getParameters())
+        values.push_back (parameter->getValue());
+
+    values.push_back (parameterNamed (*instance, "Gain")->getValue() * 72.0f - 60.0f);
+    return values;
+}
+
+void writeState (const juce::File& file, const juce::MemoryBlock& state)
+{
+    ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+}
+
+juce::MemoryBlock readState (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    EXPECT_TRUE (file.loadFileAsData (state)) << file.getFullPathName();
+    return state;
+}
+
+struct HostedCase
+{
+    const char* what;
+    // "in/<name>" stands for a file in the test's folder.
+    juce::StringArray options;
+    int latency;
+    // What the hosted plug-in (and Korrin Varnel's own settings) do to Mid and Side.
+    float midGain, sideGain;
+};
+
+TEST (HostedRender, HostedPluginProcessesMidAndSide)
+{
+    const HostedCase cases[] = {
+        { "Fixture Stereo in Stereo: Mid is its left, Side its right", { "--plugin", fixture ("Fixture Stereo") }, 0, fixture::stereoLeftGain, fixture::stereoRightGain },
+        { "Fixture Mono in Dual mono, its latency compensated", { "--plugin", fixture ("Fixture Mono"), "--mode", "dual" }, fixture::monoLatency, fixture::monoLevel, fixture::monoLevel },
+        { "a saved state sets the gain", { "--plugin", fixture ("Fixture Gain"), "--state-in", "in/minus6.state" }, 0, dbToGain (-6.0), dbToGain (-6.0) },
+        { "Dual mono: a state for each instance", { "--plugin", fixture ("Fixture Gain"), "--mode", "Dual", "--state-in", "in/minus6.state", "--state-in-side", "in/minus12.state" }, 0, dbToGain (-6.0), dbToGain (-12.0) },
+        { "Dual mono: one state for both", { "--plugin", fixture ("Fixture Gain"), "--mode", "dual", "--state-in", "in/minus12.state", "--block", "100" }, 0, dbToGain (-12.0), dbToGain (-12.0) },
+        { "--set acts on top of the hosted plug-in", { "--plugin", fixture ("Fixture Stereo"), "--set", "out_side=-6", "--set", "in_mid=+3" }, 0, fixture::stereoLeftGain * dbToGain (3.0), fixture::stereoRightGain * dbToGain (-6.0) },
+        { "an LV2 plug-in by its URI, its latency compensated", { "--plugin", kLimiter }, kLimiterLatency, 1.0f, 1.0f },
+    };
+
+    Folder folder;
+    const auto input = makeStereoInput();
+    const auto inputFile = folder.file ("in.wav");
+    writeWav (inputFile, input);
+    writeState (folder.file ("minus6.state"), gainState (-6.0f));
+    writeState (folder.file ("minus12.state"), gainState (-12.0f));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.options.contains (kLimiter) && ! installed (kLimiter))
+        {
+            ADD_FAILURE() << "lsp-plugins-lv2 is not installed (see the README's set-up)";
+            continue;
+        }
+
+        const auto outputFile = folder.file ("out.wav");
+        outputFile.deleteFile();
+
+        juce::StringArray args;
+
+        for (const auto& option : c.options)
+            args.add (option.startsWith ("in/") ? folder.file (option.substring (3)).getFullPathName() : option);
+
+        args.addArray ({ inputFile.getFullPathName(), "-o", outputFile.getFullPathName() });
+        const auto run = runRender (args, juce::ChildProcess::wantStdOut);
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("\nHosted:   ")) << run.output;
+        EXPECT_TRUE (run.output.contains ("Latency:  " + juce::String (c.latency) + " samples")) << run.output;
+
+        const auto result = readAudio (outputFile);
+        ASSERT_EQ (result.audio.getNumChannels(), 2);
+        ASSERT_EQ (result.audio.getNumSamples(), kLength);
+
+        // Mid = (L + R) / 2 and Side = (L - R) / 2 are scaled, then decoded to L = Mid + Side
+        // and R = Mid - Side: with Mid x 0.5 and Side x 0.25, L = 0.375 L + 0.125 R.
+        for (int i = 0; i < kLength; ++i)
+        {
+            const auto l = input.getSample (0, i), r = input.getSample (1, i);
+            const auto mid = c.midGain * (l + r) * 0.5f, side = c.sideGain * (l - r) * 0.5f;
+            ASSERT_NEAR (result.audio.getSample (0, i), mid + side, 1.0e-5f) << "sample " << i;
+            ASSERT_NEAR (result.audio.getSample (1, i), mid - side, 1.0e-5f) << "sample " << i;
+        }
+    }
+}
+
+TEST (HostedRender, StatesComeOutAsTheyWentIn)
+{
+    Folder folder;
+    const auto midIn = folder.file ("mid.state"), sideIn = folder.file ("side.state");
+    const auto midOut = folder.file ("mid-out.state"), sideOut = folder.file ("side-out.state");
+    writeState (midIn, gainState (-6.0f));
+    writeState (sideIn, gainState (-12.0f));
+
+    const auto midValues = valuesAfterLoading (readState (midIn));
+    const auto sideValues = valuesAfterLoading (readState (sideIn));
+    ASSERT_NEAR (midValues.back(), -6.0f, 1.0e-3f);
+    ASSERT_NEAR (sideValues.back(), -12.0f, 1.0e-3f);
+
+    {
+        SCOPED_TRACE ("Stereo");
+        const auto run = runRender ({ "--plugin", fixture ("Fixture Gain"), "--state-in", midIn.getFullPathName(), "--state-out", midOut.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("Saved:    state to " + midOut.getFullPathName())) << run.output;
+        EXPECT_EQ (valuesAfterLoading (readState (midOut)), midValues);
+    }
+
+    {
+        SCOPED_TRACE ("Dual mono");
+        midOut.deleteFile();
+        const auto run = runRender ({ "--plugin", fixture ("Fixture Gain"), "--mode", "dual", "--state-in", midIn.getFullPathName(), "--state-in-side",
+                                      sideIn.getFullPathName(), "--state-out", midOut.getFullPathName(), "--state-out-side", sideOut.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (valuesAfterLoading (readState (midOut)), midValues);
+        EXPECT_EQ (valuesAfterLoading (readState (sideOut)), sideValues);
+    }
+
+    {
+        SCOPED_TRACE ("a state written by --state-out goes back in");
+        const auto outputFile = folder.file ("out.wav");
+        const auto input = makeStereoInput();
+        writeWav (folder.file ("in.wav"), input);
+        const auto run = runRender ({ "--plugin", fixture ("Fixture Gain"), "--state-in", sideOut.getFullPathName(), folder.file ("in.wav").getFullPathName(), "-o",
+                                      outputFile.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto result = readAudio (outputFile);
+        ASSERT_EQ (result.audio.getNumSamples(), kLength);
+
+        for (int i = 0; i < kLength; i += 97)
+            ASSERT_NEAR (result.audio.getSample (0, i), input.getSample (0, i) * dbToGain (-12.0), 1.0e-5f) << "sample " << i;
+    }
+}
+
+TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
+{
+    Folder inputs, outputs;
+    writeWav (inputs.file ("stereo.wav"), makeStereoInput());
+
+    const BadCase cases[] = {
+        { "mono-only plug-in in Stereo", { "in/stereo.wav", "--plugin", fixture ("Fixture Mono"), "--state-out", "out/mono.state", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Mono has no stereo in, stereo out layout (try Dual mono)" },
+        { "bundle that is not a plug-in", { "in/stereo.wav", "--plugin", fixture ("Fixture Broken"), "--mode", "dual", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Broken Unable to load VST-3 plug-in file" },
+        { "plug-in path that does not exist", { "in/stereo.wav", "--plugin", "out/none.vst3", "-o", "out/out.wav" }, "no plug-in at " },
+        { "file that is not a bundle", { "in/stereo.wav", "--plugin", "in/stereo.wav", "-o", "out/out.wav" }, "stereo.wav is not a VST3 bundle" },
+        { "LV2 URI not installed", { "in/stereo.wav", "--plugin", "http://example.org/no-such-plugin", "-o", "out/out.wav" }, "no LV2 plug-in http://example.org/no-such-plugin is installed" },
+        { "state file missing", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/none.state", "-o", "out/out.wav" }, "none.state not found" },
+        { "state out to a missing folder", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-out", "out/none/x.state", "-o", "out/out.wav" }, "x.state: the folder" },
+        { "a Side state in Stereo", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in-side", "in/stereo.wav", "-o", "out/out.wav" }, "--state-in-side is for the Side instance of --mode dual" },
+        { "--mode without a plug-in", { "in/stereo.wav", "--mode", "dual", "-o", "out/out.wav" }, "--mode needs --plugin" },
+        { "unknown mode", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--mode", "off", "-o", "out/out.wav" }, "--mode takes stereo or dual" },
+    };
+
+    expectCleanFailures (cases, inputs, outputs);
+}
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace varnel::render
+{
+class HostedVarnel;
+class OfflineRender;
+
+/** The plug-in that Korrin Varnel is to host for the render.
+
+    A failed load's status text cannot cross the VST3 boundary, so the product's own
+    loader first loads the plug-in in a VarnelProcessor in this process; its status
+    becomes the error, and what it saves once loaded tells when the Korrin Varnel VST3
+    has finished the same load.
+*/
+class HostedLoad
+{
+public:
+    /** Runs the load in this process; throws RenderError with the status text of a
+        load that fails.
+    */
+    HostedLoad (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
+                double sampleRate, int blockSize);
+
+    /** The plug-in as its loaded instance describes itself. */
+    const juce::PluginDescription& loaded() const noexcept { return loadedPlugin; }
+
+    /** Hands the plug-in with its states to the Korrin Varnel VST3 in a state block, as
+        a host restores a project, and feeds it silence until it has loaded it.
+    */
+    void handTo (HostedVarnel& varnel, OfflineRender& render) const;
+
+private:
+    bool hasLoaded (HostedVarnel& varnel) const;
+
+    juce::MemoryBlock hostingState;
+    juce::PluginDescription loadedPlugin;
+    // The proxies a save names once the load is done, one per hosted parameter.
+    juce::String mappedProxies;
+    int latency = 0;
+    juce::uint32 loadMs = 0;
+};
+} // namespace varnel::render
