@@ -1,24 +1,427 @@
 #include "VarnelEditor.h"
 
+#include "lookandfeel/Icons.h"
+#include "lookandfeel/Style.h"
 #include "processor/VarnelProcessor.h"
 
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const juce::String msOffTooltip ("Off: no M/S matrix, the hosted plugin processes left and right as they come.");
+
+/** A colour with red, green and blue scaled by 0.8 and truncated, alpha kept. */
+juce::Colour dimmed (juce::Colour c)
+{
+    const auto scale = [] (juce::uint8 v)
+    { return (juce::uint8) (v * 8 / 10); };
+    return juce::Colour (scale (c.getRed()), scale (c.getGreen()), scale (c.getBlue()), c.getAlpha());
+}
+
+juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
+{
+    return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
+}
+
+void fillPanel (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    g.setColour (juce::Colour (0x9e26262a));
+    g.fillRoundedRectangle (r, 14.0f);
+    korrin::drawGlassRim (g, r, 14.0f);
+}
+} // namespace
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    return font.getStringWidthFloat (text);
+}
+
+//==============================================================================
 VarnelEditor::VarnelEditor (VarnelProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
-    , controls (p)
+    , runsAsAuV3 (p.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
 {
-    addAndMakeVisible (controls);
-    setSize (888, 420);
+    menuLookAndFeel.owner = this;
+    menuLookAndFeel.scale = kUiScale;
+    setLookAndFeel (&menuLookAndFeel);
+
+    auto& state = processor.getValueTreeState();
+
+    for (size_t i = 0; i < gainSliders.size(); ++i)
+    {
+        auto& slider = gainSliders[i];
+        auto& label = valueLabels[i];
+
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setColour (juce::Slider::trackColourId, i % 2 == 0 ? midColour : sideColour);
+        slider.setDoubleClickReturnValue (true, 0.0);
+        addAndMakeVisible (slider);
+
+        if (state.getParameter (kGainParamIds[i]) != nullptr)
+            gainAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, kGainParamIds[i], slider);
+
+        label.setFont (korrin::uiFont (26.0f, true));
+        label.setJustificationType (juce::Justification::centredRight);
+        label.setBorderSize (juce::BorderSize<int> (0));
+        label.setMinimumHorizontalScale (0.6f);
+        label.setEditable (false, true, false);
+        addAndMakeVisible (label);
+
+        slider.onValueChange = [&slider, &label]
+        { label.setText (slider.getTextFromValue (slider.getValue()), juce::dontSendNotification); };
+
+        // What stays on screen is the parameter's own text for the value the fader took.
+        label.onTextChange = [&slider, &label]
+        {
+            slider.setValue (slider.getValueFromText (label.getText()), juce::sendNotificationSync);
+            slider.onValueChange();
+        };
+
+        slider.onValueChange();
+    }
+
+    for (auto* b : std::initializer_list<juce::Button*> { &pluginField, &interfaceTabs[0], &interfaceTabs[1], &stereoTab, &dualMonoTab })
+    {
+        b->setMouseClickGrabsKeyboardFocus (false);
+        addAndMakeVisible (b);
+    }
+
+    pluginField.onClick = [this]
+    { pluginMenu(); };
+
+    interfaceTabs[0].litColour = dimmed (midColour);
+    interfaceTabs[1].litColour = dimmed (sideColour);
+    interfaceTabs[0].onClick = [this]
+    { selectInterface (0); };
+    interfaceTabs[1].onClick = [this]
+    { selectInterface (1); };
+
+    stereoTab.litColour = korrin::whiteAlpha (0x29);
+    dualMonoTab.litColour = korrin::whiteAlpha (0x29);
+    stereoTab.icon = iconStereo;
+    dualMonoTab.icon = iconDualMono;
+    stereoTab.setTooltip ("Stereo: one instance of the plugin, fed Mid and Side as a pair");
+    dualMonoTab.setTooltip ("Dual mono: one instance for Mid, one for Side");
+    stereoTab.onClick = [this]
+    { processor.setMode (0); };
+    dualMonoTab.onClick = [this]
+    { processor.setMode (1); };
+
+    listenButtons[0].litColour = midColour;
+    listenButtons[1].litColour = sideColour;
+    listenButtons[0].onClick = [this]
+    { listenClicked (1); };
+    listenButtons[1].onClick = [this]
+    { listenClicked (2); };
+
+    for (auto& b : listenButtons)
+    {
+        b.setMouseClickGrabsKeyboardFocus (false);
+        addAndMakeVisible (b);
+    }
+
+    updateListenButtons();
+
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+    addAndMakeVisible (bypassButton);
+    msAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "ms", msButton);
+    msButton.setTooltip (msOffTooltip);
+    msButton.onClick = [this]
+    { relabel(); };
+    addAndMakeVisible (msButton);
+
+    setSize (kBaseWidth, 358);
+
+    setParameterFromEnvironment ("VARNEL_BENCH_MS", "ms", true);
+
+    if (std::getenv ("VARNEL_BENCH_LISTEN") != nullptr)
+    {
+        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", "listen", false);
+        updateListenButtons();
+    }
+
+    varnel::dumpCatalogueIfRequested ([this]
+                                      { return buildCatalogue(); });
+
+    dotsButton.setMouseClickGrabsKeyboardFocus (false);
+    dotsButton.onClick = [this]
+    { showMenu(); };
+    addAndMakeVisible (dotsButton);
+
+    processor.addChangeListener (this);
+    refreshFromProcessor();
+
+    startTimer (100);
+
+    if (const auto* snap = std::getenv ("KORRIN_SNAP_SHORTCUTS"); snap != nullptr && *snap != 0)
+        showShortcuts();
 }
 
-VarnelEditor::~VarnelEditor() = default;
-
-void VarnelEditor::paint (juce::Graphics& g)
+VarnelEditor::~VarnelEditor()
 {
-    g.fillAll (juce::Colour (0xff16181c));
+    stopTimer();
+    // Open menus draw with menuLookAndFeel and must not outlive it.
+    juce::PopupMenu::dismissAllActiveMenus();
+    shortcutsPanel.reset();
+    processor.removeChangeListener (this);
+
+    for (auto& e : hostedEditors)
+    {
+        if (e != nullptr)
+            e->removeComponentListener (this);
+
+        e.reset();
+    }
+
+    setLookAndFeel (nullptr);
 }
 
+void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch)
+{
+    const auto* value = std::getenv (variable);
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (parameterId));
+
+    if (value == nullptr || parameter == nullptr)
+        return;
+
+    const auto number = std::atoi (value);
+
+    if (asSwitch)
+    {
+        parameter->setValueNotifyingHost (number != 0 ? 1.0f : 0.0f);
+        return;
+    }
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (juce::jlimit (range.start, range.end, (float) number)));
+}
+
+//==============================================================================
 void VarnelEditor::resized()
 {
-    controls.setBounds (getLocalBounds());
+    const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
+    const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
+    const auto l = (a - 132) / 4;
+    const auto headerFont = korrin::uiFont (12.0f, false);
+    const auto tb = (int) std::ceil (textWidth (headerFont, bypassButton.getButtonText()));
+    const auto tm = (int) std::ceil (textWidth (headerFont, msButton.getButtonText()));
+
+    dotsButton.setBounds (a - 38, 6, 28, 28);
+    bypassButton.setBounds (dotsButton.getX() - tb - 70, 7, tb + 60, 26);
+    msButton.setBounds (bypassButton.getX() - tm - 68, 7, tm + 60, 26);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto x = 24 + i * (l + 28);
+        valueLabels[(size_t) i].setBounds (x + l - 100, 50, 100, 34);
+        gainSliders[(size_t) i].setBounds (x, 92, l, 20);
+    }
+
+    pluginField.setBounds (20, 162, 250, 26);
+    stereoTab.setBounds (280, 162, 58, 26);
+    dualMonoTab.setBounds (342, 162, 58, 26);
+    listenButtons[0].setBounds (410, 164, 22, 22);
+    listenButtons[1].setBounds (438, 164, 22, 22);
+    interfaceTabs[1].setBounds (a - 78, 162, 58, 26);
+    interfaceTabs[0].setBounds (interfaceTabs[1].getX() - 62, 162, 58, 26);
+
+    if (shortcutsPanel != nullptr)
+        shortcutsPanel->setBounds (0, 0, a, h);
+
+    const auto scale = juce::AffineTransform::scale (kUiScale);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &pluginField,
+                                                             &stereoTab, &dualMonoTab, &listenButtons[0], &listenButtons[1],
+                                                             &interfaceTabs[0], &interfaceTabs[1] })
+        c->setTransform (scale);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        valueLabels[i].setTransform (scale);
+        gainSliders[i].setTransform (scale);
+    }
+
+    if (shortcutsPanel != nullptr)
+        shortcutsPanel->setTransform (scale);
+
+    // Hosted interfaces keep their own pixel size.
+    for (auto& e : hostedEditors)
+    {
+        if (e == nullptr)
+            continue;
+
+        auto x = (getWidth() - e->getWidth()) / 2;
+        e->setTopLeftPosition (x < 1 ? 0 : x, kInterfaceTop);
+    }
+}
+
+//==============================================================================
+void VarnelEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (korrin::defaultPalette.background);
+    g.addTransform (juce::AffineTransform::scale (kUiScale));
+
+    const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
+    const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
+    const auto l = (a - 132) / 4;
+    const auto af = (float) a;
+
+    if ((backgroundCache.isNull() && (a != 0 || h != 0)) || (backgroundCache.isValid() && (backgroundCache.getWidth() != a || backgroundCache.getHeight() != h)))
+        backgroundCache = makeGrainBackground (a, h);
+
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageAt (backgroundCache, 0, 0);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (korrin::uiFont (15.0f, true));
+    g.drawText ("Korrin Varnel", juce::Rectangle<float> (14.0f, 0.0f, 200.0f, 40.0f), juce::Justification::centredLeft, true);
+
+    if (const auto latency = processor.getTotalLatency(); latency > 0)
+    {
+        g.setColour (korrin::defaultPalette.textDim);
+        g.setFont (korrin::uiFont (12.0f, false));
+        g.drawText ("Latency " + juce::String (latency) + " samples",
+                    nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    fillPanel (g, nonNegative (6.0f, 40.0f, af - 12.0f, 92.0f));
+    fillPanel (g, nonNegative (6.0f, 138.0f, af - 12.0f, 58.0f));
+
+    static const std::array<const char*, 4> msLabels { "Mid in", "Side in", "Mid out", "Side out" };
+    static const std::array<const char*, 4> lrLabels { "L in", "R in", "L out", "R out" };
+
+    g.setColour (juce::Colours::white);
+    g.setFont (korrin::uiFont (13.0f, true));
+
+    for (int i = 0; i < 4; ++i)
+        g.drawText (msShownOn ? msLabels[(size_t) i] : lrLabels[(size_t) i],
+                    juce::Rectangle<float> ((float) (24 + i * (l + 28)), 50.0f, 70.0f, 34.0f),
+                    juce::Justification::centredLeft, true);
+
+    g.setColour (korrin::defaultPalette.textDim);
+    g.setFont (korrin::uiFont (10.5f, false));
+    g.drawText ("Plugin", juce::Rectangle<float> (22.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.drawText ("Hosted as", juce::Rectangle<float> (282.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.drawText ("Listen", juce::Rectangle<float> (412.0f, 145.0f, 100.0f, 14.0f), juce::Justification::centredLeft, true);
+
+    if (interfaceTabs[0].isVisible())
+        g.drawText ("Interface shown", juce::Rectangle<float> ((float) (interfaceTabs[0].getX() + 2), 145.0f, 130.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+
+    if (hostedEditors[(size_t) selectedInterface] == nullptr)
+    {
+        auto text = statusText;
+
+        if (text.isEmpty())
+            text = msShownOn ? "Choose a plugin. It processes Mid and Side in place of left and right."
+                             : "Choose a plugin. M/S is off: it processes left and right as they come.";
+
+        const auto isError = statusText.isNotEmpty() && statusText != "Loading...";
+        g.setColour (isError ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.textDim);
+        g.setFont (korrin::uiFont (13.0f, false));
+        g.drawFittedText (text, juce::Rectangle<int> (20, 202, juce::jmax (0, a - 40), 86), juce::Justification::centred, 3, 0.0f);
+    }
+}
+
+//==============================================================================
+void VarnelEditor::timerCallback()
+{
+    updateListenButtons();
+
+    if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
+    {
+        shownLatency = latency;
+        repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
+    }
+}
+
+namespace
+{
+int listenValue (juce::RangedAudioParameter& listen)
+{
+    return juce::roundToInt (listen.convertFrom0to1 (listen.getValue()));
+}
+} // namespace
+
+void VarnelEditor::updateListenButtons()
+{
+    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter ("listen"));
+
+    if (listen == nullptr)
+        return;
+
+    const auto v = listenValue (*listen);
+
+    if (v != 0)
+    {
+        bothListenLit = false;
+        listenButtons[0].setToggleState (v == 1, juce::dontSendNotification);
+        listenButtons[1].setToggleState (v == 2, juce::dontSendNotification);
+        return;
+    }
+
+    listenButtons[0].setToggleState (bothListenLit, juce::dontSendNotification);
+    listenButtons[1].setToggleState (bothListenLit, juce::dontSendNotification);
+}
+
+void VarnelEditor::listenClicked (int which)
+{
+    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter ("listen"));
+
+    if (listen == nullptr)
+        return;
+
+    const auto cur = listenValue (*listen);
+    const auto other = 3 - which;
+    int next = 0;
+
+    if (cur != 0)
+    {
+        if (which != cur)
+            bothListenLit = true;
+    }
+    else if (bothListenLit)
+    {
+        next = other;
+        bothListenLit = false;
+    }
+    else
+    {
+        next = which;
+    }
+
+    listen->beginChangeGesture();
+    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) next));
+    listen->endChangeGesture();
+    updateListenButtons();
+}
+
+void VarnelEditor::relabel()
+{
+    const auto on = msButton.getToggleState();
+
+    if (on == msShownOn && interfaceTabs[0].icon)
+        return;
+
+    msShownOn = on;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto t = interfaceTabIcon (i, on);
+        interfaceTabs[(size_t) i].icon = t.icon;
+        interfaceTabs[(size_t) i].dot = t.dot;
+    }
+
+    interfaceTabs[0].setTooltip (on ? "Interface of the Mid instance" : "Interface of the left instance");
+    interfaceTabs[1].setTooltip (on ? "Interface of the Side instance" : "Interface of the right instance");
+    listenButtons[0].setTooltip (on ? "Listen to Mid" : "Listen to left");
+    listenButtons[1].setTooltip (on ? "Listen to Side" : "Listen to right");
+
+    interfaceTabs[0].repaint();
+    interfaceTabs[1].repaint();
+    repaint();
 }

@@ -1,22 +1,146 @@
 #pragma once
 
+#include "catalogue/Catalogue.h"
+#include "lookandfeel/DotsButton.h"
+#include "lookandfeel/GlassField.h"
+#include "lookandfeel/GlassMenuLnf.h"
+#include "lookandfeel/ShortcutsPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
 
 class VarnelProcessor;
 
-/** The plug-in's window. */
-class VarnelEditor : public juce::AudioProcessorEditor
+/** The plug-in's window: header, gain faders, the plug-in chooser with the mode and
+    listen controls, and below them the hosted plug-in's own interface.
+
+    Its own controls are laid out in logical units and shown enlarged by kUiScale;
+    hosted interfaces keep their pixel size and sit at kInterfaceTop.
+*/
+class VarnelEditor : public juce::AudioProcessorEditor,
+                     public juce::ChangeListener,
+                     public juce::ComponentListener,
+                     public juce::Timer
 {
 public:
+    using Catalogue = varnel::Catalogue;
+
+    static constexpr float kUiScale = 1.2f;
+    static constexpr int kBaseWidth = 888;
+    static constexpr int kInterfaceTop = 242;
+    static constexpr int kHeightWithoutInterface = 357;
+    static constexpr int kTakeOutItemId = 100000;
+    static constexpr std::array<const char*, 4> kGainParamIds { "in_mid", "in_side", "out_mid", "out_side" };
+
+    static inline const juce::Colour midColour { 0xff2fa8e0 };
+    static inline const juce::Colour sideColour { 0xff45c9a4 };
+
+    /** A pill-shaped tab with an icon; lit by the editor, never by a click. */
+    class IconTab : public juce::Button
+    {
+    public:
+        IconTab()
+            : juce::Button ({})
+        {
+        }
+
+        juce::Colour litColour { 0x00000000 };
+        std::function<juce::Path()> icon;
+        juce::Point<float> dot { -1.0f, -1.0f };
+
+        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    /** A round listen button drawn as headphones; lit by the editor only. */
+    class Headphones : public juce::Button
+    {
+    public:
+        explicit Headphones (const juce::String& buttonName = {})
+            : juce::Button (buttonName)
+        {
+        }
+
+        juce::Colour litColour;
+
+        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
     explicit VarnelEditor (VarnelProcessor& processor);
     ~VarnelEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    void timerCallback() override;
+
+    /** A fresh catalogue of the processor's formats. */
+    Catalogue buildCatalogue();
+
+    void refreshFromProcessor();
+    void relabel();
+    void selectInterface (int index);
+    void fitToInterface();
+    void updateListenButtons();
+    void listenClicked (int which);
+    void showMenu();
+    void showShortcuts();
+    void pluginMenu();
+    void pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name);
+
+    /** The plug-in menu for a catalogue, ticked for the processor's chosen plug-in. */
+    juce::PopupMenu makePluginMenu (const Catalogue& catalogue);
+
+    /** What the plug-in menu does with the chosen item ID; safe after the editor is gone. */
+    std::function<void (int)> pluginMenuHandler (std::shared_ptr<const Catalogue> catalogue);
+
+    /** What the second menu of a bundle with several plug-ins does with the chosen item ID. */
+    std::function<void (int)> bundleMenuHandler (std::shared_ptr<const juce::OwnedArray<juce::PluginDescription>> found);
+
 private:
+    friend struct EditorProbe;
+
+    void loadDescription (const juce::PluginDescription& description);
+    std::unique_ptr<juce::AudioProcessorEditor> createInterfaceFor (juce::AudioPluginInstance& instance);
+    void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
+
     VarnelProcessor& processor;
-    juce::GenericAudioProcessorEditor controls;
+
+    bool runsAsAuV3 = false;
+    GlassMenuLnf menuLookAndFeel;
+    juce::Image backgroundCache;
+    std::array<juce::Slider, 4> gainSliders;
+    std::array<juce::Label, 4> valueLabels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> gainAttachments;
+    GlassField pluginField { "field" };
+    std::array<IconTab, 2> interfaceTabs;
+    IconTab stereoTab, dualMonoTab;
+    int shownLatency = -1;
+    std::array<Headphones, 2> listenButtons { Headphones ("Listen"), Headphones ("Listen") };
+    bool bothListenLit = false;
+    juce::ToggleButton bypassButton { "Bypass" };
+    DotsButton dotsButton { "settings" };
+    std::unique_ptr<ShortcutsPanel> shortcutsPanel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    juce::ToggleButton msButton { "M/S" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> msAttachment;
+    bool msShownOn = true;
+    std::array<std::unique_ptr<juce::AudioProcessorEditor>, 2> hostedEditors;
+    std::array<juce::AudioPluginInstance*, 2> hostedInstances {};
+    int selectedInterface = 0;
+    bool fittingSize = false;
+    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnelEditor)
 };
+
+/** The width of a text laid out on one line in a font. */
+float textWidth (const juce::Font& font, const juce::String& text);
+
+/** The editor's textured background: a vertical gradient with a fixed-seed grain,
+    identical for every call with the same size. */
+juce::Image makeGrainBackground (int width, int height);

@@ -1,0 +1,130 @@
+// The hosted plug-ins' interfaces: kept in step with the processor's instances, and
+// the window sized around the one that is shown.
+#include "VarnelEditor.h"
+
+#include "catalogue/CategoryMemory.h"
+#include "processor/VarnelProcessor.h"
+
+void VarnelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refreshFromProcessor();
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> VarnelEditor::createInterfaceFor (juce::AudioPluginInstance& instance)
+{
+    // Embedded interfaces need a display; without one they crash the framework's X code.
+    const auto canEmbed = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    if (canEmbed && instance.hasEditor())
+    {
+        editor.reset (instance.createEditorIfNeeded());
+
+        // Some OpenGL interfaces come back empty here and fail later: show the parameters instead.
+        if (editor != nullptr && (editor->getWidth() <= 0 || editor->getHeight() <= 0))
+            editor.reset();
+    }
+
+    if (editor == nullptr)
+        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+
+    return editor;
+}
+
+void VarnelEditor::refreshFromProcessor()
+{
+    const auto mode = processor.getMode();
+    stereoTab.setToggleState (mode != 1, juce::dontSendNotification);
+    dualMonoTab.setToggleState (mode == 1, juce::dontSendNotification);
+
+    const auto fieldText = processor.hasPlugin() ? processor.getChosenDescription().name : juce::String ("Choose a plugin...");
+
+    if (pluginField.getButtonText() != fieldText)
+    {
+        pluginField.setButtonText (fieldText);
+        pluginField.repaint();
+    }
+
+    statusText = processor.getStatusText();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto slot = (size_t) i;
+        auto* inst = processor.isSwapping() || i >= processor.getNumInstances() ? nullptr : processor.getInstance (i);
+
+        if (inst == hostedInstances[slot])
+            continue;
+
+        // An interface never outlives the instance it was made for.
+        if (hostedEditors[slot] != nullptr)
+        {
+            hostedEditors[slot]->removeComponentListener (this);
+            hostedEditors[slot].reset();
+        }
+
+        hostedInstances[slot] = inst;
+
+        if (inst == nullptr)
+            continue;
+
+        juce::PluginDescription description;
+        inst->fillInPluginDescription (description);
+        varnel::rememberCategory (description);
+
+        hostedEditors[slot] = createInterfaceFor (*inst);
+        addChildComponent (*hostedEditors[slot]);
+        hostedEditors[slot]->addComponentListener (this);
+    }
+
+    interfaceTabs[0].setVisible (mode == 1);
+    interfaceTabs[1].setVisible (mode == 1);
+
+    relabel();
+    selectInterface (mode == 1 ? selectedInterface : 0);
+}
+
+void VarnelEditor::selectInterface (int index)
+{
+    selectedInterface = index;
+    interfaceTabs[0].setToggleState (index == 0, juce::dontSendNotification);
+    interfaceTabs[1].setToggleState (index == 1, juce::dontSendNotification);
+
+    for (int i = 0; i < 2; ++i)
+        if (auto& e = hostedEditors[(size_t) i])
+            e->setVisible (index == i && shortcutsPanel == nullptr);
+
+    {
+        const juce::ScopedValueSetter<bool> guard (fittingSize, true);
+        fitToInterface();
+    }
+
+    repaint();
+}
+
+void VarnelEditor::fitToInterface()
+{
+    auto width = kBaseWidth;
+    auto height = kHeightWithoutInterface;
+
+    if (auto* e = hostedEditors[(size_t) selectedInterface].get())
+    {
+        width = juce::jmax (kBaseWidth, e->getWidth());
+        height = e->getHeight() + kInterfaceTop;
+    }
+
+    if (width == getWidth() && height == getHeight())
+        resized();
+    else
+        setSize (width, height);
+
+    repaint();
+}
+
+void VarnelEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (! wasResized || fittingSize)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (fittingSize, true);
+    fitToInterface();
+}

@@ -1,0 +1,210 @@
+// The plug-in chooser, the "..." menu and the shortcuts panel.
+#include "VarnelEditor.h"
+
+#include "lookandfeel/FrostedBackdrop.h"
+#include "processor/VarnelProcessor.h"
+
+VarnelEditor::Catalogue VarnelEditor::buildCatalogue()
+{
+    return varnel::buildCatalogue (processor.getFormatManager());
+}
+
+juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
+{
+    const auto chosen = processor.hasPlugin();
+    const auto currentName = chosen ? processor.getChosenDescription().name : juce::String();
+
+    // Exact, case-sensitive names: the format and the maker play no part.
+    const auto ticks = [&] (const juce::String& name)
+    { return chosen && name == currentName; };
+
+    juce::PopupMenu root;
+    root.setLookAndFeel (&menuLookAndFeel);
+
+    for (const auto& group : catalogue.groups)
+    {
+        juce::PopupMenu formatMenu;
+        formatMenu.setLookAndFeel (&menuLookAndFeel);
+        formatMenu.addSectionHeader ("Category");
+
+        for (const auto* categoryName : Catalogue::kCategoryNames)
+        {
+            const auto found = group.byCategory.find (categoryName);
+
+            if (found == group.byCategory.end())
+                continue;
+
+            juce::PopupMenu sub;
+            sub.setLookAndFeel (&menuLookAndFeel);
+            auto anyTicked = false;
+
+            for (const auto& [name, itemId] : found->second)
+            {
+                sub.addItem (itemId, name, true, ticks (name));
+                anyTicked = anyTicked || ticks (name);
+            }
+
+            formatMenu.addSubMenu (categoryName, sub, true, nullptr, anyTicked);
+        }
+
+        formatMenu.addSeparator();
+        formatMenu.addSectionHeader ("Manufacturer");
+
+        for (const auto& [maker, names] : group.byMaker)
+        {
+            juce::PopupMenu sub;
+            sub.setLookAndFeel (&menuLookAndFeel);
+            auto anyTicked = false;
+
+            for (const auto& [name, itemId] : names)
+            {
+                sub.addItem (itemId, name, true, ticks (name));
+                anyTicked = anyTicked || ticks (name);
+            }
+
+            formatMenu.addSubMenu (maker, sub, true, nullptr, anyTicked);
+        }
+
+        root.addSubMenu (group.label, formatMenu, true, nullptr, false);
+    }
+
+    if (chosen)
+    {
+        root.addSeparator();
+        root.addItem (kTakeOutItemId, "Take the plugin out", true, false);
+    }
+
+    return root;
+}
+
+std::function<void (int)> VarnelEditor::pluginMenuHandler (std::shared_ptr<const Catalogue> catalogue)
+{
+    return [safeThis = juce::Component::SafePointer<VarnelEditor> (this), catalogue] (int id)
+    {
+        auto* self = safeThis.getComponent();
+
+        if (self == nullptr || id <= 0)
+            return;
+
+        if (id == kTakeOutItemId)
+        {
+            self->processor.removePlugin();
+            return;
+        }
+
+        if (id > (int) catalogue->entries.size())
+            return;
+
+        const auto& entry = catalogue->entries[(size_t) (id - 1)];
+        self->pick (entry.formatName, entry.fileOrIdentifier, entry.name);
+    };
+}
+
+void VarnelEditor::pluginMenu()
+{
+    auto catalogue = std::make_shared<const Catalogue> (buildCatalogue());
+    auto menu = makePluginMenu (*catalogue);
+    menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &pluginField, runsAsAuV3), pluginMenuHandler (catalogue));
+}
+
+void VarnelEditor::loadDescription (const juce::PluginDescription& description)
+{
+    processor.loadPlugin (description, processor.getMode(), {}, {}, false);
+}
+
+std::function<void (int)> VarnelEditor::bundleMenuHandler (std::shared_ptr<const juce::OwnedArray<juce::PluginDescription>> found)
+{
+    return [safeThis = juce::Component::SafePointer<VarnelEditor> (this), found] (int id)
+    {
+        if (auto* self = safeThis.getComponent(); self != nullptr && id > 0 && id <= found->size())
+            self->loadDescription (*(*found)[id - 1]);
+    };
+}
+
+void VarnelEditor::pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name)
+{
+    // An Audio Unit is named by its identifier alone; asking the format would load it.
+    if (formatName == "AudioUnit")
+    {
+        juce::PluginDescription description;
+        description.name = name;
+        description.pluginFormatName = formatName;
+        description.fileOrIdentifier = fileOrIdentifier;
+        loadDescription (description);
+        return;
+    }
+
+    auto found = std::make_shared<juce::OwnedArray<juce::PluginDescription>>();
+
+    for (auto* format : processor.getFormatManager().getFormats())
+        if (format->getName() == formatName)
+            format->findAllTypesForFile (*found, fileOrIdentifier);
+
+    if (found->isEmpty())
+    {
+        statusText = name + " could not be opened";
+        repaint();
+        return;
+    }
+
+    if (found->size() == 1)
+    {
+        loadDescription (*found->getFirst());
+        return;
+    }
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
+
+    for (int i = 0; i < found->size(); ++i)
+        menu.addItem (i + 1, found->getUnchecked (i)->name, true, false);
+
+    menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &pluginField, runsAsAuV3), bundleMenuHandler (found));
+}
+
+//==============================================================================
+void VarnelEditor::showMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
+    menu.addItem (1, juce::String::fromUTF8 ("Shortcuts\xe2\x80\xa6"), true, false);
+
+    menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &dotsButton, true),
+                        [safeThis = juce::Component::SafePointer<VarnelEditor> (this)] (int result)
+                        {
+                            if (auto* self = safeThis.getComponent(); self != nullptr && result == 1)
+                                self->showShortcuts();
+                        });
+}
+
+void VarnelEditor::showShortcuts()
+{
+    if (shortcutsPanel != nullptr)
+        return;
+
+    shortcutsPanel = std::make_unique<ShortcutsPanel> (ShortcutsPanel::editorRows());
+    // The editor as it looks before the panel covers it.
+    shortcutsPanel->backdrop = makeFrostedBackdrop (createComponentSnapshot (getLocalBounds(), true, 1.0f));
+
+    // The request comes from inside the panel's own handlers: remove it later.
+    shortcutsPanel->onClose = [safeThis = juce::Component::SafePointer<VarnelEditor> (this)]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+                                         {
+                                             auto* self = safeThis.getComponent();
+
+                                             if (self == nullptr || self->shortcutsPanel == nullptr)
+                                                 return;
+
+                                             self->removeChildComponent (self->shortcutsPanel.get());
+                                             self->shortcutsPanel.reset();
+                                             self->selectInterface (self->selectedInterface); });
+    };
+
+    shortcutsPanel->setVisible (true);
+    addChildComponent (*shortcutsPanel);
+    shortcutsPanel->toFront (false);
+    selectInterface (selectedInterface);
+    resized();
+    shortcutsPanel->grabKeyboardFocus();
+}

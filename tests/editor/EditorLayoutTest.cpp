@@ -1,0 +1,161 @@
+// Layout of the window: the figures at the base width, wider hosted interfaces, and the
+// window following the hosted interface.
+#include "EditorRig.h"
+
+#include "lookandfeel/Style.h"
+
+#include <cmath>
+
+using namespace varnel::test;
+
+namespace
+{
+struct Expected
+{
+    const char* what;
+    juce::Component* component;
+    juce::Rectangle<int> bounds;
+};
+
+int headerTextWidth (const juce::String& text)
+{
+    return (int) std::ceil (textWidth (korrin::uiFont (12.0f, false), text));
+}
+
+/** Every row of the layout table for a window of logical width a. */
+std::vector<Expected> layoutTable (EditorProbe p, int a)
+{
+    const auto l = (a - 132) / 4;
+    const auto tb = headerTextWidth ("Bypass");
+    const auto tm = headerTextWidth ("M/S");
+    const auto dotsX = a - 38;
+    const auto bypassX = dotsX - tb - 70;
+
+    std::vector<Expected> rows {
+        { "dots", &p.dots(), { dotsX, 6, 28, 28 } },
+        { "bypass", &p.bypass(), { bypassX, 7, tb + 60, 26 } },
+        { "ms", &p.ms(), { bypassX - tm - 68, 7, tm + 60, 26 } },
+        { "field", &p.field(), { 20, 162, 250, 26 } },
+        { "stereo tab", &p.stereoTab(), { 280, 162, 58, 26 } },
+        { "dual mono tab", &p.dualMonoTab(), { 342, 162, 58, 26 } },
+        { "listen 1", &p.listen()[0], { 410, 164, 22, 22 } },
+        { "listen 2", &p.listen()[1], { 438, 164, 22, 22 } },
+        { "interface tab 2", &p.interfaceTabs()[1], { a - 78, 162, 58, 26 } },
+        { "interface tab 1", &p.interfaceTabs()[0], { a - 140, 162, 58, 26 } },
+    };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto x = 24 + i * (l + 28);
+        rows.push_back ({ "value label", &p.labels()[(size_t) i], { x + l - 100, 50, 100, 34 } });
+        rows.push_back ({ "fader", &p.sliders()[(size_t) i], { x, 92, l, 20 } });
+    }
+
+    return rows;
+}
+
+void expectLayout (EditorProbe p, int a)
+{
+    for (const auto& row : layoutTable (p, a))
+    {
+        EXPECT_EQ (row.component->getBounds(), row.bounds) << row.what << " at a = " << a;
+        EXPECT_TRUE (row.component->getTransform() == juce::AffineTransform::scale (1.2f)) << row.what;
+    }
+}
+} // namespace
+
+TEST (EditorLayout, FiguresAtTheBaseWidth)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+
+    EXPECT_EQ (rig.editor->getWidth(), 888);
+    EXPECT_EQ (rig.editor->getHeight(), 357) << "no hosted interface";
+    expectLayout (p, 740);
+
+    // The figures as written for 888 pixels.
+    EXPECT_EQ (p.sliders()[1].getX(), 204);
+    EXPECT_EQ (p.sliders()[3].getRight(), 740 - 24);
+    EXPECT_EQ (p.labels()[2].getX(), 436);
+    EXPECT_EQ (p.dots().getX(), 702);
+    EXPECT_EQ (p.interfaceTabs()[0].getX(), 600);
+    const auto shown = p.sliders()[0].getBounds().toFloat().transformedBy (p.sliders()[0].getTransform());
+    EXPECT_NEAR (shown.getX(), 28.8f, 1.0e-4f) << "shown enlarged by 1.2";
+    EXPECT_NEAR (shown.getY(), 110.4f, 1.0e-4f);
+    EXPECT_NEAR (shown.getWidth(), 182.4f, 1.0e-4f);
+}
+
+TEST (EditorLayout, HostedInterfaceSitsBelowTheControlsAndTheWindowFollowsIt)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    ASSERT_TRUE (rig.load ("Fixture Many")) << rig.processor->getStatusText();
+
+    auto* hosted = p.hosted (0);
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "the fixture has no interface of its own";
+    EXPECT_TRUE (hosted->isVisible());
+
+    int editorResizes = 0;
+    struct Counter : juce::ComponentListener
+    {
+        int& count;
+        explicit Counter (int& c)
+            : count (c)
+        {
+        }
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { count += wasResized ? 1 : 0; }
+    } counter (editorResizes);
+    rig.editor->addComponentListener (&counter);
+
+    struct Case
+    {
+        int width, height;
+        int windowWidth, x;
+    };
+
+    // Narrower than the base width: centred; wider: the window takes its width, at x = 0.
+    for (const auto& c : { Case { 400, 200, 888, 244 }, Case { 401, 120, 888, 243 }, Case { 1000, 300, 1000, 0 },
+                           Case { 889, 90, 889, 0 }, Case { 300, 500, 888, 294 } })
+    {
+        editorResizes = 0;
+        hosted->setSize (c.width, c.height);
+
+        // Within the same call, and once: the layout it causes does not come back.
+        EXPECT_EQ (editorResizes, 1) << c.width;
+        EXPECT_EQ (rig.editor->getWidth(), c.windowWidth) << c.width;
+        EXPECT_EQ (rig.editor->getHeight(), c.height + 242) << c.width;
+        EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (c.x, 242, c.width, c.height)) << "not scaled";
+        EXPECT_TRUE (hosted->getTransform().isIdentity());
+
+        const auto a = juce::roundToInt ((float) c.windowWidth / 1.2f);
+        expectLayout (p, a);
+    }
+
+    // Wider: the faders widen equally, the left group stays, the right group follows the edge.
+    hosted->setSize (1000, 300);
+    EXPECT_EQ (p.sliders()[0].getWidth(), (833 - 132) / 4);
+    EXPECT_EQ (p.field().getX(), 20);
+    EXPECT_EQ (p.dots().getRight(), 833 - 10);
+
+    rig.editor->removeComponentListener (&counter);
+}
+
+TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    auto p = rig.probe();
+    ASSERT_TRUE (rig.load ("Fixture Gain")) << rig.processor->getStatusText();
+
+    auto* hosted = p.hosted (0);
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "its own interface, embedded";
+    ASSERT_GT (hosted->getWidth(), 0);
+    EXPECT_EQ (hosted->getY(), 242);
+    EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242);
+    EXPECT_EQ (rig.editor->getWidth(), juce::jmax (888, hosted->getWidth()));
+    EXPECT_EQ (hosted->getX(), juce::jmax (0, (rig.editor->getWidth() - hosted->getWidth()) / 2));
+}

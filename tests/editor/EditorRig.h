@@ -1,0 +1,131 @@
+#pragma once
+
+#include "editor/VarnelEditor.h"
+#include "fixtures/FixturePaths.h"
+#include "processor/VarnelProcessor.h"
+#include "support/Hosting.h"
+#include "support/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+/** What the editor tests look at inside the editor. */
+struct EditorProbe
+{
+    VarnelEditor& e;
+
+    auto& sliders() { return e.gainSliders; }
+    auto& labels() { return e.valueLabels; }
+    auto& field() { return e.pluginField; }
+    auto& interfaceTabs() { return e.interfaceTabs; }
+    auto& stereoTab() { return e.stereoTab; }
+    auto& dualMonoTab() { return e.dualMonoTab; }
+    auto& listen() { return e.listenButtons; }
+    bool bothListenLit() const { return e.bothListenLit; }
+    auto& bypass() { return e.bypassButton; }
+    auto& ms() { return e.msButton; }
+    auto& dots() { return e.dotsButton; }
+    ShortcutsPanel* panel() { return e.shortcutsPanel.get(); }
+    juce::AudioProcessorEditor* hosted (int slot) { return e.hostedEditors[(size_t) slot].get(); }
+    juce::AudioPluginInstance* hostedInstance (int slot) { return e.hostedInstances[(size_t) slot]; }
+    int selected() const { return e.selectedInterface; }
+    const juce::String& status() const { return e.statusText; }
+    bool msShownOn() const { return e.msShownOn; }
+    GlassMenuLnf& menuLookAndFeel() { return e.menuLookAndFeel; }
+    const juce::Image& background() const { return e.backgroundCache; }
+    int shownLatency() const { return e.shownLatency; }
+};
+
+namespace juce
+{
+template <typename T>
+void PrintTo (const Rectangle<T>& r, std::ostream* os)
+{
+    *os << r.toString();
+}
+} // namespace juce
+
+namespace varnel::test
+{
+/** Keeps the category memory file of the tests away from the user's own. */
+inline void useTestSettingsFolder()
+{
+    static const juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    setenv ("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+}
+
+/** A real processor with its real editor. */
+struct EditorRig
+{
+    EditorRig()
+    {
+        useTestSettingsFolder();
+        editor = std::make_unique<VarnelEditor> (*processor);
+    }
+
+    ~EditorRig()
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    EditorProbe probe() { return { *editor }; }
+
+    juce::RangedAudioParameter& param (const char* id) const
+    {
+        return *processor->getValueTreeState().getParameter (id);
+    }
+
+    float plain (const char* id) const
+    {
+        auto& p = param (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+
+    void set (const char* id, float plainValue) const
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+    }
+
+    /** Loads a fixture and waits until the editor shows its interface(s). */
+    bool load (const juce::String& fixture, int mode = 0)
+    {
+        processor->loadPlugin (describeVst3 (fixturePath (fixture)), mode, {}, {}, false);
+        return waitForInterfaces (mode == 1 ? 2 : 1);
+    }
+
+    bool waitForInterfaces (int count)
+    {
+        return pumpUntil ([&]
+                          {
+            auto p = probe();
+            return processor->getNumInstances() == count && ! processor->getStatusText().startsWith ("Loading")
+                   && p.hosted (0) != nullptr && (count < 2 || p.hosted (1) != nullptr); });
+    }
+
+    /** The window as it looks, children included. */
+    juce::Image snapshot() const
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
+    std::unique_ptr<VarnelEditor> editor;
+};
+
+/** Sets an environment variable for one scope. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* name, const char* value)
+        : variable (name)
+    {
+        setenv (name, value, 1);
+    }
+    ~ScopedEnvironment() { unsetenv (variable); }
+
+    const char* variable;
+};
+} // namespace varnel::test
