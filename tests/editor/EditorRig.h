@@ -116,6 +116,34 @@ struct EditorRig
     std::unique_ptr<VarnelEditor> editor;
 };
 
+/** How many pixels of an area have the colour, each channel within the tolerance. */
+inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance && std::abs (c.getBlue() - colour.getBlue()) <= tolerance;
+        }
+    }
+
+    return count;
+}
+
+/** The placeholder's area in pixels, for a window of the given width. */
+inline juce::Rectangle<int> placeholderArea (int windowWidth)
+{
+    const auto a = juce::roundToInt ((float) windowWidth / 1.2f);
+    return (juce::Rectangle<float> (20.0f, 202.0f, (float) (a - 40), 86.0f) * 1.2f).getSmallestIntegerContainer();
+}
+
+inline const juce::Colour amber { 0xffe8a33a };
+inline const juce::Colour grey { 0xff888b99 };
+
 /** Sets an environment variable for one scope. */
 struct ScopedEnvironment
 {

@@ -1,0 +1,200 @@
+// The hosted interfaces: following the processor's instances through loads, swaps and
+// mode changes, the Dual mono tabs, and what the placeholder shows meanwhile.
+#include "EditorRig.h"
+
+#include "catalogue/CategoryMemory.h"
+
+using namespace varnel::test;
+
+namespace
+{
+/** Records what the editor holds at each change message, after the editor has handled it. */
+struct SwapWatcher : juce::ChangeListener
+{
+    explicit SwapWatcher (EditorRig& r)
+        : rig (r)
+    {
+        rig.processor->addChangeListener (this);
+    }
+    ~SwapWatcher() override { rig.processor->removeChangeListener (this); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        auto p = rig.probe();
+
+        if (rig.processor->isSwapping())
+        {
+            ++swapMessages;
+            interfaceDuringSwap = interfaceDuringSwap || p.hosted (0) != nullptr || p.hosted (1) != nullptr;
+        }
+        else if (rig.processor->getNumInstances() > 0)
+        {
+            interfaceMatchesAfterSwap = p.hosted (0) != nullptr && p.hostedInstance (0) == rig.processor->getInstance (0);
+        }
+    }
+
+    EditorRig& rig;
+    int swapMessages = 0;
+    bool interfaceDuringSwap = false;
+    bool interfaceMatchesAfterSwap = false;
+};
+
+void click (juce::Button& b)
+{
+    b.triggerClick();
+    pumpFor (30);
+}
+} // namespace
+
+TEST (EditorHosting, InterfacesAreDroppedDuringASwapAndRecreatedAfter)
+{
+    EditorRig rig;
+    ASSERT_TRUE (rig.load ("Fixture Many"));
+
+    // Broadcasters call their listeners last-added first: the watcher goes before the
+    // editor so that it sees what the editor made of each message. A window opened on
+    // a loaded plug-in shows it at once.
+    rig.editor.reset();
+    SwapWatcher watcher (rig);
+    rig.editor = std::make_unique<VarnelEditor> (*rig.processor);
+    auto p = rig.probe();
+    auto* firstInterface = p.hosted (0);
+    ASSERT_NE (firstInterface, nullptr);
+    EXPECT_EQ (p.hostedInstance (0), rig.processor->getInstance (0));
+
+    // A refresh that finds the same instances keeps the same interface.
+    rig.editor->refreshFromProcessor();
+    EXPECT_EQ (p.hosted (0), firstInterface);
+
+    juce::Component::SafePointer<juce::Component> oldInterface (firstInterface);
+    ASSERT_TRUE (rig.load ("Fixture Latency"));
+
+    EXPECT_GE (watcher.swapMessages, 1);
+    EXPECT_FALSE (watcher.interfaceDuringSwap) << "the old instance's interface goes before the instance";
+    EXPECT_TRUE (watcher.interfaceMatchesAfterSwap) << "the new one is made by the message after the swap";
+    EXPECT_EQ (oldInterface.getComponent(), nullptr);
+    EXPECT_EQ (p.hostedInstance (0), rig.processor->getInstance (0));
+    EXPECT_EQ (p.field().getButtonText(), rig.processor->getChosenDescription().name);
+
+    // Taking it out empties the window back to its base size.
+    rig.processor->removePlugin();
+    pumpFor (30);
+    EXPECT_EQ (p.hosted (0), nullptr);
+    EXPECT_EQ (p.hostedInstance (0), nullptr);
+    EXPECT_EQ (p.field().getButtonText(), "Choose a plugin...");
+    EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 888, 357));
+}
+
+TEST (EditorHosting, DualMonoTabsShowSwitchAndResize)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    EXPECT_FALSE (p.interfaceTabs()[0].isVisible());
+    ASSERT_TRUE (rig.load ("Fixture Many", 1));
+
+    auto* mid = p.hosted (0);
+    auto* side = p.hosted (1);
+    EXPECT_TRUE (p.interfaceTabs()[0].isVisible() && p.interfaceTabs()[1].isVisible());
+    EXPECT_TRUE (p.dualMonoTab().getToggleState());
+    EXPECT_FALSE (p.stereoTab().getToggleState());
+    EXPECT_TRUE (mid->isVisible());
+    EXPECT_FALSE (side->isVisible());
+    EXPECT_TRUE (p.interfaceTabs()[0].getToggleState());
+
+    mid->setSize (500, 200);
+    side->setSize (1100, 150);
+    EXPECT_EQ (rig.editor->getWidth(), 888) << "only the shown interface sets the size";
+    EXPECT_EQ (rig.editor->getHeight(), 442);
+    EXPECT_EQ (side->getX(), 0) << "the hidden one is still placed";
+
+    click (p.interfaceTabs()[1]);
+    EXPECT_EQ (p.selected(), 1);
+    EXPECT_FALSE (mid->isVisible());
+    EXPECT_TRUE (side->isVisible());
+    EXPECT_TRUE (p.interfaceTabs()[1].getToggleState());
+    EXPECT_FALSE (p.interfaceTabs()[0].getToggleState());
+    EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 1100, 392));
+    EXPECT_EQ (mid->getX(), 300) << "re-centred in the wider window";
+
+    // Back to Stereo: the reload replaces both instances; slot 1 has none and slot 0 is shown.
+    click (p.stereoTab());
+    ASSERT_TRUE (rig.waitForInterfaces (1));
+    EXPECT_EQ (p.hosted (1), nullptr);
+    EXPECT_EQ (p.hostedInstance (1), nullptr);
+    EXPECT_EQ (p.selected(), 0);
+    EXPECT_TRUE (p.hosted (0)->isVisible());
+    EXPECT_FALSE (p.interfaceTabs()[0].isVisible());
+    EXPECT_TRUE (p.stereoTab().getToggleState());
+    EXPECT_EQ (rig.editor->getHeight(), p.hosted (0)->getHeight() + 242);
+
+    click (p.dualMonoTab());
+    ASSERT_TRUE (rig.waitForInterfaces (2));
+    EXPECT_EQ (p.selected(), 0);
+    EXPECT_TRUE (p.hosted (0)->isVisible());
+}
+
+TEST (EditorHosting, ModeTabsWithoutAPluginOnlyChangeTheMode)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+
+    click (p.dualMonoTab());
+    EXPECT_EQ (rig.processor->getMode(), 1);
+    EXPECT_TRUE (p.dualMonoTab().getToggleState());
+    EXPECT_TRUE (p.interfaceTabs()[0].isVisible());
+    EXPECT_FALSE (rig.processor->hasPlugin());
+    EXPECT_TRUE (p.status().isEmpty());
+    EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 888, 357));
+}
+
+TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    const auto area = placeholderArea (888);
+
+    // Empty: one of the two invitations, in grey.
+    auto shot = rig.snapshot();
+    EXPECT_GT (countNear (shot, area, grey), 20);
+    EXPECT_EQ (countNear (shot, area, amber), 0);
+
+    // Loading: the name in the field at once, "Loading..." in grey.
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    rig.editor->refreshFromProcessor();
+    EXPECT_EQ (p.status(), "Loading...");
+    EXPECT_EQ (p.field().getButtonText(), "Fixture Many");
+    EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 888, 357));
+    shot = rig.snapshot();
+    EXPECT_GT (countNear (shot, area, grey), 20);
+    EXPECT_EQ (countNear (shot, area, amber), 0);
+
+    // Loaded: the interface covers the area, no placeholder.
+    ASSERT_TRUE (rig.waitForInterfaces (1));
+    EXPECT_TRUE (p.status().isEmpty());
+
+    // Failed: the processor's status in amber, the chosen name kept, no interface.
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Broken")), 0, {}, {}, false);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.status().isNotEmpty() && p.status() != "Loading..."; }));
+    EXPECT_TRUE (p.status().startsWith (rig.processor->getChosenDescription().name + " "));
+    EXPECT_EQ (p.field().getButtonText(), rig.processor->getChosenDescription().name);
+    EXPECT_EQ (p.hosted (0), nullptr);
+    EXPECT_EQ (rig.editor->getHeight(), 357);
+    shot = rig.snapshot();
+    EXPECT_GT (countNear (shot, area, amber), 20);
+    EXPECT_EQ (countNear (shot, area, grey), 0);
+}
+
+TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
+{
+    EditorRig rig;
+    const auto file = varnel::categoryMemory::location();
+    file.deleteFile();
+    ASSERT_TRUE (rig.load ("Fixture Gain"));
+
+    juce::PluginDescription d;
+    rig.processor->getInstance (0)->fillInPluginDescription (d);
+    const auto memory = varnel::categoryMemory::read (file);
+    ASSERT_TRUE (memory.isObject()) << file.getFullPathName();
+    EXPECT_EQ (memory[juce::Identifier (d.fileOrIdentifier)].toString(), d.category);
+}
