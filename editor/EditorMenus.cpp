@@ -70,7 +70,10 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
 
     if (chosen)
     {
-        root.addSeparator();
+        // Added as an item: the framework drops a separator that would open a menu.
+        juce::PopupMenu::Item separator;
+        separator.isSeparator = true;
+        root.addItem (std::move (separator));
         root.addItem (kTakeOutItemId, "Take the plugin out", true, false);
     }
 

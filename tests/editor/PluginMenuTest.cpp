@@ -1,0 +1,308 @@
+// The plug-in chooser: the menu built for a known catalogue, its result handler, and
+// turning a chosen entry into a load.
+#include "EditorRig.h"
+
+using namespace varnel::test;
+
+namespace
+{
+/** The menu as indented lines: "> name" for a sub-menu, "id name" for an item, "[header]",
+    "---", and " *" after anything ticked. */
+void describe (const juce::PopupMenu& menu, juce::StringArray& lines, const juce::String& indent = {})
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        const juce::String tick (item.isTicked ? " *" : "");
+
+        if (item.isSeparator)
+            lines.add (indent + "---");
+        else if (item.isSectionHeader)
+            lines.add (indent + "[" + item.text + "]");
+        else if (item.subMenu != nullptr)
+        {
+            lines.add (indent + "> " + item.text + tick + (item.isEnabled ? "" : " (disabled)"));
+            describe (*item.subMenu, lines, indent + "  ");
+        }
+        else
+            lines.add (indent + juce::String (item.itemID) + " " + item.text + tick + (item.isEnabled ? "" : " (disabled)"));
+    }
+}
+
+juce::String describe (const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+    describe (menu, lines);
+    return lines.joinIntoString ("\n");
+}
+
+/** Two formats; "Alpha" is in both, under two categories in the first. */
+VarnelEditor::Catalogue knownCatalogue()
+{
+    VarnelEditor::Catalogue c;
+    c.entries = { { "VST3", fixturePath ("Fixture Gain").getFullPathName(), "Alpha" },
+                  { "VST3", "/nowhere/Beta.vst3", "Beta" },
+                  { "LV2", "urn:gamma", "Gamma" },
+                  { "LV2", "urn:alpha", "Alpha" } };
+
+    VarnelEditor::Catalogue::Group vst3;
+    vst3.label = "VST3";
+    vst3.byCategory["Reverb"] = { { "Alpha", 1 }, { "Beta", 2 } };
+    vst3.byCategory["EQ"] = { { "Alpha", 1 } };
+    vst3.byCategory["Dynamics"] = { { "Beta", 2 } };
+    vst3.byMaker["Zed"]["Beta"] = 2;
+    vst3.byMaker["Acme"]["Alpha"] = 1;
+
+    VarnelEditor::Catalogue::Group lv2;
+    lv2.label = "LV2";
+    lv2.byCategory["Other"] = { { "Alpha", 4 }, { "Gamma", 3 } };
+    lv2.byMaker["Acme"]["Gamma"] = 3;
+    lv2.byMaker["Acme"]["Alpha"] = 4;
+
+    c.groups = { vst3, lv2 };
+    return c;
+}
+
+/** Chooses a plug-in named "Alpha" that cannot load: it stays chosen with its name. */
+void chooseUnloadableAlpha (EditorRig& rig)
+{
+    juce::PluginDescription d;
+    d.name = "Alpha";
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = "/nowhere/Alpha.vst3";
+    rig.processor->loadPlugin (d, 0, {}, {}, false);
+    pumpUntil ([&]
+               { return rig.processor->getStatusText() != "Loading..."; });
+}
+
+/** Stands for a bundle that holds several plug-ins, which no format here can make:
+    every file it is asked about holds two fixtures. */
+struct TwoPluginBundleFormat : juce::AudioPluginFormat
+{
+    juce::String getName() const override { return "Bundle"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String&) override
+    {
+        results.add (new juce::PluginDescription (describeVst3 (fixturePath ("Fixture Gain"))));
+        results.add (new juce::PluginDescription (describeVst3 (fixturePath ("Fixture Many"))));
+    }
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        callback (nullptr, "not a real format");
+    }
+};
+
+bool waitForMenu (EditorProbe p)
+{
+    return pumpUntil ([&]
+                      { return p.menuLookAndFeel().lastMenuWindow != nullptr; },
+                      2000);
+}
+} // namespace
+
+TEST (PluginMenu, StructureForAKnownCatalogue)
+{
+    EditorRig rig;
+    const auto catalogue = knownCatalogue();
+
+    const juce::String unticked (R"(> VST3
+  [Category]
+  > EQ
+    1 Alpha
+  > Dynamics
+    2 Beta
+  > Reverb
+    1 Alpha
+    2 Beta
+  ---
+  [Manufacturer]
+  > Acme
+    1 Alpha
+  > Zed
+    2 Beta
+> LV2
+  [Category]
+  > Other
+    4 Alpha
+    3 Gamma
+  ---
+  [Manufacturer]
+  > Acme
+    4 Alpha
+    3 Gamma)");
+
+    EXPECT_EQ (describe (rig.editor->makePluginMenu (catalogue)), unticked);
+
+    // With "Alpha" chosen (its load failed; it is still the chosen one): ticked by name in
+    // every format, the containing sub-menus too, never the format menus; and the take-out item.
+    chooseUnloadableAlpha (rig);
+    ASSERT_TRUE (rig.processor->hasPlugin());
+
+    const juce::String ticked (R"(> VST3
+  [Category]
+  > EQ *
+    1 Alpha *
+  > Dynamics
+    2 Beta
+  > Reverb *
+    1 Alpha *
+    2 Beta
+  ---
+  [Manufacturer]
+  > Acme *
+    1 Alpha *
+  > Zed
+    2 Beta
+> LV2
+  [Category]
+  > Other *
+    4 Alpha *
+    3 Gamma
+  ---
+  [Manufacturer]
+  > Acme *
+    4 Alpha *
+    3 Gamma
+---
+100000 Take the plugin out)");
+
+    EXPECT_EQ (describe (rig.editor->makePluginMenu (catalogue)), ticked);
+
+    // The tick compares names exactly.
+    auto lower = catalogue;
+    lower.entries[0].name = "alpha";
+    lower.groups[0].byMaker["Acme"] = { { "alpha", 1 } };
+    EXPECT_TRUE (describe (rig.editor->makePluginMenu (lower)).contains ("  > Acme\n    1 alpha\n"));
+}
+
+TEST (PluginMenu, EmptyCatalogue)
+{
+    EditorRig rig;
+    EXPECT_EQ (describe (rig.editor->makePluginMenu ({})), "");
+
+    chooseUnloadableAlpha (rig);
+    EXPECT_EQ (describe (rig.editor->makePluginMenu ({})), "---\n100000 Take the plugin out");
+}
+
+TEST (PluginMenu, ResultHandlerRules)
+{
+    EditorRig rig;
+    const auto catalogue = std::make_shared<const VarnelEditor::Catalogue> (knownCatalogue());
+    chooseUnloadableAlpha (rig);
+
+    struct Case
+    {
+        const char* what;
+        int id;
+        bool stillChosen;
+    };
+
+    for (const auto& c : { Case { "dismissed", 0, true }, Case { "below zero", -3, true }, Case { "out of range", 5, true },
+                           Case { "far out of range", 99999, true }, Case { "take out", 100000, false } })
+    {
+        rig.editor->pluginMenuHandler (catalogue) (c.id);
+        EXPECT_EQ (rig.processor->hasPlugin(), c.stillChosen) << c.what;
+    }
+
+    // An entry in range is picked: the VST3 bundle holds one plug-in, which loads.
+    rig.editor->pluginMenuHandler (catalogue) (1);
+    EXPECT_TRUE (rig.processor->hasPlugin());
+    ASSERT_TRUE (rig.waitForInterfaces (1));
+    EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Gain");
+
+    // A choice that arrives after the window closed does nothing.
+    auto handler = rig.editor->pluginMenuHandler (catalogue);
+    rig.editor.reset();
+    handler (100000);
+    EXPECT_TRUE (rig.processor->hasPlugin());
+}
+
+TEST (PluginMenu, PickTurnsEntriesIntoLoads)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+
+    // An Audio Unit is described by its identifier alone; the format is never asked.
+    rig.editor->pick ("AudioUnit", "aufx:Dely:Appl", "AUDelay");
+    const auto& d = rig.processor->getChosenDescription();
+    EXPECT_EQ (d.name, "AUDelay");
+    EXPECT_EQ (d.pluginFormatName, "AudioUnit");
+    EXPECT_EQ (d.fileOrIdentifier, "aufx:Dely:Appl");
+    EXPECT_TRUE (d.manufacturerName.isEmpty() && d.category.isEmpty() && d.version.isEmpty() && d.descriptiveName.isEmpty());
+    EXPECT_EQ (d.uniqueId, 0);
+    EXPECT_EQ (d.deprecatedUid, 0);
+    EXPECT_EQ (d.numInputChannels, 0);
+    EXPECT_FALSE (d.isInstrument || d.hasSharedContainer || d.hasARAExtension);
+    // There is no Audio Unit format here: the processor's status says so.
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.status().isNotEmpty() && p.status() != "Loading..."; }));
+    EXPECT_TRUE (p.status().startsWith ("AUDelay "));
+
+    // A bundle without any plug-in type: reported here, the processor untouched.
+    rig.processor->removePlugin();
+    pumpFor (20);
+    rig.editor->pick ("VST3", fixturePath ("Fixture Broken").getFullPathName(), "Fixture Broken");
+    EXPECT_EQ (p.status(), "Fixture Broken could not be opened");
+    EXPECT_FALSE (rig.processor->hasPlugin());
+    EXPECT_GT (countNear (rig.snapshot(), placeholderArea (888), amber), 20);
+
+    // One plug-in in the bundle: loaded in the current mode.
+    rig.processor->setMode (1);
+    rig.editor->pick ("VST3", fixturePath ("Fixture Many").getFullPathName(), "Fixture Many");
+    ASSERT_TRUE (rig.waitForInterfaces (2));
+    EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many");
+    EXPECT_EQ (rig.processor->getMode(), 1);
+}
+
+TEST (PluginMenu, BundleWithSeveralPluginsAsksAgain)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    rig.processor->getFormatManager().addFormat (new TwoPluginBundleFormat());
+
+    if (hasDisplay())
+    {
+        rig.editor->addToDesktop (0);
+        rig.editor->setVisible (true);
+        rig.editor->setWantsKeyboardFocus (true);
+        rig.editor->grabKeyboardFocus();
+
+        rig.editor->pick ("Bundle", "/anywhere/Two.bundle", "Two");
+        ASSERT_TRUE (waitForMenu (p)) << "the second menu opens";
+        EXPECT_FALSE (rig.processor->hasPlugin());
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpFor (50);
+        EXPECT_FALSE (rig.processor->hasPlugin()) << "dismissed: nothing loads";
+    }
+
+    auto found = std::make_shared<juce::OwnedArray<juce::PluginDescription>>();
+    TwoPluginBundleFormat().findAllTypesForFile (*found, {});
+    const std::shared_ptr<const juce::OwnedArray<juce::PluginDescription>> list (found);
+
+    for (const auto id : { 0, -1, 3 })
+    {
+        rig.editor->bundleMenuHandler (list) (id);
+        EXPECT_FALSE (rig.processor->hasPlugin()) << id;
+    }
+
+    rig.editor->bundleMenuHandler (list) (2);
+    ASSERT_TRUE (rig.waitForInterfaces (1));
+    EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many");
+
+    auto handler = rig.editor->bundleMenuHandler (list);
+    rig.editor->removeFromDesktop();
+    rig.editor.reset();
+    handler (1);
+    EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many") << "window gone: ignored";
+}
