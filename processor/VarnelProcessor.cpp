@@ -372,12 +372,12 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
     msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
     const auto mixFlat = ! msMix.isSmoothing();
-    fillRamp (msMix, mix, k);
 
     // Once the mix has held still for a whole ring, the ring holds only that value
     // and writing it again changes nothing.
     msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, varnel::DelayLine::size) : 0;
     const auto rampMix = msSteadySamples < varnel::DelayLine::size;
+    fillRamp (msMix, mix, rampMix ? k : 1);
 
     if (rampMix)
     {
