@@ -12,6 +12,11 @@ struct TextCase
     const char* text;
 };
 
+void PrintTo (const TextCase& c, std::ostream* os)
+{
+    *os << c.dB << " dB reads \"" << c.text << "\"";
+}
+
 class GainToText : public testing::TestWithParam<TextCase>
 {
 };
@@ -34,6 +39,11 @@ struct ParseCase
     const char* text;
     float dB;
 };
+
+void PrintTo (const ParseCase& c, std::ostream* os)
+{
+    *os << "\"" << c.text << "\" reads " << c.dB << " dB";
+}
 
 class TextToGain : public testing::TestWithParam<ParseCase>
 {
