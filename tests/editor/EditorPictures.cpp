@@ -1,0 +1,198 @@
+// Writes PNG pictures of the real editor window in the states a user meets, hosting real
+// plug-ins. Run under X (xvfb-run -a -s "-screen 0 1920x1080x24"), since menus and hosted
+// interfaces need a display. Usage: varnel_editor_pictures [output folder]; the default is
+// in the build tree.
+#include "editor/VarnelEditor.h"
+#include "fixtures/FixturePaths.h"
+#include "processor/VarnelProcessor.h"
+#include "support/Hosting.h"
+#include "support/XDisplay.h"
+
+#include <iostream>
+
+using namespace varnel::test;
+
+namespace
+{
+const juce::String kCompressor ("http://plugin.org.uk/swh-plugins/sc4");
+
+bool write (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+    {
+        std::cerr << "could not write " << file.getFullPathName() << "\n";
+        return false;
+    }
+
+    std::cout << file.getFullPathName() << "\n";
+    return true;
+}
+
+/** The window and every menu window open over it, as they appear on the screen. */
+juce::Image screenshot (VarnelEditor& editor)
+{
+    pumpFor (100);
+    const auto origin = editor.getScreenPosition();
+    auto area = editor.getScreenBounds();
+    juce::Array<juce::Component*> menus;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &editor && c->isShowing())
+            menus.add (c), area = area.getUnion (c->getScreenBounds());
+
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff3a3b40));
+    g.drawImageAt (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), origin.x - area.getX(), origin.y - area.getY());
+
+    for (auto* m : menus)
+        g.drawImageAt (m->createComponentSnapshot (m->getLocalBounds(), true, 1.0f), m->getScreenX() - area.getX(),
+                       m->getScreenY() - area.getY());
+
+    return image;
+}
+
+bool loadAndWait (VarnelProcessor& processor, const juce::PluginDescription& d, int mode)
+{
+    processor.loadPlugin (d, mode, {}, {}, false);
+    return pumpUntil ([&]
+                      { return processor.getNumInstances() == (mode == 1 ? 2 : 1) && processor.getStatusText().isEmpty(); });
+}
+
+juce::PluginDescription compressor()
+{
+    return describeByIdentifier ("LV2", kCompressor);
+}
+
+struct Window
+{
+    Window()
+    {
+        editor = std::make_unique<VarnelEditor> (processor);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        // Open menus stay open only while a component of ours has the focus.
+        editor->setWantsKeyboardFocus (true);
+        editor->grabKeyboardFocus();
+    }
+
+    ~Window()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpFor (50);
+        editor.reset();
+    }
+
+    VarnelProcessor processor;
+    std::unique_ptr<VarnelEditor> editor;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    prepareDisplay();
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    if (! hasDisplay())
+    {
+        std::cerr << "needs an X display: run under xvfb-run\n";
+        return 1;
+    }
+
+    const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                      : juce::File (VARNEL_PICTURES_DIR));
+
+    if (! folder.createDirectory())
+    {
+        std::cerr << "could not create " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    bool ok = true;
+
+    {
+        Window w;
+        ok = write (screenshot (*w.editor), folder.getChildFile ("empty.png")) && ok;
+
+        // Drawn before the instance can arrive.
+        w.processor.loadPlugin (compressor(), 0, {}, {}, false);
+        w.editor->refreshFromProcessor();
+        ok = write (w.editor->createComponentSnapshot (w.editor->getLocalBounds(), true, 1.0f), folder.getChildFile ("loading.png")) && ok;
+    }
+
+    {
+        Window w;
+        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+        ok = write (screenshot (*w.editor), folder.getChildFile ("hosted-stereo.png")) && ok;
+    }
+
+    {
+        Window w;
+        auto* ms = w.processor.getValueTreeState().getParameter ("ms");
+        ms->setValueNotifyingHost (0.0f);
+        ok = loadAndWait (w.processor, compressor(), 1) && ok;
+        pumpFor (50);
+
+        for (auto* c : w.editor->getChildren())
+            if (auto* tab = dynamic_cast<VarnelEditor::IconTab*> (c); tab != nullptr && tab->getTooltip().contains ("right instance"))
+                tab->triggerClick();
+
+        ok = write (screenshot (*w.editor), folder.getChildFile ("dual-mono-side-ms-off.png")) && ok;
+    }
+
+    {
+        Window w;
+        juce::PluginDescription missing;
+        missing.name = "Missing Reverb";
+        missing.pluginFormatName = "VST3";
+        missing.fileOrIdentifier = "/usr/lib/vst3/Missing Reverb.vst3";
+        w.processor.loadPlugin (missing, 0, {}, {}, false);
+        pumpUntil ([&]
+                   { return w.processor.getStatusText() != "Loading..."; });
+        ok = write (screenshot (*w.editor), folder.getChildFile ("failed.png")) && ok;
+    }
+
+    {
+        Window w;
+        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+        w.editor->showShortcuts();
+        ok = write (screenshot (*w.editor), folder.getChildFile ("shortcuts.png")) && ok;
+    }
+
+    {
+        Window w;
+        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+
+        // The chooser's menu with the hosted plug-in's format and its Reverb category opened.
+        for (auto* c : w.editor->getChildren())
+            if (auto* field = dynamic_cast<GlassField*> (c))
+                field->triggerClick();
+
+        pumpFor (3000);
+        const auto keys = { juce::KeyPress::downKey, juce::KeyPress::rightKey, juce::KeyPress::downKey,
+                            juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey };
+
+        for (const auto key : keys)
+        {
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            {
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c != w.editor.get() && c->isShowing())
+                {
+                    c->keyPressed (juce::KeyPress (key));
+                    break;
+                }
+            }
+
+            pumpFor (150);
+        }
+
+        ok = write (screenshot (*w.editor), folder.getChildFile ("plugin-menu.png")) && ok;
+    }
+
+    return ok ? 0 : 1;
+}
