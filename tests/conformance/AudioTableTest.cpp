@@ -1,0 +1,112 @@
+// Every sample rate and block size a host may run, with and without a hosted plug-in, in
+// both modes: clean output, and exactly the matrix result where the settings fix it.
+#include "ConformanceRig.h"
+
+#include "fixtures/FixtureVariants.h"
+
+using namespace varnel::test;
+namespace fixture = varnel::fixture;
+
+namespace
+{
+struct Case
+{
+    double rate;
+    int block;
+};
+
+/** What Korrin Varnel at its default settings puts out for one input sample pair: the
+    M/S matrix around the hosted fixture. */
+struct Expected
+{
+    juce::String what;
+    Hosting hosting;
+    double midFromMid, sideFromSide;
+};
+
+std::vector<Expected> expectations()
+{
+    // Dual mono hands a stereo-only plug-in the same signal on both inputs and
+    // averages its outputs.
+    const auto stereoFixtureDual = 0.5 * (fixture::stereoLeftGain + fixture::stereoRightGain);
+
+    return {
+        { "passes the input", { "", kStereo }, 1.0, 1.0 },
+        { "scales Mid and Side by the fixture's left and right", { "Fixture Stereo", kStereo }, fixture::stereoLeftGain, fixture::stereoRightGain },
+        { "passes the input through the gain at 0 dB", { "Fixture Gain", kStereo }, 1.0, 1.0 },
+        { "passes the input", { "", kDualMono }, 1.0, 1.0 },
+        { "scales both by the fixture's mean gain", { "Fixture Stereo", kDualMono }, stereoFixtureDual, stereoFixtureDual },
+        { "passes the input through two gains at 0 dB", { "Fixture Gain", kDualMono }, 1.0, 1.0 },
+    };
+}
+
+class AudioTable : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P (AudioTable, CleanOutputAndMatrixIdentity)
+{
+    const auto [rate, block] = GetParam();
+    const auto seed = caseSeed ((std::uint32_t) rate + (std::uint32_t) block * 7919u);
+    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    std::mt19937 random (seed);
+
+    ConformanceRig rig (rate, block);
+    const auto numSamples = juce::jmax (4096, 2 * block);
+
+    for (const auto& e : expectations())
+    {
+        SCOPED_TRACE (e.hosting.describe() + " " + e.what);
+
+        if (! rig.host (e.hosting))
+            continue;
+
+        const auto input = testSignal (numSamples, random);
+        auto output = input;
+        rig.process (output);
+
+        OutputCheck check;
+        check.scan (output);
+        EXPECT_EQ (check.nonFinite, 0);
+        EXPECT_EQ (check.subnormal, 0);
+
+        int mismatches = 0;
+        juce::String first;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double l = input.getSample (0, i), r = input.getSample (1, i);
+            const auto mid = 0.5 * (l + r) * e.midFromMid, side = 0.5 * (l - r) * e.sideFromSide;
+            const double expected[] = { mid + side, mid - side };
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto got = output.getSample (channel, i);
+
+                if (std::abs (got - expected[channel]) > 1.0e-6)
+                {
+                    if (mismatches++ == 0)
+                        first << "channel " << channel << " sample " << i << ": " << got << " instead of " << expected[channel];
+                }
+            }
+        }
+
+        EXPECT_EQ (mismatches, 0) << "first: " << first;
+    }
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+
+    for (auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (auto block : { 1, 7, 64, 512, 1024, 8192 })
+            cases.push_back ({ rate, block });
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, AudioTable, testing::ValuesIn (allCases()),
+                          [] (const testing::TestParamInfo<Case>& info)
+                          { return std::to_string ((int) info.param.rate) + "Hz_" + std::to_string (info.param.block); });
+} // namespace

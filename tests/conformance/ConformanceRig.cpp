@@ -1,0 +1,244 @@
+#include "ConformanceRig.h"
+
+#include "HostingState.h"
+#include "fixtures/FixturePaths.h"
+
+#include <cmath>
+#include <map>
+
+namespace varnel::test
+{
+namespace
+{
+constexpr int kLoadTimeoutMs = 20000;
+
+juce::File varnelBundle()
+{
+    return juce::File (VARNEL_VST3_BUNDLE);
+}
+
+struct FixtureFacts
+{
+    juce::PluginDescription description;
+    juce::StringArray parameterNames;
+};
+
+/** What a host learns of a fixture, and the names of its parameters as a hosting
+    instance sees them; read once per process. */
+const FixtureFacts& factsFor (const juce::String& fixture)
+{
+    static std::map<juce::String, FixtureFacts> known;
+
+    if (auto found = known.find (fixture); found != known.end())
+        return found->second;
+
+    FixtureFacts facts;
+    facts.description = describeVst3 (fixturePath (fixture));
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+
+    if (auto instance = format.createInstanceFromDescription (facts.description, 44100.0, 512, error))
+        for (auto* p : instance->getParameters())
+            facts.parameterNames.add (p->getName (1024));
+    else
+        ADD_FAILURE() << fixture << " does not load here: " << error;
+
+    return known.emplace (fixture, facts).first->second;
+}
+
+/** The proxies a save names once the hosting plays, as "bank:index:name" lines. */
+juce::String expectedNames (const Hosting& hosting)
+{
+    if (hosting.fixture.isEmpty())
+        return {};
+
+    const auto& names = factsFor (hosting.fixture).parameterNames;
+    const juce::String prefixes[2][2] = { { "", "" }, { "Mid: ", "Side: " } };
+    juce::StringArray lines;
+
+    for (int bank = 0; bank < (hosting.mode == kDualMono ? 2 : 1); ++bank)
+        for (int i = 0; i < juce::jmin (kProxiesPerBank, names.size()); ++i)
+            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + prefixes[hosting.mode][bank] + names[i]);
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::String savedNames (const juce::XmlElement& varnel)
+{
+    juce::StringArray lines;
+
+    if (auto* names = varnel.getChildByName ("NAMES"))
+        for (auto* n : names->getChildWithTagNameIterator ("N"))
+            lines.add (n->getStringAttribute ("k") + ":" + n->getStringAttribute ("i") + ":" + n->getStringAttribute ("name"));
+
+    return lines.joinIntoString ("\n");
+}
+} // namespace
+
+std::uint32_t caseSeed (std::uint32_t own)
+{
+    const auto forced = juce::SystemStats::getEnvironmentVariable ("VARNEL_CONFORMANCE_SEED", {});
+    return forced.isNotEmpty() ? (std::uint32_t) forced.getLargeIntValue() : own;
+}
+
+juce::String Hosting::describe() const
+{
+    return (fixture.isEmpty() ? juce::String ("no plug-in") : fixture) + (mode == kDualMono ? " in Dual mono" : " in Stereo");
+}
+
+juce::MemoryBlock hostingBlock (const Hosting& hosting)
+{
+    if (hosting.fixture.isNotEmpty())
+        return render::makeHostingState (factsFor (hosting.fixture).description, hosting.mode, {}, {});
+
+    juce::XmlElement root ("VARNEL");
+    root.setAttribute ("version", 1);
+    root.setAttribute ("mode", hosting.mode);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return block;
+}
+
+ConformanceRig::ConformanceRig (double rate, int block)
+    : sampleRate (rate)
+    , blockSize (block)
+    , varnel (varnelBundle(), rate, block)
+{
+    plugin().prepareToPlay (rate, block);
+}
+
+ConformanceRig::~ConformanceRig()
+{
+    plugin().releaseResources();
+}
+
+void ConformanceRig::requestHosting (const Hosting& hosting)
+{
+    varnel.restoreState (hostingBlock (hosting));
+}
+
+bool ConformanceRig::isHosting (const Hosting& hosting)
+{
+    const auto xml = savedVarnel();
+
+    if (xml == nullptr || xml->getIntAttribute ("mode", -1) != hosting.mode)
+        return false;
+
+    const auto* plugin = xml->getChildByName ("PLUGIN");
+
+    if (hosting.fixture.isEmpty())
+        return plugin == nullptr;
+
+    // The names appear only once the new instances are mapped, after the swap.
+    return plugin != nullptr && plugin->getStringAttribute ("name") == hosting.fixture && savedNames (*xml) == expectedNames (hosting);
+}
+
+bool ConformanceRig::host (const Hosting& hosting)
+{
+    requestHosting (hosting);
+
+    if (pumpUntil ([&]
+                   { return isHosting (hosting); },
+                   kLoadTimeoutMs))
+        return true;
+
+    const auto xml = savedVarnel();
+    ADD_FAILURE() << "Korrin Varnel does not play " << hosting.describe() << " after " << kLoadTimeoutMs << " ms; it saves "
+                  << (xml != nullptr ? xml->toString() : juce::String ("nothing"));
+    return false;
+}
+
+juce::MemoryBlock ConformanceRig::save()
+{
+    juce::MemoryBlock block;
+    plugin().getStateInformation (block);
+    return block;
+}
+
+void ConformanceRig::restore (const juce::MemoryBlock& hostState)
+{
+    plugin().setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+std::vector<int> ConformanceRig::mappedProxies()
+{
+    std::vector<int> indices;
+
+    if (const auto xml = savedVarnel())
+        if (auto* names = xml->getChildByName ("NAMES"))
+            for (auto* n : names->getChildWithTagNameIterator ("N"))
+                indices.push_back (proxyIndex (n->getIntAttribute ("k"), n->getIntAttribute ("i")));
+
+    return indices;
+}
+
+void ConformanceRig::process (juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        plugin().processBlock (view, midi);
+    }
+}
+
+void OutputCheck::scan (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto v = buffer.getSample (channel, i);
+
+            if (! std::isfinite (v))
+                ++nonFinite;
+            else if (std::fpclassify (v) == FP_SUBNORMAL)
+                ++subnormal;
+            else
+                peak = juce::jmax (peak, std::abs (v));
+        }
+    }
+}
+
+juce::AudioBuffer<float> testSignal (int numSamples, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    const auto decayStart = numSamples - numSamples / 4;
+    // Down to a few times the smallest normal float: a gain below one takes it lower.
+    const auto decayPerSample = std::log (3.0e-38) / juce::jmax (1, numSamples - decayStart);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto envelope = i < decayStart ? 1.0 : std::exp (decayPerSample * (i - decayStart));
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto v = (float) (noise (random) * envelope);
+
+            // The input itself holds no denormals, so any in the output were made there.
+            if (std::fpclassify (v) == FP_SUBNORMAL)
+                v = 0.0f;
+
+            buffer.setSample (channel, i, v);
+        }
+    }
+
+    return buffer;
+}
+
+juce::int64 residentKb()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return 0;
+}
+} // namespace varnel::test
