@@ -39,6 +39,11 @@ struct Hosting
     juce::String describe() const;
 };
 
+inline void PrintTo (const Hosting& hosting, std::ostream* os)
+{
+    *os << hosting.describe();
+}
+
 /** Korrin Varnel's own state block that sets up a hosting, as a project would hold it:
     the fixture with its default settings, or no plug-in. */
 juce::MemoryBlock hostingBlock (const Hosting& hosting);
