@@ -198,3 +198,31 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
     ASSERT_TRUE (memory.isObject()) << file.getFullPathName();
     EXPECT_EQ (memory[juce::Identifier (d.fileOrIdentifier)].toString(), d.category);
 }
+
+TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    // One with no interface here, one with an OpenGL interface that comes back empty.
+    for (const auto* uri : { "http://plugin.org.uk/swh-plugins/sc4", "http://gareus.org/oss/lv2/fil4#stereo" })
+    {
+        EditorRig rig;
+        auto p = rig.probe();
+        rig.processor->loadPlugin (describeByIdentifier ("LV2", uri), 0, {}, {}, false);
+
+        if (! rig.waitForInterfaces (1))
+        {
+            ADD_FAILURE() << uri << ": " << rig.processor->getStatusText();
+            continue;
+        }
+
+        auto* hosted = p.hosted (0);
+        EXPECT_GT (hosted->getWidth(), 0) << uri;
+        EXPECT_GT (hosted->getHeight(), 0) << uri;
+        EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242) << uri;
+
+        if (! rig.processor->getInstance (0)->hasEditor())
+            EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << uri;
+    }
+}
