@@ -25,6 +25,8 @@ export HOME=$work/home
 export VARNEL_SESSION_DIR=$work/session
 mkdir -p "$HOME/.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
+# Ardour takes a cached scan only when it is newer than the module, to the second.
+find "$HOME/.vst3" -exec touch -d "@$(($(date +%s) - 60))" {} +
 
 # A first start sets Ardour up; the plug-ins it lists afterwards come from the scanner's cache.
 echo 'print ("started")' > "$work/start.lua"
