@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
 # Runs Korrin Varnel in a headless Ardour 7 session (ardour7-lua, dummy audio
-# backend): a generated signal through the VST3 hosting an LV2 plug-in in Dual
-# mono, set up through the saved state, with the output measured for each
-# listen choice. Prints PASS/FAIL lines; exits non-zero on failure.
+# backend): a generated signal through the VST3 hosting the LV2 compressor SC4
+# in Dual mono, set up through the saved state, with the output measured for
+# each listen choice. Prints PASS/FAIL lines; exits non-zero on failure.
 #
-#   tools/ardour/check-in-ardour.sh [--vst3 <bundle>] [--plugin <LV2 URI>] [--seconds <s>] [--keep]
+#   tools/ardour/check-in-ardour.sh [--vst3 <bundle>] [--seconds <s>] [--keep]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 bundle="${HOME}/.vst3/Korrin Varnel.vst3"
-uri="http://plugin.org.uk/swh-plugins/sc4"
 seconds=2
 keep=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --vst3) bundle="$2"; shift 2 ;;
-        --plugin) uri="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
-        *) echo "usage: $0 [--vst3 <bundle>] [--plugin <LV2 URI>] [--seconds <s>] [--keep]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--vst3 <bundle>] [--seconds <s>] [--keep]" >&2; exit 2 ;;
     esac
 done
 
@@ -31,11 +29,7 @@ scanner=/usr/lib/ardour7/ardour-vst3-scanner
 bundle="$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" || fail "no bundle at $bundle"
 [ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
 
-name="$uri"
-if command -v lv2info >/dev/null; then
-    name="$(lv2info "$uri" 2>/dev/null | sed -n 's/^[[:space:]]*Name:[[:space:]]*//p' | head -n 1)"
-    [ -n "$name" ] || fail "LV2 plug-in $uri is not installed"
-fi
+[ -f /usr/lib/lv2/sc4-swh.lv2/manifest.ttl ] || fail "the LV2 plug-in SC4 is not installed (apt-get install swh-lv2)"
 
 # A home of its own: Ardour's settings and plug-in cache, the VST3 search path
 # (~/.vst3) and the Lua DSP scripts stay out of the user's.
@@ -70,7 +64,7 @@ run_step() {
 }
 
 run_step create
-run_step check "$uri" "$name" "$seconds"
+run_step check "$seconds"
 
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 printf 'Time: %d.%01d s\n' $((took / 1000)) $((took % 1000 / 100))

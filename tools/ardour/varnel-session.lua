@@ -1,15 +1,17 @@
 -- Korrin Varnel in a headless Ardour session, run by check-in-ardour.sh:
 --   ardour7-lua varnel-session.lua create <work folder>
---   ardour7-lua varnel-session.lua check <work folder> <LV2 URI> <LV2 name> <seconds>
+--   ardour7-lua varnel-session.lua check <work folder> <seconds>
 -- "create" builds a session with one stereo track (test signal, Korrin Varnel,
--- probe) and saves it. "check" writes a Dual mono setup hosting the LV2
--- plug-in into Korrin Varnel's saved state in the session file, opens the
--- session as a project is reopened, and measures the track's output for each
--- listen choice. Two processes, because Ardour 7.3's Lua session hangs
+-- probe) and saves it. "check" writes a Dual mono setup into Korrin Varnel's
+-- saved state in the session file (the LV2 compressor SC4, its Side instance
+-- with 6 dB less makeup gain), opens the session as a project is reopened,
+-- and measures the track's output for each listen choice. Two processes, because Ardour 7.3's Lua session hangs
 -- closing a session that was opened after another one was closed.
 
-local step, work, hostedUri, hostedName = arg[1], arg[2], arg[3], arg[4]
-local seconds = tonumber (arg[5] or "2")
+local step, work = arg[1], arg[2]
+local seconds = tonumber (arg[3] or "2")
+local hostedUri, hostedName = "http://plugin.org.uk/swh-plugins/sc4", "SC4"
+local sideMakeupDb = -6
 local sessionDir, sessionName = work .. "/session", "varnel"
 local sessionFile = sessionDir .. "/" .. sessionName .. ".ardour"
 local failures = 0
@@ -112,6 +114,37 @@ local function joinBlock (xml, trailer)
 	return string.pack ("<I4I4", kBlockMagic, #xml) .. xml .. "\0" .. trailer
 end
 
+-- A hosted instance's state inside the block: the framework's memory-block
+-- text, the byte count, a '.', then six bits a character, lowest bits first.
+local kBlockAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+local function toBlockBase64 (data)
+	local out = { tostring (#data), "." }
+	for i = 0, (#data * 8 + 5) // 6 - 1 do
+		local bit = 6 * i
+		local pair = (data:byte (bit // 8 + 1) or 0) | ((data:byte (bit // 8 + 2) or 0) << 8)
+		local v = (pair >> (bit % 8)) & 63
+		out[#out + 1] = kBlockAlphabet:sub (v + 1, v + 1)
+	end
+	return table.concat (out)
+end
+
+local function fromBlockBase64 (text)
+	local size, chars = text:match ("^(%d+)%.(.*)$")
+	if not size then return nil end
+	local bytes = {}
+	for i = 1, tonumber (size) do bytes[i] = 0 end
+	for i = 1, #chars do
+		local v = (kBlockAlphabet:find (chars:sub (i, i), 1, true) or 1) - 1
+		local bit = 6 * (i - 1)
+		local at = bit // 8 + 1
+		local shifted = v << (bit % 8)
+		if bytes[at] then bytes[at] = bytes[at] | (shifted & 255) end
+		if bytes[at + 1] then bytes[at + 1] = bytes[at + 1] | (shifted >> 8) end
+	end
+	return string.char (table.unpack (bytes))
+end
+
 local function readSessionFile ()
 	local f = io.open (sessionFile, "rb")
 	if not f then return nil end
@@ -203,25 +236,31 @@ local function checkSession ()
 	check (state.xml:find ('<PARAM id="listen" value="1.0"/>', 1, true) ~= nil,
 	       "the session saved Korrin Varnel's own state with listen = Mid, set through Ardour")
 
+	-- An LV2 preset with only the port to change, in the form the framework's
+	-- LV2 host writes a hosted plug-in's state.
+	local sideState = string.format ('<%s/savedState>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n'
+	                                 .. '\tlv2:port [\n\t\tlv2:symbol "makeup_gain" ;\n\t\tpset:value %.1f\n\t] .\n',
+	                                 hostedUri, hostedUri, sideMakeupDb)
 	local plugin = string.format ('<PLUGIN name="%s" format="LV2" category="" manufacturer="" version="" file="%s"'
 	                              .. ' uniqueId="0" isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="2"'
-	                              .. ' numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/>',
-	                              xmlEscape (hostedName), xmlEscape (hostedUri))
+	                              .. ' numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/>'
+	                              .. '<STATE slot="1">%s</STATE>',
+	                              hostedName, hostedUri, toBlockBase64 (sideState))
 	local xml, modes = state.xml:gsub ('(<VARNEL[^>]-) mode="%d+"', '%1 mode="1"', 1)
-	local withPlugin, plugins = xml:gsub ("</PARAMS>", "</PARAMS>" .. plugin, 1)
+	local withPlugin, plugins = xml:gsub ("</PARAMS>", "</PARAMS>" .. plugin:gsub ("%%", "%%%%"), 1)
 	if modes ~= 1 or plugins ~= 1 then abort ("write mode 1 and the PLUGIN element into the state") end
 	state.comp.data = joinBlock (withPlugin, state.trailer)
 	text = text:sub (1, state.s - 1) .. "<chunk>" .. toBase64 (writeChunks (state.classId, state.chunks)) .. "</chunk>" .. text:sub (state.e + 1)
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()
-	check (true, "saved state set to Dual mono hosting " .. hostedUri)
+	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's makeup gain at %d dB", hostedUri, sideMakeupDb))
 
 	-- Reopen the session, wait for the hosted plug-in, measure each listen.
 	t0 = ARDOUR.LuaAPI.monotonic_time ()
 	sessionOpen = load_session (sessionDir, sessionName) ~= nil
 	if not sessionOpen then abort ("reopen the session") end
-	track = Session:route_by_name ("Varnel")
+	local track = Session:route_by_name ("Varnel")
 	local varnel = findProcessor (track, "Korrin Varnel")
 	local probe = findProcessor (track, "Varnel Probe")
 	if not varnel or not probe then abort ("find Korrin Varnel and the probe in the reopened session") end
@@ -237,8 +276,14 @@ local function checkSession ()
 	saved = saved or ""
 	check (saved:find ('<VARNEL version="1" mode="1">', 1, true) ~= nil, "state after the load: mode 1 (Dual mono)")
 	check (saved:find ('file="' .. xmlEscape (hostedUri) .. '"', 1, true) ~= nil, "state after the load: PLUGIN names " .. hostedUri)
-	check (saved:find ('<STATE slot="0">', 1, true) and saved:find ('<STATE slot="1">', 1, true),
-	       "state after the load: a hosted state for the Mid and the Side instance")
+	local function makeupIn (slot)
+		local encoded = saved:match ('<STATE slot="' .. slot .. '">([^<]*)</STATE>')
+		local hosted = encoded and fromBlockBase64 (encoded) or ""
+		return tonumber (hosted:match ('lv2:symbol "makeup_gain" ;%s*pset:value ([-%d.eE]+)'))
+	end
+	check (makeupIn (0) == 0 and makeupIn (1) == sideMakeupDb,
+	       string.format ("state after the load: each instance's own state, makeup gain %s dB on Mid, %s dB on Side",
+	                      tostring (makeupIn (0)), tostring (makeupIn (1))))
 	check (saved:find ('<N k="0" i="0" name="Mid: ', 1, true) and saved:find ('<N k="1" i="0" name="Side: ', 1, true),
 	       "state after the load: proxies named for the Mid and the Side instance (" .. elapsed () .. ")")
 
@@ -258,14 +303,16 @@ local function checkSession ()
 	end
 
 	-- The test signal: Mid 0.35 at 220 Hz, Side 0.15 at 1320 Hz, so RMS 0.35/sqrt 2
-	-- and 0.15/sqrt 2; the hosted plug-in at its defaults leaves the level as it is.
-	local midRms, sideRms = 0.35 / math.sqrt (2), 0.15 / math.sqrt (2)
+	-- and 0.15/sqrt 2. The compressor's ratio is 1:1, so only its makeup gain
+	-- counts: none on Mid, the Side instance's on Side.
+	local midRms = 0.35 / math.sqrt (2)
+	local sideRms = 0.15 / math.sqrt (2) * 10 ^ (sideMakeupDb / 20)
 	local function near (actual, expected) return math.abs (dB (actual) - dB (expected)) < 0.5 end
 
 	local cases = {
-		{ listen = "Mid", equal = "left = right", ok = function (m) return m.peakDiff < 1e-6 and near (m.rmsL, midRms) end },
-		{ listen = "Side", equal = "left = -right", ok = function (m) return m.peakSum < 1e-6 and near (m.rmsL, sideRms) end },
-		{ listen = "Stereo", equal = "left - right = 2 Side", ok = function (m) return near (m.rmsDiff, 2 * sideRms) and near (m.rmsSum, 2 * midRms) end },
+		{ listen = "Mid", equal = "left = right = Mid", ok = function (m) return m.peakDiff < 1e-6 and near (m.rmsL, midRms) end },
+		{ listen = "Side", equal = "left = -right = Side", ok = function (m) return m.peakSum < 1e-6 and near (m.rmsL, sideRms) end },
+		{ listen = "Stereo", equal = "left + right = 2 Mid, left - right = 2 Side", ok = function (m) return near (m.rmsDiff, 2 * sideRms) and near (m.rmsSum, 2 * midRms) end },
 	}
 	for _, c in ipairs (cases) do
 		ARDOUR.LuaAPI.set_processor_param (varnel, kListen, kListenValue[c.listen])
