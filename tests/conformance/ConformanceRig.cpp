@@ -47,19 +47,29 @@ const FixtureFacts& factsFor (const juce::String& fixture)
     return known.emplace (fixture, facts).first->second;
 }
 
+bool matrixOn (const juce::XmlElement& varnel)
+{
+    if (auto* parameters = varnel.getChildByName ("PARAMS"))
+        for (auto* p : parameters->getChildIterator())
+            if (p->getStringAttribute ("id") == "ms")
+                return p->getDoubleAttribute ("value") > 0.5;
+
+    return true;
+}
+
 /** The proxies a save names once the hosting plays, as "bank:index:name" lines. */
-juce::String expectedNames (const Hosting& hosting)
+juce::String expectedNames (const Hosting& hosting, bool msOn)
 {
     if (hosting.fixture.isEmpty())
         return {};
 
     const auto& names = factsFor (hosting.fixture).parameterNames;
-    const juce::String prefixes[2][2] = { { "", "" }, { "Mid: ", "Side: " } };
+    const juce::String dualPrefixes[2][2] = { { "L: ", "R: " }, { "Mid: ", "Side: " } };
     juce::StringArray lines;
 
     for (int bank = 0; bank < (hosting.mode == kDualMono ? 2 : 1); ++bank)
         for (int i = 0; i < juce::jmin (kProxiesPerBank, names.size()); ++i)
-            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + prefixes[hosting.mode][bank] + names[i]);
+            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + (hosting.mode == kDualMono ? dualPrefixes[msOn ? 1 : 0][bank] : "") + names[i]);
 
     return lines.joinIntoString ("\n");
 }
@@ -131,7 +141,7 @@ bool ConformanceRig::isHosting (const Hosting& hosting)
         return plugin == nullptr;
 
     // The names appear only once the new instances are mapped, after the swap.
-    return plugin != nullptr && plugin->getStringAttribute ("name") == hosting.fixture && savedNames (*xml) == expectedNames (hosting);
+    return plugin != nullptr && plugin->getStringAttribute ("name") == hosting.fixture && savedNames (*xml) == expectedNames (hosting, matrixOn (*xml));
 }
 
 bool ConformanceRig::host (const Hosting& hosting)
@@ -228,6 +238,37 @@ juce::AudioBuffer<float> testSignal (int numSamples, std::mt19937& random)
     }
 
     return buffer;
+}
+
+HostThread::HostThread (std::function<void()> loopBody)
+    : body (std::move (loopBody))
+    , thread ([this]
+              {
+                  while (running)
+                  {
+                      body();
+                      ++done;
+                  }
+
+                  finished = true; })
+{
+}
+
+HostThread::~HostThread()
+{
+    stopAndJoin();
+}
+
+void HostThread::stopAndJoin()
+{
+    if (! thread.joinable())
+        return;
+
+    running = false;
+    pumpUntil ([this]
+               { return finished.load(); },
+               30000);
+    thread.join();
 }
 
 juce::int64 residentKb()

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
+#include <thread>
 
 namespace varnel::test
 {
@@ -99,6 +101,26 @@ struct OutputCheck
 /** Uncorrelated noise on left and right whose last quarter decays through the
     denormal range to silence, where a careless filter starts a denormal storm. */
 juce::AudioBuffer<float> testSignal (int numSamples, std::mt19937& random);
+
+/** A thread standing for one of the host's own (audio, control) that runs its body in
+    a loop until stopped. The message loop keeps running while it is joined, because
+    calls into the host from other threads may wait for the message thread.
+*/
+class HostThread
+{
+public:
+    explicit HostThread (std::function<void()> loopBody);
+    ~HostThread();
+
+    void stopAndJoin();
+    int rounds() const noexcept { return done.load(); }
+
+private:
+    std::function<void()> body;
+    std::atomic<bool> running { true }, finished { false };
+    std::atomic<int> done { 0 };
+    std::thread thread;
+};
 
 /** The process's resident memory in kB (VmRSS), 0 where it cannot be read. */
 juce::int64 residentKb();
