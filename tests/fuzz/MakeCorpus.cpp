@@ -1,0 +1,295 @@
+// Writes the state fuzzer's seed corpus: small valid blocks of each kind a project holds,
+// and broken ones of each kind a damaged or foreign project holds.
+//
+//   varnel_fuzz_seeds <folder>
+#include "processor/VarnelProcessor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr auto kMissingVst3 = "/nonexistent/Missing Squeeze.vst3";
+
+juce::MemoryBlock blockOf (const juce::XmlElement& root)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return block;
+}
+
+/** A parameter tree as the processor writes it, with a few values moved off their defaults. */
+std::unique_ptr<juce::XmlElement> parameterTree()
+{
+    static const auto text = []
+    {
+        VarnelProcessor processor;
+        auto& tree = processor.getValueTreeState();
+
+        for (const auto& [id, plain] : { std::pair { "in_mid", -6.5f }, { "out_side", 3.0f }, { "listen", 2.0f }, { "ms", 0.0f } })
+        {
+            auto* parameter = tree.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        }
+
+        return tree.copyState().toXmlString();
+    }();
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> root (const char* tag, int mode)
+{
+    auto element = std::make_unique<juce::XmlElement> (tag);
+    element->setAttribute ("version", 1);
+    element->setAttribute ("mode", mode);
+    element->addChildElement (parameterTree().release());
+    return element;
+}
+
+void addPlugin (juce::XmlElement& root, const juce::String& format, const juce::String& fileOrIdentifier)
+{
+    juce::PluginDescription description;
+    description.name = "Missing Squeeze";
+    description.pluginFormatName = format;
+    description.category = "Dynamics";
+    description.manufacturerName = "Nobody";
+    description.version = "1.2.3";
+    description.fileOrIdentifier = fileOrIdentifier;
+    description.uniqueId = 0x1234abcd;
+    description.numInputChannels = 2;
+    description.numOutputChannels = 2;
+    root.addChildElement (description.createXml().release());
+}
+
+void addState (juce::XmlElement& root, const juce::String& slot, const juce::String& text)
+{
+    auto* state = root.createNewChildElement ("STATE");
+
+    if (slot.isNotEmpty())
+        state->setAttribute ("slot", slot);
+
+    state->addTextElement (text);
+}
+
+juce::String base64 (const char* text)
+{
+    return juce::MemoryBlock (text, std::strlen (text)).toBase64Encoding();
+}
+
+juce::XmlElement& addNames (juce::XmlElement& root)
+{
+    return *root.createNewChildElement ("NAMES");
+}
+
+void addName (juce::XmlElement& names, const char* k, const char* i, const juce::String& name)
+{
+    auto* n = names.createNewChildElement ("N");
+
+    if (k != nullptr)
+        n->setAttribute ("k", k);
+
+    if (i != nullptr)
+        n->setAttribute ("i", i);
+
+    n->setAttribute ("name", name);
+}
+
+juce::MemoryBlock dualMissingVst3()
+{
+    auto block = root ("VARNEL", 1);
+    addPlugin (*block, "VST3", kMissingVst3);
+    addState (*block, "0", base64 ("mid instance settings"));
+    addState (*block, "1", base64 ("side instance settings"));
+    auto& names = addNames (*block);
+    addName (names, "0", "0", "Mid: Threshold");
+    addName (names, "0", "1", "Mid: Ratio");
+    addName (names, "1", "0", "Side: Threshold");
+    addName (names, "1", "1", "Side: Ratio");
+    return blockOf (*block);
+}
+
+std::string documentOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+/** The block form around any bytes, with the length field as given. */
+juce::MemoryBlock framed (const std::string& text, juce::uint32 lengthField)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) lengthField);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** A block whose content would change everything, under a root that is not ours. */
+juce::MemoryBlock foreign (const char* tag)
+{
+    auto block = root (tag, 1);
+    addPlugin (*block, "VST3", "/nonexistent/Other.vst3");
+    addNames (*block);
+    return blockOf (*block);
+}
+
+/** A block with a missing plug-in and one state text as given. */
+juce::MemoryBlock withState (const char* text)
+{
+    auto block = root ("VARNEL", 0);
+    addPlugin (*block, "VST3", kMissingVst3);
+    addState (*block, "0", text);
+    return blockOf (*block);
+}
+
+const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kSeeds {
+    { "plain.bin", []
+      { return blockOf (*root ("VARNEL", 0)); } },
+    { "dual-missing-vst3.bin", dualMissingVst3 },
+    { "stereo-missing-lv2.bin", []
+      {
+          auto block = root ("VARNEL", 0);
+          addPlugin (*block, "LV2", "urn:korrin:fuzz:missing");
+          addState (*block, "0", base64 ("stereo instance settings"));
+          auto& names = addNames (*block);
+          addName (names, "0", "0", "Threshold");
+          addName (names, "0", "127", "Last");
+          return blockOf (*block);
+      } },
+    // Created through the asynchronous path, which reports its failure by message.
+    { "unknown-format.bin", []
+      {
+          auto block = root ("VARNEL", 1);
+          addPlugin (*block, "AudioUnit", "aufx,Sqz ,Nbdy");
+          return blockOf (*block);
+      } },
+    { "truncated.bin", []
+      {
+          auto block = dualMissingVst3();
+          block.setSize (block.getSize() * 3 / 5);
+          return block;
+      } },
+    { "wrong-magic.bin", []
+      {
+          auto block = blockOf (*root ("VARNEL", 1));
+          static_cast<char*> (block.getData())[0] ^= 0x01;
+          return block;
+      } },
+    { "empty.bin", []
+      { return juce::MemoryBlock(); } },
+    { "other-root.bin", []
+      { return foreign ("PLUGINSTATE"); } },
+    { "lowercase-root.bin", []
+      { return foreign ("varnel"); } },
+    // The framework takes the smaller of the stored length and the bytes present.
+    { "huge-length.bin", []
+      {
+          const auto text = documentOf (dualMissingVst3());
+          return framed (text, 0x7fffffff);
+      } },
+    { "bad-base64.bin", []
+      {
+          auto block = root ("VARNEL", 0);
+          addPlugin (*block, "VST3", kMissingVst3);
+          addState (*block, "0", juce::String::fromUTF8 ("12.!!$$ \xc3\xa9~~"));
+          addState (*block, "1", "no dot at all");
+          addState (*block, "", "4.ABCDEFGHIJKLMNOP");
+          addState (*block, "7", base64 ("ignored slot"));
+          addState (*block, "1", "40.AB");
+          addNames (*block);
+          return blockOf (*block);
+      } },
+    { "names-out-of-range.bin", []
+      {
+          auto block = root ("VARNEL", 1);
+          addPlugin (*block, "VST3", kMissingVst3);
+          auto& names = addNames (*block);
+          addName (names, "2", "0", "bank 2");
+          addName (names, "0", "128", "index 128");
+          addName (names, "-1", "0", "bank -1");
+          addName (names, "0", "-1", "index -1");
+          addName (names, nullptr, "3", "no bank");
+          addName (names, "1", nullptr, "no index");
+          addName (names, "1", "127", juce::String::repeatedString ("long ", 220));
+          names.createNewChildElement ("X")->setAttribute ("k", 0);
+          return blockOf (*block);
+      } },
+    { "deep-nesting.bin", []
+      {
+          auto block = root ("VARNEL", 0);
+          addPlugin (*block, "VST3", kMissingVst3);
+          auto* params = block->getChildByName ("PARAMS");
+          auto* state = block->createNewChildElement ("STATE");
+          state->setAttribute ("slot", 0);
+
+          for (int depth = 0; depth < 64; ++depth)
+          {
+              params = params->createNewChildElement ("PARAM");
+              // Text after the child: the framework's single-line writer fails on an
+              // element that follows a text node.
+              auto* inner = state->createNewChildElement ("STATE");
+              state->addTextElement ("A");
+              state = inner;
+          }
+
+          return blockOf (*block);
+      } },
+
+    // Faults found by fuzzing, kept as reproducers.
+    // A negative byte count in a "STATE" text: the decoder sizes its block from it and throws.
+    { "fault-negative-state-count.bin", []
+      { return withState ("-1.A"); } },
+    // A byte count far above what the text holds: a block of a few hundred bytes becomes
+    // a megabyte held and saved again.
+    { "fault-huge-state-count.bin", []
+      { return withState ("1000000.A"); } },
+    // "nan" reads as a number: the parameter and the gain the audio path uses become NaN.
+    { "fault-nan-parameter.bin", []
+      {
+          auto block = root ("VARNEL", 0);
+          block->getChildByName ("PARAMS")->getChildByAttribute ("id", "in_mid")->setAttribute ("value", "nan");
+          return blockOf (*block);
+      } },
+    // Text that is not UTF-8: a lead byte just before the end makes the framework's XML
+    // parser read past the end of the text.
+    { "fault-invalid-utf8.bin", []
+      {
+          const std::string text = "<VARNEL version=\"1\" mode=\"0\">\xff";
+          return framed (text, (juce::uint32) text.size());
+      } },
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+
+    for (const auto& [name, make] : kSeeds)
+    {
+        const auto block = make();
+        const auto file = folder.getChildFile (name);
+
+        // An empty replacement would delete the file.
+        if (! (block.isEmpty() ? file.deleteFile() && file.create() : file.replaceWithData (block.getData(), block.getSize())))
+        {
+            std::fprintf (stderr, "cannot write %s\n", name);
+            return 1;
+        }
+    }
+
+    return 0;
+}
