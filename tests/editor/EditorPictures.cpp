@@ -56,16 +56,13 @@ juce::Image screenshot (VarnelEditor& editor)
     return image;
 }
 
-bool loadAndWait (VarnelProcessor& processor, const juce::PluginDescription& d, int mode)
+/** Loads the compressor as a click in the chooser does, and waits for it. */
+bool loadCompressor (VarnelProcessor& processor, VarnelEditor& editor, int mode)
 {
-    processor.loadPlugin (d, mode, {}, {}, false);
+    processor.setMode (mode);
+    editor.pick ("LV2", kCompressor, "SC4");
     return pumpUntil ([&]
                       { return processor.getNumInstances() == (mode == 1 ? 2 : 1) && processor.getStatusText().isEmpty(); });
-}
-
-juce::PluginDescription compressor()
-{
-    return describeByIdentifier ("LV2", kCompressor);
 }
 
 struct Window
@@ -120,14 +117,14 @@ int main (int argc, char** argv)
         ok = write (screenshot (*w.editor), folder.getChildFile ("empty.png")) && ok;
 
         // Drawn before the instance can arrive.
-        w.processor.loadPlugin (compressor(), 0, {}, {}, false);
+        w.editor->pick ("LV2", kCompressor, "SC4");
         w.editor->refreshFromProcessor();
         ok = write (w.editor->createComponentSnapshot (w.editor->getLocalBounds(), true, 1.0f), folder.getChildFile ("loading.png")) && ok;
     }
 
     {
         Window w;
-        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
         ok = write (screenshot (*w.editor), folder.getChildFile ("hosted-stereo.png")) && ok;
     }
 
@@ -135,7 +132,7 @@ int main (int argc, char** argv)
         Window w;
         auto* ms = w.processor.getValueTreeState().getParameter ("ms");
         ms->setValueNotifyingHost (0.0f);
-        ok = loadAndWait (w.processor, compressor(), 1) && ok;
+        ok = loadCompressor (w.processor, *w.editor, 1) && ok;
         pumpFor (50);
 
         for (auto* c : w.editor->getChildren())
@@ -159,14 +156,14 @@ int main (int argc, char** argv)
 
     {
         Window w;
-        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
         w.editor->showShortcuts();
         ok = write (screenshot (*w.editor), folder.getChildFile ("shortcuts.png")) && ok;
     }
 
     {
         Window w;
-        ok = loadAndWait (w.processor, compressor(), 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
 
         // The chooser's menu with the hosted plug-in's format and its Reverb category opened.
         for (auto* c : w.editor->getChildren())
