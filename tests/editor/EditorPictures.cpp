@@ -1,7 +1,9 @@
 // Writes PNG pictures of the real editor window in the states a user meets, hosting real
 // plug-ins. Run under X (xvfb-run -a -s "-screen 0 1920x1080x24"), since menus and hosted
-// interfaces need a display. Usage: varnel_editor_pictures [output folder]; the default is
-// in the build tree.
+// interfaces need a display. Usage: varnel_editor_pictures [output folder [picture names]];
+// the default folder is in the build tree, and without names every picture is written
+// (names without ".png": empty, loading, hosted-stereo, dual-mono-side-ms-off, failed,
+// shortcuts, plugin-menu).
 #include "editor/VarnelEditor.h"
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
@@ -16,8 +18,13 @@ namespace
 {
 const juce::String kCompressor ("http://plugin.org.uk/swh-plugins/sc4");
 
+juce::StringArray wanted;
+
 bool write (const juce::Image& image, const juce::File& file)
 {
+    if (! wanted.isEmpty() && ! wanted.contains (file.getFileNameWithoutExtension()))
+        return true;
+
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
@@ -103,6 +110,9 @@ int main (int argc, char** argv)
 
     const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                       : juce::File (VARNEL_PICTURES_DIR));
+
+    for (int i = 2; i < argc; ++i)
+        wanted.add (argv[i]);
 
     if (! folder.createDirectory())
     {
