@@ -159,3 +159,19 @@ TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
     EXPECT_EQ (rig.editor->getWidth(), juce::jmax (888, hosted->getWidth()));
     EXPECT_EQ (hosted->getX(), juce::jmax (0, (rig.editor->getWidth() - hosted->getWidth()) / 2));
 }
+
+TEST (EditorLayout, HeaderTogglesFollowTheirMeasuredTexts)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    const auto msX = p.ms().getX();
+    const auto before = headerTextWidth ("Bypass");
+
+    p.bypass().setButtonText ("Bypass everything");
+    rig.editor->resized();
+    const auto grown = headerTextWidth ("Bypass everything") - before;
+    ASSERT_GT (grown, 0);
+    EXPECT_EQ (p.bypass().getWidth(), headerTextWidth ("Bypass everything") + 60);
+    EXPECT_EQ (p.ms().getX(), msX - grown);
+    EXPECT_EQ (p.dots().getX(), 702) << "the right edge stays";
+}
