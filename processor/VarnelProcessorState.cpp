@@ -1,6 +1,8 @@
 // The saved state: parameters, mode, the hosted plug-in with its own state, and the proxy names.
 #include "VarnelProcessor.h"
 
+#include "StateBlock.h"
+
 struct VarnelProcessor::Restore
 {
     int mode = 0;
@@ -72,7 +74,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = varnel::stateBlock::parse (data, sizeInBytes);
 
     // Tags are case-sensitive; the framework's own check is not.
     if (xml == nullptr || xml->getTagName() != "VARNEL")
@@ -81,7 +83,10 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     restoreTimeMs.store (juce::Time::getMillisecondCounter());
 
     if (auto* tree = xml->getChildByName (parameters.state.getType()))
+    {
+        varnel::stateBlock::replaceNonFiniteValues (*tree, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*tree));
+    }
 
     Restore restore;
     restore.mode = xml->getIntAttribute ("mode", 0) == 1 ? 1 : 0;
@@ -94,11 +99,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto slot = state->getIntAttribute ("slot", 0);
 
         if (slot == 0 || slot == 1)
-        {
-            juce::MemoryBlock block;
-            block.fromBase64Encoding (state->getAllSubText());
-            restore.states[(size_t) slot] = block;
-        }
+            restore.states[(size_t) slot] = varnel::stateBlock::decode (state->getAllSubText());
     }
 
     if (auto* names = xml->getChildByName ("NAMES"))

@@ -127,6 +127,72 @@ TEST (State, MalformedBlocksChangeNothing)
     }
 }
 
+TEST (State, HostileBlocksAreRefusedOrDefused)
+{
+    const auto missing = "<PLUGIN name=\"Gone\" format=\"VST3\" file=\"/nonexistent/Gone.vst3\"/>";
+
+    // Sizes that would take all memory read as no state at all.
+    for (const char* count : { "-1.A", "1000000.A", "2000000000.AAAA", "99999999999999.A" })
+    {
+        ProcessorRig rig;
+        restore (*rig.processor, blockFromXml (juce::String ("<VARNEL version=\"1\" mode=\"0\">") + missing + "<STATE slot=\"0\">" + count + "</STATE></VARNEL>"));
+        varnel::test::pumpUntil ([&]
+                                 { return rig.processor->getStatusText() != "Loading..."; });
+        EXPECT_FALSE (xmlText (save (*rig.processor)).contains ("<STATE")) << count;
+    }
+
+    // A value that is not a number becomes the parameter's default.
+    {
+        ProcessorRig rig;
+        restore (*rig.processor, blockFromXml ("<VARNEL version=\"1\" mode=\"0\"><PARAMS><PARAM id=\"in_mid\" value=\"nan\"/>"
+                                               "<PARAM id=\"bypass\" value=\"-nan\"/><PARAM id=\"out_side\" value=\"-6\"/></PARAMS></VARNEL>"));
+
+        for (auto* param : rig.processor->getParameters())
+            EXPECT_TRUE (std::isfinite (param->getValue()));
+
+        EXPECT_EQ (rig.param ("in_mid").getCurrentValueAsText(), "0 dB");
+        EXPECT_EQ (rig.param ("out_side").getCurrentValueAsText(), "-6 dB");
+        rig.prepare();
+        const auto out = rig.run (varnel::test::makeStereoSignal (2048));
+        EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 2048)));
+    }
+
+    // Text that is not UTF-8, and nesting deeper than any block of ours, are ignored whole.
+    ProcessorRig rig;
+    rig.set ("out_mid", -20.0f);
+    const auto before = xmlText (save (*rig.processor));
+
+    juce::MemoryBlock notUtf8;
+    const char text[] = "<VARNEL mode=\"1\"><PARAMS/></VARNEL><\xf4\x8f";
+    juce::MemoryOutputStream out (notUtf8, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) sizeof (text) - 1);
+    out.write (text, sizeof (text) - 1);
+    out.writeByte (0);
+    out.flush();
+
+    juce::String deep ("<VARNEL mode=\"1\">");
+    for (int i = 0; i < 10000; ++i)
+        deep << "<A>";
+    for (int i = 0; i < 10000; ++i)
+        deep << "</A>";
+    deep << "</VARNEL>";
+    juce::MemoryBlock nested;
+    juce::MemoryOutputStream nestedOut (nested, false);
+    nestedOut.writeInt (0x21324356);
+    nestedOut.writeInt ((int) deep.getNumBytesAsUTF8());
+    nestedOut.write (deep.toRawUTF8(), deep.getNumBytesAsUTF8());
+    nestedOut.writeByte (0);
+    nestedOut.flush();
+
+    for (const auto* block : { &notUtf8, &nested })
+    {
+        restore (*rig.processor, *block);
+        EXPECT_EQ (xmlText (save (*rig.processor)), before);
+        EXPECT_EQ (rig.processor->getMode(), 0);
+    }
+}
+
 TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
 {
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no such plug-in.vst3");

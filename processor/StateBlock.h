@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace varnel
+{
+/** Reading a saved block a host hands back, which may come from anywhere.
+
+    The framework's own readers trust their input; these keep its rules for
+    well-formed blocks and refuse what would crash or exhaust the host.
+*/
+namespace stateBlock
+{
+/** The document of an XML-in-binary block by the framework's rules, or null when
+    its text is not valid UTF-8 or nests deeper than any block of ours. */
+std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
+
+/** A memory block from the framework's base-64 form; empty when the stated size
+    is negative or more than the text can hold. */
+juce::MemoryBlock decode (const juce::String& base64);
+
+/** Replaces parameter values that are not finite numbers by the parameter's default. */
+void replaceNonFiniteValues (juce::XmlElement& parameterTree, juce::AudioProcessorValueTreeState& parameters);
+
+inline constexpr int maxNesting = 32;
+} // namespace stateBlock
+} // namespace varnel
