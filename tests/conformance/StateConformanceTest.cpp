@@ -31,12 +31,6 @@ void randomise (ConformanceRig& rig, std::mt19937& random)
     rig.process (audio);
 }
 
-juce::String documentOf (ConformanceRig& rig)
-{
-    const auto xml = rig.savedVarnel();
-    return xml != nullptr ? xml->toString() : juce::String ("no state");
-}
-
 /** The document without the time at which the hosted plug-in was last described. */
 juce::String documentWithoutInfoTime (ConformanceRig& rig)
 {
