@@ -5,8 +5,9 @@
 -- probe) and saves it. "check" writes a Dual mono setup into Korrin Varnel's
 -- saved state in the session file (the LV2 compressor SC4, its Side instance
 -- with 6 dB less makeup gain), opens the session as a project is reopened,
--- and measures the track's output for each listen choice. Two processes, because Ardour 7.3's Lua session hangs
--- closing a session that was opened after another one was closed.
+-- and measures the track's output for each listen choice. Two processes,
+-- because in one, closing the reopened session sometimes hung in Ardour 7.3
+-- (joining the dummy backend's process threads).
 
 local step, work = arg[1], arg[2]
 local seconds = tonumber (arg[3] or "2")
