@@ -316,6 +316,13 @@ BundlePlugins readBundles (const juce::FileSearchPath& locations, const std::set
 }
 } // namespace
 
+// The reader thread uses the class table; made first, it is destroyed after the
+// registry, whose destructor waits for that thread at exit.
+Lv2Registry::Lv2Registry()
+{
+    classHints();
+}
+
 Lv2Registry::~Lv2Registry()
 {
     if (reader.joinable())

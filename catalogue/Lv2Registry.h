@@ -30,7 +30,8 @@ public:
     /** Plug-ins by URI. */
     using Plugins = std::map<juce::String, Plugin>;
 
-    Lv2Registry() = default;
+    Lv2Registry();
+
     /** Waits for a background read to finish. */
     ~Lv2Registry();
 

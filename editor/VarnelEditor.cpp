@@ -143,6 +143,9 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
         updateListenButtons();
     }
 
+    // The installed plug-ins' metadata is read in the background while the window
+    // opens, so that the first click on the chooser does not wait for it.
+    varnel::prepareCatalogue (processor.getFormatManager());
     varnel::dumpCatalogueIfRequested ([this]
                                       { return buildCatalogue(); });
 
