@@ -10,6 +10,11 @@ packages=(
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q
 )
 
+# A real DAW for the host check, on request: VARNEL_WITH_ARDOUR=1 (tools/setup.sh --with-ardour).
+if [ "${VARNEL_WITH_ARDOUR:-0}" = 1 ]; then
+    packages+=(ardour)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
