@@ -40,11 +40,11 @@ std::vector<Expected> expectations()
     };
 }
 
-class AudioTable : public testing::TestWithParam<Case>
+class ConformanceAudio : public testing::TestWithParam<Case>
 {
 };
 
-TEST_P (AudioTable, CleanOutputAndMatrixIdentity)
+TEST_P (ConformanceAudio, CleanOutputAndMatrixIdentity)
 {
     const auto [rate, block] = GetParam();
     const auto seed = caseSeed ((std::uint32_t) rate + (std::uint32_t) block * 7919u);
@@ -106,7 +106,7 @@ std::vector<Case> allCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, AudioTable, testing::ValuesIn (allCases()),
-                          [] (const testing::TestParamInfo<Case>& info)
-                          { return std::to_string ((int) info.param.rate) + "Hz_" + std::to_string (info.param.block); });
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, ConformanceAudio, testing::ValuesIn (allCases()),
+                          [] (const testing::TestParamInfo<Case>& row)
+                          { return std::to_string ((int) row.param.rate) + "Hz_" + std::to_string (row.param.block); });
 } // namespace

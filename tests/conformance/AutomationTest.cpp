@@ -12,11 +12,11 @@ constexpr int kSeconds = 2;
 // Largest possible gain: +12 dB in, in the hosted gain and out, and the matrix's sum.
 constexpr float kLoudest = 0.5f * 4.0f * 4.0f * 4.0f * 2.0f;
 
-class Automation : public testing::TestWithParam<int>
+class ConformanceAutomation : public testing::TestWithParam<int>
 {
 };
 
-TEST_P (Automation, RandomValuesInSubBlocksKeepOutputFinite)
+TEST_P (ConformanceAutomation, RandomValuesInSubBlocksKeepOutputFinite)
 {
     const Hosting hosting { "Fixture Gain", GetParam() };
     const auto seed = caseSeed (4242u + (std::uint32_t) hosting.mode);
@@ -75,7 +75,7 @@ TEST_P (Automation, RandomValuesInSubBlocksKeepOutputFinite)
     EXPECT_LE (check.peak, kLoudest);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, Automation, testing::Values (kStereo, kDualMono),
-                          [] (const testing::TestParamInfo<int>& info)
-                          { return info.param == kDualMono ? "DualMono" : "Stereo"; });
+INSTANTIATE_TEST_SUITE_P (Modes, ConformanceAutomation, testing::Values (kStereo, kDualMono),
+                          [] (const testing::TestParamInfo<int>& row)
+                          { return row.param == kDualMono ? "DualMono" : "Stereo"; });
 } // namespace

@@ -66,7 +66,7 @@ juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
     return block;
 }
 
-TEST (StateConformance, SaveChangeRestoreSaveGivesTheSameBlock)
+TEST (ConformanceState, SaveChangeRestoreSaveGivesTheSameBlock)
 {
     const auto seed = caseSeed (1001u);
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
@@ -96,7 +96,7 @@ TEST (StateConformance, SaveChangeRestoreSaveGivesTheSameBlock)
     EXPECT_TRUE (rig.save() == saved);
 }
 
-TEST (StateConformance, RestoreWhileAudioRunsOnAnotherThread)
+TEST (ConformanceState, RestoreWhileAudioRunsOnAnotherThread)
 {
     const auto seed = caseSeed (1002u);
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
@@ -143,7 +143,7 @@ TEST (StateConformance, RestoreWhileAudioRunsOnAnotherThread)
 }
 
 /** Korrin Varnel hosting a fixture with random settings, and blocks that must leave it so. */
-class StateRobustness : public testing::Test
+class ConformanceStateRobustness : public testing::Test
 {
 protected:
     void SetUp() override
@@ -200,7 +200,7 @@ protected:
     std::unique_ptr<juce::XmlElement> document;
 };
 
-TEST_F (StateRobustness, ForeignAndRandomBlocksChangeNothing)
+TEST_F (ConformanceStateRobustness, ForeignAndRandomBlocksChangeNothing)
 {
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
 
@@ -246,7 +246,7 @@ TEST_F (StateRobustness, ForeignAndRandomBlocksChangeNothing)
     EXPECT_TRUE (rig.isHosting (kPlaying));
 }
 
-TEST_F (StateRobustness, TruncatedBlocksChangeNothing)
+TEST_F (ConformanceStateRobustness, TruncatedBlocksChangeNothing)
 {
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
 
@@ -269,7 +269,7 @@ TEST_F (StateRobustness, TruncatedBlocksChangeNothing)
     EXPECT_TRUE (rig.isHosting (kPlaying));
 }
 
-TEST_F (StateRobustness, BlockCutInsideItsClosingTagChangesNothing)
+TEST_F (ConformanceStateRobustness, BlockCutInsideItsClosingTagChangesNothing)
 {
     GTEST_SKIP() << "known fault: a block that lost the end of its closing tag is applied";
 

@@ -11,7 +11,7 @@ constexpr int kBlock = 512;
 constexpr int kRunMs = 2000;
 constexpr int kLoadTimeoutMs = 10000;
 
-TEST (Threads, AudioSavesParametersAndLoadsAtOnce)
+TEST (ConformanceThreads, AudioSavesParametersAndLoadsAtOnce)
 {
     const auto seed = caseSeed (3003u);
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
