@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace varnel::test
 {
@@ -96,7 +97,9 @@ class Folder
 {
 public:
     Folder()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varnel-render-test", "", false))
+        // Named for this process: tests run side by side in processes of their own.
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("varnel-render-test-" + juce::String ((int) getpid()), "", false))
     {
         dir.createDirectory();
     }
