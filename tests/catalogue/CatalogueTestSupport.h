@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace varnel::test
 {
@@ -53,7 +54,7 @@ private:
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("varnel-home", "");
+                            .getNonexistentChildFile ("varnel-home-" + juce::String ((int) getpid()), "");
     std::optional<std::string> oldHome, oldConfig;
 };
 
