@@ -6,13 +6,17 @@ packages=(
     juce-modules-source build-essential cmake ninja-build pkg-config
     libgtest-dev libbenchmark-dev xvfb xauth
     clang libclang-rt-14-dev
-    nodejs npm
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q
 )
 
 # A real DAW for the host check, on request: VARNEL_WITH_ARDOUR=1 (tools/setup.sh --with-ardour).
 if [ "${VARNEL_WITH_ARDOUR:-0}" = 1 ]; then
     packages+=(ardour)
+fi
+
+# npm fetches the interface font; a machine may have Node.js from elsewhere.
+if ! command -v npm > /dev/null; then
+    packages+=(nodejs npm)
 fi
 
 missing=()
