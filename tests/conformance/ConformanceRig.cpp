@@ -4,7 +4,6 @@
 #include "fixtures/FixturePaths.h"
 
 #include <cmath>
-#include <map>
 
 namespace varnel::test
 {
@@ -17,34 +16,37 @@ juce::File varnelBundle()
     return juce::File (VARNEL_VST3_BUNDLE);
 }
 
-struct FixtureFacts
+/** What a hosting instance sees of a fixture: its parameters, then the bypass parameter
+    the framework's VST3 wrapper adds. Known here rather than read by loading the fixture
+    in this process: a module loaded both here and inside Korrin Varnel is shut down
+    under this process's feet when the last Korrin Varnel instance goes.
+*/
+juce::StringArray parameterNamesOf (const juce::String& fixture)
 {
-    juce::PluginDescription description;
-    juce::StringArray parameterNames;
-};
+    if (fixture == "Fixture Gain")
+        return { "Gain", "Latency", "Invert", "Mode", "Drive", "Tone", "Width", "Attack", "Release", "Mix", "Bypass" };
 
-/** What a host learns of a fixture, and the names of its parameters as a hosting
-    instance sees them; read once per process. */
-const FixtureFacts& factsFor (const juce::String& fixture)
+    if (fixture == "Fixture Latency")
+        return { "Latency", "Bypass" };
+
+    if (fixture == "Fixture Stereo")
+        return { "Bypass" };
+
+    ADD_FAILURE() << "no parameter list known for " << fixture;
+    return {};
+}
+
+/** A fixture as a host describes it in a saved project. Every fixture is a copy of one
+    binary with the same class, so the description of "Fixture Many", which no case
+    hosts inside Korrin Varnel, serves for all, with the name and bundle changed.
+*/
+juce::PluginDescription descriptionOf (const juce::String& fixture)
 {
-    static std::map<juce::String, FixtureFacts> known;
-
-    if (auto found = known.find (fixture); found != known.end())
-        return found->second;
-
-    FixtureFacts facts;
-    facts.description = describeVst3 (fixturePath (fixture));
-
-    juce::VST3PluginFormat format;
-    juce::String error;
-
-    if (auto instance = format.createInstanceFromDescription (facts.description, 44100.0, 512, error))
-        for (auto* p : instance->getParameters())
-            facts.parameterNames.add (p->getName (1024));
-    else
-        ADD_FAILURE() << fixture << " does not load here: " << error;
-
-    return known.emplace (fixture, facts).first->second;
+    static const auto template_ = describeVst3 (fixturePath ("Fixture Many"));
+    auto d = template_;
+    d.name = d.descriptiveName = fixture;
+    d.fileOrIdentifier = fixturePath (fixture).getFullPathName();
+    return d;
 }
 
 bool matrixOn (const juce::XmlElement& varnel)
@@ -63,7 +65,7 @@ juce::String expectedNames (const Hosting& hosting, bool msOn)
     if (hosting.fixture.isEmpty())
         return {};
 
-    const auto& names = factsFor (hosting.fixture).parameterNames;
+    const auto names = parameterNamesOf (hosting.fixture);
     const juce::String dualPrefixes[2][2] = { { "L: ", "R: " }, { "Mid: ", "Side: " } };
     juce::StringArray lines;
 
@@ -100,7 +102,7 @@ juce::String Hosting::describe() const
 juce::MemoryBlock hostingBlock (const Hosting& hosting)
 {
     if (hosting.fixture.isNotEmpty())
-        return render::makeHostingState (factsFor (hosting.fixture).description, hosting.mode, {}, {});
+        return render::makeHostingState (descriptionOf (hosting.fixture), hosting.mode, {}, {});
 
     juce::XmlElement root ("VARNEL");
     root.setAttribute ("version", 1);

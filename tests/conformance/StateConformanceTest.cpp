@@ -205,10 +205,11 @@ TEST_F (ConformanceStateRobustness, ForeignAndRandomBlocksChangeNothing)
     SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
 
     {
-        // A whole project state of another plug-in, as a host would mix them up.
+        // A whole project state of another plug-in, as a host would mix them up (not the one
+        // hosted inside, whose module this process must not share).
         juce::VST3PluginFormat format;
         juce::String error;
-        auto other = format.createInstanceFromDescription (describeVst3 (fixturePath ("Fixture Gain")), kRate, kBlock, error);
+        auto other = format.createInstanceFromDescription (describeVst3 (fixturePath ("Fixture Mono")), kRate, kBlock, error);
         ASSERT_NE (other, nullptr) << error;
         juce::MemoryBlock state;
         other->getStateInformation (state);
