@@ -15,6 +15,11 @@ struct Case
     int block;
 };
 
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.block;
+}
+
 /** What Korrin Varnel at its default settings puts out for one input sample pair: the
     M/S matrix around the hosted fixture. */
 struct Expected
@@ -48,7 +53,7 @@ TEST_P (ConformanceAudio, CleanOutputAndMatrixIdentity)
 {
     const auto [rate, block] = GetParam();
     const auto seed = caseSeed ((std::uint32_t) rate + (std::uint32_t) block * 7919u);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    SCOPED_TRACE (seedTrace (seed));
     std::mt19937 random (seed);
 
     ConformanceRig rig (rate, block);

@@ -20,7 +20,7 @@ TEST_P (ConformanceAutomation, RandomValuesInSubBlocksKeepOutputFinite)
 {
     const Hosting hosting { "Fixture Gain", GetParam() };
     const auto seed = caseSeed (4242u + (std::uint32_t) hosting.mode);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it), " + hosting.describe().toStdString());
+    SCOPED_TRACE (seedTrace (seed) + ", " + hosting.describe().toStdString());
     std::mt19937 random (seed);
 
     ConformanceRig rig (kRate, kBlock);

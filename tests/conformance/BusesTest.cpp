@@ -65,7 +65,7 @@ TEST (ConformanceBuses, OnlyStereoInStereoOutIsAccepted)
 TEST (ConformanceBuses, DisabledBusesLeaveTheOutputClean)
 {
     const auto seed = caseSeed (5005u);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    SCOPED_TRACE (seedTrace (seed));
     std::mt19937 random (seed);
 
     ConformanceRig rig (48000.0, 512);

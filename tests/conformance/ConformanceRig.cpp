@@ -94,6 +94,11 @@ std::uint32_t caseSeed (std::uint32_t own)
     return forced.isNotEmpty() ? (std::uint32_t) forced.getLargeIntValue() : own;
 }
 
+std::string seedTrace (std::uint32_t seed)
+{
+    return "seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED=" + std::to_string (seed) + " replays it)";
+}
+
 juce::String Hosting::describe() const
 {
     return (fixture.isEmpty() ? juce::String ("no plug-in") : fixture) + (mode == kDualMono ? " in Dual mono" : " in Stereo");

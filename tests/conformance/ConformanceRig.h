@@ -32,6 +32,9 @@ inline constexpr int proxyIndex (int bank, int index)
     (to replay a failure seen elsewhere or to explore). */
 std::uint32_t caseSeed (std::uint32_t own);
 
+/** The line a failing case prints so that it can be replayed. */
+std::string seedTrace (std::uint32_t seed);
+
 /** What Korrin Varnel is told to host: a fixture plug-in by name (empty: none) in a mode. */
 struct Hosting
 {

@@ -67,7 +67,7 @@ protected:
 
     std::string trace() const
     {
-        return "seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it), " + GetParam().describe().toStdString();
+        return seedTrace (seed) + ", " + GetParam().describe().toStdString();
     }
 
     std::uint32_t seed = 0;

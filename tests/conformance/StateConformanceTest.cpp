@@ -5,6 +5,8 @@
 #include "HostingState.h"
 #include "fixtures/FixturePaths.h"
 
+#include <utility>
+
 using namespace varnel::test;
 
 namespace
@@ -66,17 +68,44 @@ juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
     return block;
 }
 
-TEST (ConformanceState, SaveChangeRestoreSaveGivesTheSameBlock)
+/** Korrin Varnel hosting a fixture with random settings, and what it saved so. */
+class SavedSetup : public testing::Test
 {
-    const auto seed = caseSeed (1001u);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
-    std::mt19937 random (seed);
+protected:
+    SavedSetup (const Hosting& setup, std::uint32_t ownSeed)
+        : hosting (setup)
+        , seed (caseSeed (ownSeed))
+    {
+    }
 
-    ConformanceRig rig (kRate, kBlock);
-    ASSERT_TRUE (rig.host (kSaved));
-    randomise (rig, random);
-    const auto saved = rig.save();
-    const auto savedDocument = documentWithoutInfoTime (rig);
+    void SetUp() override
+    {
+        ASSERT_TRUE (rig.host (hosting));
+        randomise (rig, random);
+        saved = rig.save();
+        savedDocument = documentWithoutInfoTime (rig);
+    }
+
+    const Hosting hosting;
+    const std::uint32_t seed;
+    std::mt19937 random { seed };
+    ConformanceRig rig { kRate, kBlock };
+    juce::MemoryBlock saved;
+    juce::String savedDocument;
+};
+
+class ConformanceState : public SavedSetup
+{
+protected:
+    ConformanceState()
+        : SavedSetup (kSaved, 1001u)
+    {
+    }
+};
+
+TEST_F (ConformanceState, SaveChangeRestoreSaveGivesTheSameBlock)
+{
+    SCOPED_TRACE (seedTrace (seed));
 
     ASSERT_TRUE (rig.host (kOther));
     randomise (rig, random);
@@ -96,17 +125,10 @@ TEST (ConformanceState, SaveChangeRestoreSaveGivesTheSameBlock)
     EXPECT_TRUE (rig.save() == saved);
 }
 
-TEST (ConformanceState, RestoreWhileAudioRunsOnAnotherThread)
+TEST_F (ConformanceState, RestoreWhileAudioRunsOnAnotherThread)
 {
-    const auto seed = caseSeed (1002u);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
-    std::mt19937 random (seed);
+    SCOPED_TRACE (seedTrace (seed));
 
-    ConformanceRig rig (kRate, kBlock);
-    ASSERT_TRUE (rig.host (kSaved));
-    randomise (rig, random);
-    const auto saved = rig.save();
-    const auto savedDocument = documentWithoutInfoTime (rig);
     ASSERT_TRUE (rig.host (kOther));
     const auto other = rig.save();
 
@@ -120,7 +142,7 @@ TEST (ConformanceState, RestoreWhileAudioRunsOnAnotherThread)
 
     for (int round = 0; round < 3; ++round)
     {
-        for (const auto* block : { &saved, &other })
+        for (const auto* block : { &std::as_const (saved), &other })
         {
             rig.restore (*block);
             EXPECT_TRUE (pumpUntil ([&]
@@ -142,16 +164,18 @@ TEST (ConformanceState, RestoreWhileAudioRunsOnAnotherThread)
     EXPECT_TRUE (restored == savedDocument) << firstDifference (restored, savedDocument);
 }
 
-/** Korrin Varnel hosting a fixture with random settings, and blocks that must leave it so. */
-class ConformanceStateRobustness : public testing::Test
+/** Blocks that must leave a saved setup as it is. */
+class ConformanceStateRobustness : public SavedSetup
 {
 protected:
+    ConformanceStateRobustness()
+        : SavedSetup ({ "Fixture Gain", kStereo }, 1003u)
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE (rig.host (kPlaying));
-        randomise (rig, random);
-        before = rig.save();
-        beforeDocument = documentWithoutInfoTime (rig);
+        SavedSetup::SetUp();
         document = rig.savedVarnel();
         ASSERT_NE (document, nullptr);
     }
@@ -161,17 +185,17 @@ protected:
         rig.restore (hostState);
 
         // A save is answered on Korrin Varnel's message thread, after any restore it queued.
-        if (rig.save() == before)
+        if (rig.save() == saved)
             return;
 
-        ADD_FAILURE() << what << " changed the state: " << firstDifference (documentWithoutInfoTime (rig), beforeDocument);
+        ADD_FAILURE() << what << " changed the state: " << firstDifference (documentWithoutInfoTime (rig), savedDocument);
 
         // Judge the next block on its own.
-        rig.restore (before);
+        rig.restore (saved);
         ASSERT_TRUE (pumpUntil ([&]
-                                { return rig.isHosting (kPlaying) && documentWithoutInfoTime (rig) == beforeDocument; },
+                                { return rig.isHosting (hosting) && documentWithoutInfoTime (rig) == savedDocument; },
                                 20000));
-        before = rig.save();
+        saved = rig.save();
     }
 
     /** Korrin Varnel's own block for another setup than the one playing. */
@@ -191,18 +215,12 @@ protected:
         return 8 + juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9).lastIndexOf ("</");
     }
 
-    const Hosting kPlaying { "Fixture Gain", kStereo };
-    const std::uint32_t seed = caseSeed (1003u);
-    std::mt19937 random { seed };
-    ConformanceRig rig { kRate, kBlock };
-    juce::MemoryBlock before;
-    juce::String beforeDocument;
     std::unique_ptr<juce::XmlElement> document;
 };
 
 TEST_F (ConformanceStateRobustness, ForeignAndRandomBlocksChangeNothing)
 {
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    SCOPED_TRACE (seedTrace (seed));
 
     {
         // A whole project state of another plug-in, as a host would mix them up (not the one
@@ -244,12 +262,12 @@ TEST_F (ConformanceStateRobustness, ForeignAndRandomBlocksChangeNothing)
         expectUnchangedBy (what + " behind a header", varnel::render::wrapForVst3Host (headed));
     }
 
-    EXPECT_TRUE (rig.isHosting (kPlaying));
+    EXPECT_TRUE (rig.isHosting (hosting));
 }
 
 TEST_F (ConformanceStateRobustness, TruncatedBlocksChangeNothing)
 {
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    SCOPED_TRACE (seedTrace (seed));
 
     const auto whole = otherSetup();
     const auto hostState = varnel::render::wrapForVst3Host (whole);
@@ -267,7 +285,7 @@ TEST_F (ConformanceStateRobustness, TruncatedBlocksChangeNothing)
                            juce::MemoryBlock (hostState.getData(), hostLength));
     }
 
-    EXPECT_TRUE (rig.isHosting (kPlaying));
+    EXPECT_TRUE (rig.isHosting (hosting));
 }
 
 TEST_F (ConformanceStateRobustness, BlockCutInsideItsClosingTagChangesNothing)

@@ -14,7 +14,7 @@ constexpr int kLoadTimeoutMs = 10000;
 TEST (ConformanceThreads, AudioSavesParametersAndLoadsAtOnce)
 {
     const auto seed = caseSeed (3003u);
-    SCOPED_TRACE ("seed " + std::to_string (seed) + " (VARNEL_CONFORMANCE_SEED replays it)");
+    SCOPED_TRACE (seedTrace (seed));
     std::mt19937 random (seed);
 
     ConformanceRig rig (kRate, kBlock);
