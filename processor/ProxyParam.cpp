@@ -1,5 +1,6 @@
 #include "ProxyParam.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -71,7 +72,10 @@ void ProxyParam::setValue (float newValue)
 
 float ProxyParam::getDefaultValue() const
 {
-    return ask ([] (auto& t) { return t.getDefaultValue(); }, [] { return 0.0f; });
+    return ask ([] (auto& t)
+                { return t.getDefaultValue(); },
+                []
+                { return 0.0f; });
 }
 
 juce::String ProxyParam::fallbackName() const
@@ -81,45 +85,69 @@ juce::String ProxyParam::fallbackName() const
 
 juce::String ProxyParam::getName (int maximumStringLength) const
 {
-    const auto name = ask ([this] (auto& t) { return prefix + t.getName (1024); },
-                           [this] { return rememberedName.isNotEmpty() ? rememberedName : fallbackName(); });
+    const auto name = ask ([this] (auto& t)
+                           { return prefix + t.getName (1024); },
+                           [this]
+                           { return rememberedName.isNotEmpty() ? rememberedName : fallbackName(); });
     return cut (name, maximumStringLength);
 }
 
 juce::String ProxyParam::getLabel() const
 {
-    return ask ([] (auto& t) { return t.getLabel(); }, [] { return juce::String(); });
+    return ask ([] (auto& t)
+                { return t.getLabel(); },
+                []
+                { return juce::String(); });
 }
 
 int ProxyParam::getNumSteps() const
 {
-    return ask ([] (auto& t) { return t.getNumSteps(); }, [] { return juce::AudioProcessor::getDefaultNumParameterSteps(); });
+    return ask ([] (auto& t)
+                { return t.getNumSteps(); },
+                []
+                { return juce::AudioProcessor::getDefaultNumParameterSteps(); });
 }
 
 bool ProxyParam::isDiscrete() const
 {
-    return ask ([] (auto& t) { return t.isDiscrete(); }, [] { return false; });
+    return ask ([] (auto& t)
+                { return t.isDiscrete(); },
+                []
+                { return false; });
 }
 
 bool ProxyParam::isBoolean() const
 {
-    return ask ([] (auto& t) { return t.isBoolean(); }, [] { return false; });
+    return ask ([] (auto& t)
+                { return t.isBoolean(); },
+                []
+                { return false; });
 }
 
 juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
 {
-    return ask ([&] (auto& t) { return t.getText (normalisedValue, maximumStringLength); },
-                [&] { return juce::String (normalisedValue, 2); });
+    return ask ([&] (auto& t)
+                { return t.getText (normalisedValue, maximumStringLength); },
+                [&]
+                { return juce::String (normalisedValue, 2); });
 }
 
 float ProxyParam::getValueForText (const juce::String& text) const
 {
-    return ask ([&] (auto& t) { return t.getValueForText (text); }, [&] { return text.getFloatValue(); });
+    // Hosts take the answer as a normalised value, whatever the text or the target says.
+    const auto value = ask ([&] (auto& t)
+                            { return t.getValueForText (text); },
+                            [&]
+                            { return text.getFloatValue(); });
+    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
 }
 
 juce::StringArray ProxyParam::getAllValueStrings() const
 {
-    return ask ([] (auto& t) { return t.getAllValueStrings(); }, [] { return juce::StringArray(); });
+    return ask ([] (auto& t)
+                { return t.getAllValueStrings(); },
+                []
+                { return juce::StringArray(); });
 }
 
 void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix)

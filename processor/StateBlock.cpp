@@ -71,7 +71,15 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     if (! juce::CharPointer_UTF8::isValidString (text, length) || nestingDepth (text, length) > maxNesting)
         return {};
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    // The framework's parser takes a closing tag cut off before its '>' as complete,
+    // so a block that lost its last bytes would still be applied.
+    const auto whole = juce::String::fromUTF8 (text, length).trimEnd();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! (whole.endsWith ("/>") || whole.endsWith ("</" + xml->getTagName() + ">")))
+        return {};
+
+    return xml;
 }
 
 juce::MemoryBlock decode (const juce::String& base64)

@@ -213,6 +213,12 @@ void VarnelProcessor::finishLoading (int token)
 
     juce::PluginDescription filled;
     pending.slots[0].instance->fillInPluginDescription (filled);
+
+    // The instance stamps its description with the time of asking; a project that
+    // named the plug-in keeps its own, so that it saves back the way it was opened.
+    if (chosen.lastInfoUpdateTime != juce::Time())
+        filled.lastInfoUpdateTime = chosen.lastInfoUpdateTime;
+
     chosen = filled;
     std::swap (fresh, pending.slots);
     pending = varnel::PendingLoad();

@@ -123,7 +123,6 @@ TEST_P (ConformanceParameters, ValuesAndTheirTextsStayNormalised)
 
 TEST_P (ConformanceParameters, StrangeTextsReadAsNormalisedValues)
 {
-    GTEST_SKIP() << "known fault: proxies read texts as values outside 0..1 (unmapped: any number; mapped: the target's NaN)";
     SCOPED_TRACE (trace());
     const auto& parameters = rig->plugin().getParameters();
     Offenders offenders;

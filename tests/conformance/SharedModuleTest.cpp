@@ -11,8 +11,6 @@ namespace
 {
 TEST (ConformanceSharedModule, HostOutlivesKorrinVarnelHostingTheSamePlugin)
 {
-    GTEST_SKIP() << "known fault: the process crashes at exit when it released a module after a Korrin Varnel that hosted it";
-
     const Hosting shared { "Fixture Gain", kStereo };
     ConformanceRig rig (48000.0, 512);
 

@@ -121,7 +121,6 @@ TEST_F (ConformanceState, SaveChangeRestoreSaveGivesTheSameBlock)
     const auto restored = documentWithoutInfoTime (rig);
     EXPECT_TRUE (restored == savedDocument) << firstDifference (restored, savedDocument);
 
-    GTEST_SKIP() << "known fault: every load of the hosted plug-in writes a new \"infoUpdateTime\" into \"PLUGIN\"";
     EXPECT_TRUE (rig.save() == saved);
 }
 
@@ -290,8 +289,6 @@ TEST_F (ConformanceStateRobustness, TruncatedBlocksChangeNothing)
 
 TEST_F (ConformanceStateRobustness, BlockCutInsideItsClosingTagChangesNothing)
 {
-    GTEST_SKIP() << "known fault: a block that lost the end of its closing tag is applied";
-
     const auto whole = otherSetup();
 
     for (auto length = closingTagStart (whole) + 1; length < (int) whole.getSize() - 1; ++length)

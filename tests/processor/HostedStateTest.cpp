@@ -122,6 +122,7 @@ TEST (HostedState, RestoredDualMonoProjectGivesEachInstanceItsOwnState)
 
     const auto again = saveXml (p);
     EXPECT_EQ (again->getChildByName ("NAMES")->toString(), saved->getChildByName ("NAMES")->toString());
+    EXPECT_EQ (again->getChildByName ("PLUGIN")->toString(), saved->getChildByName ("PLUGIN")->toString());
 }
 
 TEST (HostedState, StereoRoundTripAndFailedLoadKeepTheLastKnownState)

@@ -102,7 +102,10 @@ TEST (Lv2Hosting, BenchVariablesLoadAnIdentifierAtStart)
 
         auto& p = *rig.processor;
         EXPECT_EQ (p.getMode(), c.expectedMode);
-        ASSERT_TRUE (varnel::test::pumpUntil ([&] { return p.getNumInstances() == c.expectedMode + 1; }, 20000)) << p.getStatusText();
+        ASSERT_TRUE (varnel::test::pumpUntil ([&]
+                                              { return p.getNumInstances() == c.expectedMode + 1; },
+                                              20000))
+            << p.getStatusText();
         EXPECT_EQ (p.getChosenDescription().fileOrIdentifier, kSc4);
     }
 }

@@ -68,6 +68,13 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
     EXPECT_FLOAT_EQ (free.getValue(), 0.7f);
     EXPECT_EQ (free.getText (0.25f, 10), "0.25");
     EXPECT_FLOAT_EQ (free.getValueForText ("0.4"), 0.4f);
+
+    // whatever the text, the answer is a normalised value
+    for (const char* text : { "5", "-3", "nan", "inf", "" })
+    {
+        const auto v = free.getValueForText (text);
+        EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << text;
+    }
     EXPECT_EQ (free.getDefaultValue(), 0.0f);
     EXPECT_EQ (free.getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
     EXPECT_TRUE (free.getLabel().isEmpty());
@@ -107,7 +114,8 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     if (p.getMarker().isListed() == markerBefore)
         EXPECT_FALSE (listedEarly);
 
-    ASSERT_TRUE (pumpUntil ([&] { return p.getMarker().isListed() != markerBefore; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getMarker().isListed() != markerBefore; }));
 
     for (int i = 0; i < 128; ++i)
     {

@@ -105,6 +105,16 @@ TEST (State, MalformedBlocksChangeNothing)
     static_cast<char*> (wrongMagic.getData())[0] ^= 0x5a;
     bad.push_back (wrongMagic);
 
+    // the document cut inside its closing tag, with a header that matches
+    {
+        const auto cut = xmlText (before).replace ("mode=\"1\"", "mode=\"0\"").dropLastCharacters (3);
+        juce::MemoryOutputStream out (bad.emplace_back(), false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) cut.getNumBytesAsUTF8());
+        out << cut;
+        out.writeByte (0);
+    }
+
     auto zeroLength = before;
     static_cast<char*> (zeroLength.getData())[4] = 0;
     static_cast<char*> (zeroLength.getData())[5] = 0;

@@ -123,9 +123,10 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
                              running = false;
                              audio.join();
                              host.join();
-                             joined = true;
-                         });
-    varnel::test::pumpUntil ([&] { return joined.load(); }, 30000);
+                             joined = true; });
+    varnel::test::pumpUntil ([&]
+                             { return joined.load(); },
+                             30000);
     stopper.join();
 
     EXPECT_GT (audioBlocks.load(), 100);
