@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 namespace varnel
 {
 namespace ids
@@ -26,6 +28,12 @@ float gainSkew() noexcept;
 
 /** Linear gain for a gain parameter value in dB. */
 float gainFromDb (float dB) noexcept;
+
+/** A switch parameter's raw value read as on or off. */
+inline bool isOn (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed) > 0.5f;
+}
 
 juce::String gainToText (float dB);
 float textToGain (const juce::String& text);

@@ -18,11 +18,6 @@ void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcep
         dest[i] = smoother.getNextValue();
 }
 
-bool isOn (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed) > 0.5f;
-}
-
 float gainOf (const std::atomic<float>* dB) noexcept
 {
     return varnel::gainFromDb (dB->load (std::memory_order_relaxed));
@@ -169,8 +164,8 @@ void VarnelProcessor::allocateScratch()
     start (inSideGain, gainOf (inSideDb));
     start (outMidGain, gainOf (outMidDb));
     start (outSideGain, gainOf (outSideDb));
-    start (bypassMix, isOn (bypassOn) ? 1.0f : 0.0f);
-    start (msMix, isOn (msOn) ? 1.0f : 0.0f);
+    start (bypassMix, varnel::isOn (bypassOn) ? 1.0f : 0.0f);
+    start (msMix, varnel::isOn (msOn) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
     delayLines[4].fill (msMix.getTargetValue());
@@ -354,7 +349,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
     // dry signal adds nothing, but its history is kept for when bypass moves.
-    bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
+    bypassMix.setTargetValue (varnel::isOn (bypassOn) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
     if (withDry)
@@ -370,7 +365,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         delayLines[1].write (right, k);
     }
 
-    msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
+    msMix.setTargetValue (varnel::isOn (msOn) ? 1.0f : 0.0f);
     const auto mixFlat = ! msMix.isSmoothing();
 
     // Once the mix has held still for a whole ring, the ring holds only that value

@@ -3,11 +3,6 @@
 
 namespace
 {
-bool isOn (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed) > 0.5f;
-}
-
 juce::AudioChannelSet canonicalSet (int channels)
 {
     return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -312,7 +307,7 @@ void VarnelProcessor::setMode (int newMode)
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
-    msActiveAtLabel = isOn (msOn);
+    msActiveAtLabel = varnel::isOn (msOn);
 
     if (numLive >= 1)
         for (auto* proxy : proxies)
@@ -381,7 +376,7 @@ void VarnelProcessor::handleAsyncUpdate()
 {
     updateLatency();
 
-    const auto msActive = isOn (msOn);
+    const auto msActive = varnel::isOn (msOn);
 
     if (msActive != msActiveAtLabel)
     {

@@ -15,12 +15,6 @@ juce::PluginDescription gainFixture()
     return varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain"));
 }
 
-bool settled (VarnelProcessor& p)
-{
-    return pumpUntil ([&]
-                      { return p.getStatusText() != "Loading..."; });
-}
-
 std::unique_ptr<juce::XmlElement> saveXml (VarnelProcessor& p)
 {
     juce::MemoryBlock block;
@@ -54,7 +48,7 @@ void loadDualWithGains (ProcessorRig& rig, float mid, float side)
 {
     auto& p = *rig.processor;
     p.loadPlugin (gainFixture(), 1, {}, {}, false);
-    ASSERT_TRUE (settled (p));
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
     p.getProxy (0, 0).setValue (mid);
     p.getProxy (1, 0).setValue (side);
@@ -114,7 +108,7 @@ TEST (HostedState, RestoredDualMonoProjectGivesEachInstanceItsOwnState)
     EXPECT_EQ (stateText (*whileLoading, 0), stateText (*saved, 0));
     EXPECT_EQ (stateText (*whileLoading, 1), stateText (*saved, 1));
 
-    ASSERT_TRUE (settled (p));
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
     EXPECT_EQ (p.getMode(), 1);
     EXPECT_NEAR (gainOf (p, 0), 0.25f, 1e-4f);
@@ -131,7 +125,7 @@ TEST (HostedState, StereoRoundTripAndFailedLoadKeepTheLastKnownState)
     rig.prepare();
     auto& p = *rig.processor;
     p.loadPlugin (gainFixture(), 0, {}, {}, false);
-    ASSERT_TRUE (settled (p));
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
     p.getProxy (0, 0).setValue (0.4f);
     rig.run (juce::AudioBuffer<float> (2, 1024));
     const auto saved = saveXml (p);
@@ -145,7 +139,7 @@ TEST (HostedState, StereoRoundTripAndFailedLoadKeepTheLastKnownState)
 
     ProcessorRig other;
     restore (*other.processor, *broken);
-    ASSERT_TRUE (settled (*other.processor));
+    ASSERT_TRUE (varnel::test::waitForLoad (*other.processor));
     EXPECT_EQ (other.processor->getStatusText(), "Fixture Mono has no stereo in, stereo out layout (try Dual mono)");
 
     const auto resaved = saveXml (*other.processor);
@@ -155,7 +149,7 @@ TEST (HostedState, StereoRoundTripAndFailedLoadKeepTheLastKnownState)
     // and the working project restores its gain
     ProcessorRig fresh;
     restore (*fresh.processor, *saved);
-    ASSERT_TRUE (settled (*fresh.processor));
+    ASSERT_TRUE (varnel::test::waitForLoad (*fresh.processor));
     EXPECT_NEAR (gainOf (*fresh.processor, 0), 0.4f, 1e-4f);
 }
 } // namespace

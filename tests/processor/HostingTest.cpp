@@ -8,8 +8,10 @@
 
 using varnel::test::describeVst3;
 using varnel::test::fixturePath;
+using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
 using varnel::test::pumpUntil;
+using varnel::test::waitForLoad;
 
 namespace
 {
@@ -18,14 +20,6 @@ constexpr double kRate = 48000.0;
 juce::PluginDescription fixture (const char* name)
 {
     return describeVst3 (fixturePath (name));
-}
-
-/** Starts a load and waits until it has finished, one way or the other. */
-bool load (VarnelProcessor& p, const juce::PluginDescription& d, int mode, const juce::MemoryBlock& s0 = {}, const juce::MemoryBlock& s1 = {})
-{
-    p.loadPlugin (d, mode, s0, s1, false);
-    return pumpUntil ([&]
-                      { return p.getStatusText() != "Loading..."; });
 }
 
 /** A state of the gain fixture with the given latency and gain parameter value. */
@@ -103,7 +97,7 @@ TEST (Hosting, HostedPluginProcessesMidAndSideOrLeftAndRight)
         rig.prepare (kRate, 512);
         auto& p = *rig.processor;
 
-        ASSERT_TRUE (load (p, fixture (c.fixture), c.mode));
+        ASSERT_TRUE (loadAndWait (p, fixture (c.fixture), c.mode));
         ASSERT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
         ASSERT_EQ (p.getNumInstances(), c.mode == 1 ? 2 : 1);
         EXPECT_EQ (p.getTotalLatency(), c.latency);
@@ -146,10 +140,10 @@ TEST (Hosting, FailuresNameThePluginAndEmptyTheLiveSet)
         auto& p = *rig.processor;
 
         // Whatever played before goes too.
-        ASSERT_TRUE (load (p, fixture ("Fixture Stereo"), 0));
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Stereo"), 0));
         ASSERT_EQ (p.getNumInstances(), 1);
 
-        ASSERT_TRUE (load (p, c.description, c.mode));
+        ASSERT_TRUE (loadAndWait (p, c.description, c.mode));
         const auto status = p.getStatusText();
 
         if (c.expected.endsWith (" "))
@@ -176,13 +170,12 @@ TEST (Hosting, MonoOnlyPluginLoadsOnceDualMonoIsChosen)
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
 
-    ASSERT_TRUE (load (p, fixture ("Fixture Mono"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Mono"), 0));
     EXPECT_TRUE (p.getStatusText().endsWith ("(try Dual mono)"));
 
     p.setMode (1);
     EXPECT_EQ (p.getStatusText(), "Loading...");
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return p.getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (waitForLoad (p));
     EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
     EXPECT_EQ (p.getNumInstances(), 2);
     EXPECT_EQ (p.getTotalLatency(), varnel::fixture::monoLatency);
@@ -195,8 +188,7 @@ TEST (Hosting, LaterLoadsAndRemovalMakeEarlierResultsStale)
         auto& p = *rig.processor;
         p.loadPlugin (fixture ("Fixture Gain"), 1, {}, {}, false);
         p.loadPlugin (fixture ("Fixture Stereo"), 0, {}, {}, false);
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return p.getStatusText() != "Loading..."; }));
+        ASSERT_TRUE (waitForLoad (p));
         varnel::test::pumpFor (300);
 
         ASSERT_EQ (p.getNumInstances(), 1);
@@ -230,13 +222,12 @@ TEST (Hosting, ModeSwitchesKeepTheHostedSettings)
     ProcessorRig rig;
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, fixture ("Fixture Gain"), 0, gainFixtureState (0, 0.25f)));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0, gainFixtureState (0, 0.25f)));
     ASSERT_EQ (p.getNumInstances(), 1);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.25f, 1e-4f);
 
     p.setMode (1);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return p.getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.25f, 1e-4f);
     EXPECT_NEAR (paramValue (*p.getInstance (1), "Gain"), 0.25f, 1e-4f);
@@ -246,8 +237,7 @@ TEST (Hosting, ModeSwitchesKeepTheHostedSettings)
     p.getProxy (1, 0).setValue (0.1f);
     rig.run (varnel::test::makeStereoSignal (2048));
     p.setMode (0);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return p.getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 1);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.75f, 1e-4f);
 
@@ -260,7 +250,7 @@ TEST (Hosting, DualMonoLatenciesAreAlignedAndBypassIsToo)
     ProcessorRig rig;
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, fixture ("Fixture Gain"), 1, gainFixtureState (100), gainFixtureState (300)));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 1, gainFixtureState (100), gainFixtureState (300)));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
     EXPECT_EQ (p.getInstance (0)->getLatencySamples(), 100);
     EXPECT_EQ (p.getInstance (1)->getLatencySamples(), 300);
@@ -292,7 +282,7 @@ TEST (Hosting, LatencyChangeWhilePlayingReachesTheHost)
     ProcessorRig rig;
     rig.prepare (kRate, 256);
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, fixture ("Fixture Latency"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Latency"), 0));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
     EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyAtStart);
 

@@ -19,14 +19,6 @@ bool installed (const char* uri)
     return ! found.isEmpty();
 }
 
-bool loadAndWait (VarnelProcessor& p, const char* uri, int mode)
-{
-    p.loadPlugin (varnel::test::describeByIdentifier ("LV2", uri), mode, {}, {}, false);
-    return varnel::test::pumpUntil ([&]
-                                    { return p.getStatusText() != "Loading..."; },
-                                    20000);
-}
-
 bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
@@ -48,7 +40,7 @@ TEST (Lv2Hosting, StereoCompressorRunsInBothModes)
         rig.prepare (48000.0, 512);
         auto& p = *rig.processor;
 
-        ASSERT_TRUE (loadAndWait (p, kSc4, mode));
+        ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kSc4), mode));
         EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
         ASSERT_EQ (p.getNumInstances(), mode == 1 ? 2 : 1);
         EXPECT_EQ (p.getChosenDescription().pluginFormatName, "LV2");
@@ -69,7 +61,7 @@ TEST (Lv2Hosting, LatencyReportedAfterTheFirstBlockReachesTheHost)
     ProcessorRig rig;
     rig.prepare (48000.0, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, kLimiter, 0));
+    ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kLimiter), 0));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
 
     rig.run (varnel::test::makeStereoSignal (2048));

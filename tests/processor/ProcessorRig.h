@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/VarnelProcessor.h"
+#include "support/Hosting.h"
 
 #include <cmath>
 
@@ -27,6 +28,22 @@ inline juce::AudioBuffer<float> makeConstant (int numSamples, float left, float 
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, numSamples);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, numSamples);
     return buffer;
+}
+
+/** Runs the message loop until a load has finished, one way or the other. */
+inline bool waitForLoad (VarnelProcessor& p, int timeoutMs = 20000)
+{
+    return pumpUntil ([&]
+                      { return p.getStatusText() != "Loading..."; },
+                      timeoutMs);
+}
+
+/** Starts a load as the editor does and waits for it to finish. */
+inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, int mode,
+                         const juce::MemoryBlock& s0 = {}, const juce::MemoryBlock& s1 = {})
+{
+    p.loadPlugin (d, mode, s0, s1, false);
+    return waitForLoad (p);
 }
 
 /** A processor with helpers to set parameters in their own units and render audio. */

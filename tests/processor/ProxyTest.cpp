@@ -12,10 +12,7 @@ namespace
 {
 bool load (VarnelProcessor& p, const char* fixtureName, int mode)
 {
-    p.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath (fixtureName)), mode, {}, {}, false);
-    return pumpUntil ([&]
-                      { return p.getStatusText() != "Loading..."; }) &&
-           p.getStatusText().isEmpty();
+    return varnel::test::loadAndWait (p, varnel::test::describeVst3 (varnel::test::fixturePath (fixtureName)), mode) && p.getStatusText().isEmpty();
 }
 
 /** Waits for the next publication of the listing (the marker flips each time). */

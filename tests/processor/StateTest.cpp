@@ -146,8 +146,7 @@ TEST (State, HostileBlocksAreRefusedOrDefused)
     {
         ProcessorRig rig;
         restore (*rig.processor, blockFromXml (juce::String ("<VARNEL version=\"1\" mode=\"0\">") + missing + "<STATE slot=\"0\">" + count + "</STATE></VARNEL>"));
-        varnel::test::pumpUntil ([&]
-                                 { return rig.processor->getStatusText() != "Loading..."; });
+        varnel::test::waitForLoad (*rig.processor);
         EXPECT_FALSE (xmlText (save (*rig.processor)).contains ("<STATE")) << count;
     }
 
@@ -222,8 +221,7 @@ TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
     restore (*rig.processor, blockFromXml (xml));
     auto& p = *rig.processor;
 
-    ASSERT_TRUE (varnel::test::pumpUntil ([&]
-                                          { return p.getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
     EXPECT_TRUE (p.getStatusText().startsWith ("Gone Compressor ")) << p.getStatusText();
     EXPECT_TRUE (p.hasPlugin());
     EXPECT_EQ (p.getMode(), 1);
@@ -245,8 +243,7 @@ TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
 
     ProcessorRig again;
     restore (*again.processor, save (p));
-    ASSERT_TRUE (varnel::test::pumpUntil ([&]
-                                          { return again.processor->getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (varnel::test::waitForLoad (*again.processor));
     EXPECT_EQ (xmlText (save (*again.processor)), first);
 }
 
@@ -256,8 +253,7 @@ TEST (State, RestoreWithoutPluginTakesThePluginOutAndSetsTheMode)
     auto& p = *rig.processor;
     restore (p, blockFromXml ("<VARNEL version=\"1\" mode=\"0\"><PLUGIN name=\"X\" format=\"VST3\" file=\"/nonexistent/X.vst3\"/>"
                               "<NAMES><N k=\"0\" i=\"0\" name=\"Kept\"/></NAMES></VARNEL>"));
-    ASSERT_TRUE (varnel::test::pumpUntil ([&]
-                                          { return p.getStatusText() != "Loading..."; }));
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
     EXPECT_TRUE (p.hasPlugin());
 
     restore (p, blockFromXml ("<VARNEL version=\"1\" mode=\"1\"/>"));

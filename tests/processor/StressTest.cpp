@@ -112,8 +112,7 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
     }
 
     // Let the last load settle while audio still runs.
-    varnel::test::pumpUntil ([&]
-                             { return p.getStatusText() != "Loading..."; });
+    varnel::test::waitForLoad (p);
     varnel::test::pumpFor (200);
 
     // The host thread may be waiting for the message thread: keep it running until both stop.
