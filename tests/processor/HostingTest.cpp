@@ -287,9 +287,9 @@ TEST (Hosting, LatencyChangeWhilePlayingReachesTheHost)
     EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyAtStart);
 
     rig.run (varnel::test::makeStereoSignal (256 * (varnel::fixture::latencySwitchBlock + 4)), 256);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return p.getTotalLatency() == varnel::fixture::latencyWhilePlaying; },
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.getLatencySamples() == varnel::fixture::latencyWhilePlaying; },
                             5000));
-    EXPECT_EQ (p.getLatencySamples(), varnel::fixture::latencyWhilePlaying);
+    EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyWhilePlaying);
 }
 } // namespace
