@@ -14,14 +14,14 @@ namespace varnel
     The LV2 format's world is not thread-safe, and hosts prepare and release from
     their own threads while loads run on the message thread, so every call that
     creates, prepares, releases, deletes, saves or restores a hosted instance, or
-    reads a format, holds this. A hosted VST3 answers some of those calls only
-    through the message thread; a non-message thread then takes the message thread
-    first, so the order is always message thread, then this.
+    reads a format, holds this. The framework's hosts also work on the message thread
+    by themselves, so while instances are live a non-message thread takes the message
+    thread first: the order is always message thread, then this.
 */
 class HostingGuard
 {
 public:
-    /** Set (under the guard) when the hosted instances may need the message thread. */
+    /** Set (under the guard) while there are live instances. */
     void setNeedsMessageThread (bool needs) noexcept { needsMessageThread.store (needs); }
 
     class Scoped

@@ -44,11 +44,6 @@ juce::String failureText (const char* what, const std::exception* e)
     return reason.isNotEmpty() ? juce::String (what) + " (" + reason + ")" : juce::String (what);
 }
 
-bool needsMessageThread (juce::AudioPluginInstance* instance)
-{
-    // The framework's VST3 host answers state and preparation through the message thread.
-    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "VST3";
-}
 } // namespace
 
 //==============================================================================
@@ -342,7 +337,10 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
         hostedNonFinite.store (false);
     }
 
-    hostingGuard.setNeedsMessageThread (needsMessageThread (slots[0].instance.get()));
+    // The framework's hosts run work of their own on the message thread (the LV2 host
+    // updates its interface there, the VST3 host asks through it), so a host thread
+    // that calls a live instance holds the message thread meanwhile.
+    hostingGuard.setNeedsMessageThread (count > 0);
     nonFiniteShown = false;
     swapping.store (false);
 

@@ -285,7 +285,7 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
     ASSERT_TRUE (loadAndWait (p, fil4, 0));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText() << " (x42-plugins is part of the set-up)";
 
-    std::atomic<bool> running { true };
+    std::atomic<bool> running { true }, stopped { false };
     std::atomic<int> rounds { 0 };
     std::thread control ([&]
                          {
@@ -294,7 +294,9 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
                                  p.prepareToPlay (rounds % 2 == 0 ? 48000.0 : 44100.0, 256);
                                  p.releaseResources();
                                  ++rounds;
-                             } });
+                             }
+
+                             stopped = true; });
 
     for (int i = 0; i < 6; ++i)
     {
@@ -304,8 +306,7 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
 
     running = false;
     pumpUntil ([&]
-               { return false; },
-               50);
+               { return stopped.load(); });
     control.join();
     p.prepareToPlay (48000.0, 512);
 
