@@ -49,7 +49,20 @@ if [ ! -x "$validators/$tool" ]; then
     exit 77
 fi
 
-[ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || { echo "FAIL: no Korrin Varnel VST3 at $bundle"; exit 1; }
+library="$bundle/Contents/x86_64-linux/Korrin Varnel.so"
+[ -f "$library" ] || { echo "FAIL: no Korrin Varnel VST3 at $bundle"; exit 1; }
+
+# An AddressSanitizer build (VARNEL_ASAN) loads into validators that are not: its runtime
+# has to come first in the process, so it is preloaded into the tool alone (not into
+# xvfb-run and its server). Leaks are the LeakSanitizer runs' business, not this one's.
+tool_prefix=()
+slowdown=1
+asan_runtime="$(ldd "$library" 2>/dev/null | awk '/libasan/ { print $3; exit }')"
+if [ -n "$asan_runtime" ]; then
+    tool_prefix=(env LD_PRELOAD="$asan_runtime" ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}")
+    slowdown=3
+    echo "AddressSanitizer build: preloading $asan_runtime"
+fi
 
 # A plug-in that is not installed would load nothing, and the run would pass without hosting.
 if [ -n "$hosted" ]; then
@@ -120,14 +133,14 @@ for run in $(seq 1 "$runs"); do
     start=$(date +%s%N)
     if [ "$tool" = pluginval ]; then
         # --timeout-ms ends a test that prints nothing for a minute; timeout ends the rest.
-        limit=300
-        run_with_display "$log" timeout -k 10 "$limit" "$validators/pluginval" \
+        limit=$((300 * slowdown))
+        run_with_display "$log" timeout -k 10 "$limit" "${tool_prefix[@]}" "$validators/pluginval" \
             --strictness-level 10 --random-seed "$seed" --timeout-ms 60000 --verbose \
             --validate "$bundle"
         status=$?
     else
-        limit=60
-        timeout -k 10 "$limit" "$validators/validator" -e "$bundle" > "$log" 2>&1
+        limit=$((60 * slowdown))
+        timeout -k 10 "$limit" "${tool_prefix[@]}" "$validators/validator" -e "$bundle" > "$log" 2>&1
         status=$?
     fi
     seconds=$(( ($(date +%s%N) - start) / 1000000 ))
