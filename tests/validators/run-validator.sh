@@ -169,7 +169,7 @@ for run in $(seq 1 "$runs"); do
     echo "FAIL $label in $seconds s: $problem"
     echo "  log: $log"
     echo "  key lines:"
-    grep -nE '!!!|FAILED|\[ERR\]|[Ff]ailed|not restored|Expected|X Error|failed request|BadAtom|BadDrawable|BadWindow|free\(\)|garbage|corruption|Segmentation|Aborted|terminate|[Aa]ssert|ERROR|AddressSanitizer|SUMMARY' "$log" \
+    grep -nE '!!!|FAILED|^error:|\[ERR\]|[Ff]ailed|not restored|Expected|X Error|failed request|BadAtom|BadDrawable|BadWindow|free\(\)|garbage|corruption|Segmentation|Aborted|terminate|[Aa]ssert|ERROR|AddressSanitizer|SUMMARY' "$log" \
         | grep -vE 'tests passed, 0 tests failed' | head -40 | sed 's/^/    /'
     echo "  last lines:"
     tail -n 12 "$log" | sed 's/^/    /'
