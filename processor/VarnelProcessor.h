@@ -79,6 +79,16 @@ public:
     ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
     ListMarker& getMarker() const noexcept { return *marker; }
 
+    /** A mapped proxy as the window's slot map lists it: the number a host shows, and the name. */
+    struct SlotEntry
+    {
+        int slot = 0;
+        juce::String name;
+    };
+
+    /** The mapped proxies in slot order, for hosts that never rename parameters. */
+    std::vector<SlotEntry> getSlotMap() const;
+
 private:
     static BusesProperties makeBuses();
 

@@ -487,6 +487,17 @@ void VarnelProcessor::mapProxies()
     listRefreshPending.store (true);
 }
 
+std::vector<VarnelProcessor::SlotEntry> VarnelProcessor::getSlotMap() const
+{
+    std::vector<SlotEntry> entries;
+
+    for (auto* proxy : proxies)
+        if (proxy->hasTarget())
+            entries.push_back ({ proxy->slotNumber(), proxy->getName (1024) });
+
+    return entries;
+}
+
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
     if (index < 0 || index >= numProxiesPerBank || swapping.load())
