@@ -52,20 +52,6 @@ VarnelProcessor::VarnelProcessor()
     // Hosts may send blocks before preparing; those still run the matrix.
     allocateScratch();
 
-    for (int bank = 0; bank < 2; ++bank)
-    {
-        for (int i = 0; i < numProxiesPerBank; ++i)
-        {
-            auto proxy = std::make_unique<ProxyParam> (bank, i);
-            proxies.push_back (proxy.get());
-            addParameter (proxy.release());
-        }
-    }
-
-    auto listMarker = std::make_unique<ListMarker>();
-    marker = listMarker.get();
-    addParameter (listMarker.release());
-
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
@@ -307,7 +293,7 @@ void VarnelProcessor::updateLatency()
 //==============================================================================
 void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    proxyBank.noteAudio();
     const juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();

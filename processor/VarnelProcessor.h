@@ -5,7 +5,7 @@
 #include "InstanceLock.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
-#include "ProxyParam.h"
+#include "ProxyBank.h"
 #include "Slot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,19 +75,14 @@ public:
     varnel::HostingGuard& getHostingGuard() noexcept { return hostingGuard; }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
-    static constexpr int numProxiesPerBank = 128;
-    ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
-    ListMarker& getMarker() const noexcept { return *marker; }
+    static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
+    ProxyParam& getProxy (int bank, int index) const noexcept { return proxyBank.get (bank, index); }
+    ListMarker& getMarker() const noexcept { return proxyBank.getMarker(); }
 
-    /** A mapped proxy as the window's slot map lists it: the number a host shows, and the name. */
-    struct SlotEntry
-    {
-        int slot = 0;
-        juce::String name;
-    };
-
-    /** The mapped proxies in slot order, for hosts that never rename parameters. */
-    std::vector<SlotEntry> getSlotMap() const;
+    /** The mapped proxies in slot order (the number a host shows, and the name), for
+        hosts that never rename parameters. */
+    using SlotEntry = varnel::ProxyBank::SlotEntry;
+    std::vector<SlotEntry> getSlotMap() const { return proxyBank.slotMap(); }
 
 private:
     static BusesProperties makeBuses();
@@ -135,6 +130,8 @@ private:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    // After the own parameters: the host's list holds them first.
+    varnel::ProxyBank proxyBank { *this };
     std::atomic<float>* inMidDb = nullptr;
     std::atomic<float>* inSideDb = nullptr;
     std::atomic<float>* outMidDb = nullptr;
@@ -176,9 +173,6 @@ private:
     std::atomic<int> generation { 0 };
     varnel::PendingLoad pending;
 
-    std::vector<ProxyParam*> proxies;
-    ListMarker* marker = nullptr;
-
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
@@ -191,9 +185,6 @@ private:
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
-    std::atomic<bool> listRefreshPending { false };
-    std::atomic<juce::uint32> restoreTimeMs { 0 };
-    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
     // Latency changes reach the host at most this often, always with the settled value.
     static constexpr juce::uint32 latencyReportIntervalMs = 250;
     juce::uint32 lastLatencyReportMs = 0;

@@ -320,8 +320,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
     swapping.store (true);
     sendSynchronousChangeMessage();
 
-    for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, {});
+    proxyBank.unhookAll();
 
     {
         const varnel::InstanceLock::Scoped lock (instanceLock);
@@ -393,8 +392,7 @@ void VarnelProcessor::removePlugin()
         pending = varnel::PendingLoad();
     }
 
-    for (auto* proxy : proxies)
-        proxy->setRememberedName ({});
+    proxyBank.clearRememberedNames();
 
     std::array<varnel::Slot, 2> none;
     installInstances (none, 0, mode);
@@ -465,37 +463,7 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
 void VarnelProcessor::mapProxies()
 {
     msActiveAtLabel = varnel::isOn (msOn);
-
-    if (numLive >= 1)
-        for (auto* proxy : proxies)
-            proxy->setRememberedName ({});
-
-    const auto dual = numLive == 2;
-    const juce::String prefix0 = dual ? (msActiveAtLabel ? "Mid: " : "L: ") : "";
-    const juce::String prefix1 = dual ? (msActiveAtLabel ? "Side: " : "R: ") : "";
-
-    auto mapBank = [this] (int bank, juce::AudioPluginInstance* instance, const juce::String& prefix)
-    {
-        const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
-
-        for (int i = 0; i < numProxiesPerBank; ++i)
-            getProxy (bank, i).setTarget (params != nullptr && i < params->size() ? (*params)[i] : nullptr, prefix);
-    };
-
-    mapBank (0, numLive >= 1 ? slots[0].instance.get() : nullptr, prefix0);
-    mapBank (1, dual ? slots[1].instance.get() : nullptr, prefix1);
-    listRefreshPending.store (true);
-}
-
-std::vector<VarnelProcessor::SlotEntry> VarnelProcessor::getSlotMap() const
-{
-    std::vector<SlotEntry> entries;
-
-    for (auto* proxy : proxies)
-        if (proxy->hasTarget())
-            entries.push_back ({ proxy->slotNumber(), proxy->getName (1024) });
-
-    return entries;
+    proxyBank.map (numLive >= 1 ? slots[0].instance.get() : nullptr, numLive == 2 ? slots[1].instance.get() : nullptr, msActiveAtLabel);
 }
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
@@ -505,7 +473,7 @@ ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index
 
     for (int i = 0; i < 2; ++i)
         if (liveInstances[(size_t) i].load() == instance)
-            return &getProxy (i, index);
+            return proxyBank.find (i, index);
 
     return nullptr;
 }
@@ -551,10 +519,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
     if (parameterInfoDue.exchange (false))
     {
-        for (auto* proxy : proxies)
-            proxy->refreshTargetInfo();
-
-        listRefreshPending.store (true);
+        proxyBank.refreshTargetInfo();
     }
 
     const auto msActive = varnel::isOn (msOn);
@@ -577,24 +542,8 @@ void VarnelProcessor::timerCallback()
 
     publishStatusFromAudio();
 
-    if (! listRefreshPending.load())
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto restoredAt = restoreTimeMs.load();
-    const auto elapsed = now - restoredAt;
-    const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
-
-    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
-        return;
-
-    listRefreshPending.store (false);
-
-    for (auto* proxy : proxies)
-        proxy->refreshListing();
-
-    marker->flip();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    if (proxyBank.publishListingIfDue())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void VarnelProcessor::publishStatusFromAudio()

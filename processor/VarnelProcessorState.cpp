@@ -91,7 +91,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
         // flight only those names are the pending plug-in's.
         auto* names = root.createNewChildElement ("NAMES");
 
-        for (auto* proxy : proxies)
+        for (auto* proxy : proxyBank.all())
         {
             const auto mapped = ! setup.loadInFlight && proxy->hasTarget();
 
@@ -116,7 +116,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != "VARNEL")
         return;
 
-    restoreTimeMs.store (juce::Time::getMillisecondCounter());
+    proxyBank.noteRestore();
 
     if (auto* tree = xml->getChildByName (parameters.state.getType()))
     {
@@ -152,7 +152,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
                 getProxy (bank, index).setRememberedName (n->getStringAttribute ("name"));
         }
 
-        listRefreshPending.store (true);
+        proxyBank.requestListing();
     }
 
     // The same plug-in in the same mode takes its settings where it is, on this
@@ -217,9 +217,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     }
 
     // The proxies read their targets; the names the block gave are the live ones.
-    for (auto* proxy : proxies)
-        if (proxy->hasTarget())
-            proxy->setRememberedName ({});
+    proxyBank.clearRememberedNamesOfMapped();
 
     if (failure.isNotEmpty())
         stopHosted (failure);
