@@ -1,8 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "HostingGuard.h"
-#include "InstanceLock.h"
+#include "HostedSet.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
 #include "ProxyBank.h"
@@ -64,15 +63,15 @@ public:
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
     juce::String getStatusText() const;
-    bool isSwapping() const noexcept { return swapping.load(); }
-    int getNumInstances() const noexcept { return numLive; }
+    bool isSwapping() const noexcept { return hosted.isSwapping(); }
+    int getNumInstances() const noexcept { return hosted.count(); }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
-    int getTotalLatency() const noexcept { return totalLatency.load(); }
+    int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     /** Whoever calls into the formats or the hosted instances outside this class
         (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
-    varnel::HostingGuard& getHostingGuard() noexcept { return hostingGuard; }
+    varnel::HostingGuard& getHostingGuard() noexcept { return hosted.guard(); }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
     static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
@@ -120,12 +119,7 @@ private:
     //==============================================================================
     void allocateScratch();
     void processChunk (float* left, float* right, int k) noexcept;
-    void runHosted (int k) noexcept;
-    bool runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
-    static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
-    void prepareInstance (varnel::Slot& slot);
     void updateLatency();
-    int storeLatencies() noexcept;
     void setStatusText (const juce::String& text);
 
     //==============================================================================
@@ -143,24 +137,10 @@ private:
 
     juce::AudioPluginFormatManager formatManager;
 
-    // The live set: changed only on the message thread, read by audio under instanceLock.
-    std::array<varnel::Slot, 2> slots;
-    std::atomic<int> numLive { 0 };
-    // What hosted instances reporting from their own threads are compared against.
-    std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
-    int liveMode = 0;
-    varnel::InstanceLock instanceLock;
-    varnel::HostingGuard hostingGuard;
-    std::atomic<int> totalLatency { 0 };
-    std::atomic<double> tailSeconds { 0.0 };
-    // Set where a hosted call failed outside a load: the audio thread stops calling it.
-    std::atomic<bool> hostedStopped { false };
-    // Set by the audio thread while the hosted output is not finite; the timer tells the user.
-    std::atomic<bool> hostedNonFinite { false };
+    // The live set: changed only on the message thread, run by the audio thread.
+    varnel::HostedSet hosted;
     bool nonFiniteShown = false;
     std::atomic<bool> parameterInfoDue { false };
-    std::array<std::atomic<int>, 2> slotDelay {};
-    std::atomic<bool> swapping { false };
 
     // The chosen plug-in, changed on the message thread. Host threads that save or
     // restore read it under setupLock, which is never held around a hosted call.
@@ -176,11 +156,10 @@ private:
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
-    bool prepared = false;
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
-    juce::MidiBuffer midiScratch;
-    std::array<varnel::DelayLine, 5> delayLines;
+    // The dry signal and the M/S mix, delayed by the hosted latency.
+    varnel::DelayLine dryLeft, dryRight, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;

@@ -132,7 +132,7 @@ void VarnelProcessor::createNow (int token, int slot)
     juce::String error;
 
     {
-        const varnel::HostingGuard::Scoped access (hostingGuard);
+        const varnel::HostingGuard::Scoped access (hosted.guard());
 
         try
         {
@@ -152,7 +152,7 @@ void VarnelProcessor::createNow (int token, int slot)
 
     if (instance != nullptr)
     {
-        const varnel::HostingGuard::Scoped access (hostingGuard);
+        const varnel::HostingGuard::Scoped access (hosted.guard());
         instance.reset();
     }
 }
@@ -165,7 +165,7 @@ bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce
     if (instance != nullptr)
     {
         {
-            const varnel::HostingGuard::Scoped access (hostingGuard);
+            const varnel::HostingGuard::Scoped access (hosted.guard());
             pending.slots[(size_t) slot].reset();
             pending.slots[(size_t) slot].instance = std::move (instance);
         }
@@ -210,7 +210,7 @@ void VarnelProcessor::finishLoading (int token)
     if (token != generation)
         return;
 
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     auto error = pending.error;
 
     if (error.isEmpty())
@@ -249,7 +249,7 @@ void VarnelProcessor::finishLoading (int token)
                 if (state.getSize() > 0)
                     instance.setStateInformation (state.getData(), (int) state.getSize());
 
-                prepareInstance (slot);
+                varnel::HostedSet::prepareInstance (slot, preparedRate, preparedBlockSize, isNonRealtime());
             }
             catch (const std::exception& e)
             {
@@ -315,33 +315,15 @@ void VarnelProcessor::finishLoading (int token)
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
 
-    swapping.store (true);
+    hosted.setSwapping (true);
     sendSynchronousChangeMessage();
 
     proxyBank.unhookAll();
-
-    {
-        const varnel::InstanceLock::Scoped lock (instanceLock);
-        std::swap (slots[0], newSlots[0]);
-        std::swap (slots[1], newSlots[1]);
-        numLive = count;
-        liveMode = layoutMode;
-        liveInstances[0] = count >= 1 ? slots[0].instance.get() : nullptr;
-        liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
-        delayLines[2].clear();
-        delayLines[3].clear();
-        hostedStopped.store (false);
-        hostedNonFinite.store (false);
-    }
-
-    // The framework's hosts run work of their own on the message thread (the LV2 host
-    // updates its interface there, the VST3 host asks through it), so a host thread
-    // that calls a live instance holds the message thread meanwhile.
-    hostingGuard.setNeedsMessageThread (count > 0);
+    hosted.exchange (newSlots, count, layoutMode);
     nonFiniteShown = false;
-    swapping.store (false);
+    hosted.setSwapping (false);
 
     // The audio thread can no longer reach the previous instances.
     for (auto& old : newSlots)
@@ -357,7 +339,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::deleteUnderGuard (std::array<varnel::Slot, 2>& doomed)
 {
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
 
     for (auto& slot : doomed)
     {
@@ -423,7 +405,7 @@ void VarnelProcessor::setMode (int newMode)
     auto state0 = pending.states[0];
     auto state1 = pending.states[1];
 
-    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    if (! pending.loadPending && hosted.instance (0) != nullptr)
     {
         state0 = liveState (0);
         state1 = state0;
@@ -434,14 +416,14 @@ void VarnelProcessor::setMode (int newMode)
 
 juce::MemoryBlock VarnelProcessor::liveState (int slot)
 {
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     juce::MemoryBlock block;
 
-    if (slot < numLive && slots[(size_t) slot].instance != nullptr)
+    if (auto* live = hosted.instance (slot))
     {
         try
         {
-            slots[(size_t) slot].instance->getStateInformation (block);
+            live->getStateInformation (block);
         }
         catch (...)
         {
@@ -454,7 +436,7 @@ juce::MemoryBlock VarnelProcessor::liveState (int slot)
 
 void VarnelProcessor::stopHosted (const juce::String& reason)
 {
-    hostedStopped.store (true);
+    hosted.stop();
     setStatusText (chosen.name + " " + reason);
     triggerAsyncUpdate();
 }
@@ -463,19 +445,15 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
 void VarnelProcessor::mapProxies()
 {
     msActiveAtLabel = varnel::isOn (msOn);
-    proxyBank.map (numLive >= 1 ? slots[0].instance.get() : nullptr, numLive == 2 ? slots[1].instance.get() : nullptr, msActiveAtLabel);
+    proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
 }
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
-    if (index < 0 || index >= numProxiesPerBank || swapping.load())
+    if (hosted.isSwapping())
         return nullptr;
 
-    for (int i = 0; i < 2; ++i)
-        if (liveInstances[(size_t) i].load() == instance)
-            return proxyBank.find (i, index);
-
-    return nullptr;
+    return proxyBank.find (hosted.slotOf (instance), index);
 }
 
 void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
@@ -526,7 +504,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
     if (msActive != msActiveAtLabel)
     {
-        if (numLive < 2)
+        if (hosted.count() < 2)
             msActiveAtLabel = msActive;
         else
             mapProxies();
@@ -548,9 +526,9 @@ void VarnelProcessor::timerCallback()
 
 void VarnelProcessor::publishStatusFromAudio()
 {
-    const auto nonFinite = hostedNonFinite.load();
+    const auto nonFinite = hosted.putsOutNonFinite();
 
-    if (nonFinite == nonFiniteShown || hostedStopped.load() || pending.loadPending)
+    if (nonFinite == nonFiniteShown || hosted.isStopped() || pending.loadPending)
         return;
 
     nonFiniteShown = nonFinite;
@@ -560,14 +538,14 @@ void VarnelProcessor::publishStatusFromAudio()
 
 void VarnelProcessor::postBenchLoad()
 {
-    const auto hosted = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    const auto identifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
 
-    if (hosted.isEmpty())
+    if (identifier.isEmpty())
         return;
 
     juce::PluginDescription description;
-    description.name = hosted;
-    description.fileOrIdentifier = hosted;
+    description.name = identifier;
+    description.fileOrIdentifier = identifier;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
     mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? 1 : 0;

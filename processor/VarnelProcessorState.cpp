@@ -31,7 +31,7 @@ VarnelProcessor::SavedSetup VarnelProcessor::takeSetup() const
     setup.chosen = pluginChosen;
     setup.loadInFlight = pending.loadPending;
     setup.generation = generation;
-    setup.numLive = numLive;
+    setup.numLive = hosted.count();
     setup.description = chosen;
     setup.states = pending.states;
     return setup;
@@ -56,7 +56,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         if (! setup.loadInFlight && setup.numLive > 0)
         {
-            const varnel::HostingGuard::Scoped access (hostingGuard);
+            const varnel::HostingGuard::Scoped access (hosted.guard());
             const auto now = takeSetup();
 
             // Unless a load started while we waited, the live instances are what is saved.
@@ -186,7 +186,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     if (! sameSetup (takeSetup()))
         return false;
 
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     const auto setup = takeSetup();
 
     if (! sameSetup (setup))
@@ -196,7 +196,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     for (int slot = 0; slot < setup.numLive; ++slot)
     {
-        auto* instance = slots[(size_t) slot].instance.get();
+        auto* instance = hosted.instance (slot);
         const auto& state = restore.states[(size_t) slot];
 
         if (instance == nullptr || state.isEmpty())
