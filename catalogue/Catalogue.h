@@ -37,6 +37,10 @@ public:
     std::vector<Entry> entries;
     std::vector<Group> groups;
 
+    /** Formats whose plug-ins were still being read in the background when the
+        catalogue was built: their groups may be missing or incomplete. */
+    juce::StringArray formatsStillBeingRead;
+
     static constexpr int kNumCategories = 11;
     static constexpr int kOtherCategory = 10;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {

@@ -153,17 +153,33 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         Catalogue::Group group;
         group.label = isAudioUnit ? juce::String ("Audio Units") : formatName;
 
-        const auto locations = format->getDefaultLocationsToSearch();
-        std::shared_ptr<const Lv2Registry::Plugins> lv2Plugins;
+        // LV2 plug-ins come from the registry's own reading, which honours LV2_PATH
+        // and never touches the format's metadata, which the hosted instances use.
+        juce::StringArray identifiers;
+        Lv2Registry::Answer lv2;
 
         if (isLv2)
-            lv2Plugins = sources.lv2 != nullptr ? sources.lv2->read (locations)
-                                                : std::make_shared<const Lv2Registry::Plugins>();
+        {
+            if (sources.lv2 != nullptr)
+                lv2 = sources.lv2->ask (Lv2Registry::searchPath());
 
-        for (const auto& identifier : format->searchPathsForPlugins (locations, true, true))
+            if (lv2.plugins == nullptr)
+                lv2.plugins = std::make_shared<const Lv2Registry::Plugins>();
+            else if (!lv2.complete)
+                catalogue.formatsStillBeingRead.add (formatName);
+
+            for (const auto& [uri, plugin] : *lv2.plugins)
+                identifiers.add (uri);
+        }
+        else
+        {
+            identifiers = format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, true);
+        }
+
+        for (const auto& identifier : identifiers)
         {
             auto candidate = isAudioUnit ? describeAudioUnit (*format, identifier, sources.audioUnits)
-                             : isLv2     ? describeLv2 (*lv2Plugins, identifier)
+                             : isLv2     ? describeLv2 (*lv2.plugins, identifier)
                                          : std::optional<Candidate> (describeBundle (identifier));
 
             // The program never lists itself.
@@ -207,7 +223,7 @@ void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())
         if (format->getName() == "LV2")
-            Lv2Registry::shared().startReading (format->getDefaultLocationsToSearch());
+            Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 
 #if !(JUCE_MAC || JUCE_IOS)

@@ -80,7 +80,7 @@ int main()
             formats.addFormat (new juce::VST3PluginFormat()); });
 
         auto& lv2 = *formats.getFormat (0);
-        const auto locations = lv2.getDefaultLocationsToSearch();
+        const auto locations = varnel::Lv2Registry::searchPath();
 
         const auto startMs = millisecondsOf ([&]
                                              { varnel::prepareCatalogue (formats); });
@@ -94,7 +94,8 @@ int main()
                                                    { catalogue = varnel::buildCatalogue (formats); },
                                                    11);
 
-        // A build whose registry has read nothing yet: a click before the background read.
+        // A build whose registry has read nothing yet: a click before the background read,
+        // which lists no LV2 plug-ins rather than wait.
         varnel::Lv2Registry fresh;
         varnel::CatalogueSources coldSources;
         coldSources.lv2 = &fresh;

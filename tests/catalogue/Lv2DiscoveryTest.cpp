@@ -162,6 +162,7 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
     formats.addFormat (new juce::VST3PluginFormat());
 
     prepareCatalogue (formats);
+    ASSERT_TRUE (Lv2Registry::shared().waitUntilRead (120000));
     const auto catalogue = buildCatalogue (formats);
 
     // Only the LV2 format found anything, and everything it found is named.
@@ -179,7 +180,7 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 
     // The registry knows every plug-in the format's own search returns.
     auto& lv2 = *formats.getFormat (0);
-    const auto known = Lv2Registry::shared().read (lv2.getDefaultLocationsToSearch());
+    const auto known = Lv2Registry::shared().read (Lv2Registry::searchPath());
     for (const auto& uri : lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true))
         EXPECT_EQ (known->count (uri), 1u) << uri;
 
