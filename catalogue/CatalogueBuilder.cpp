@@ -1,4 +1,5 @@
 #include "AudioUnitRegistry.h"
+#include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
 #include "Lv2Registry.h"
@@ -20,47 +21,27 @@ struct Candidate
 };
 
 //==============================================================================
-/** The two metadata files a VST3 bundle may carry, in the order they are consulted. */
-std::vector<juce::var> readModuleInfo (const juce::File& bundle)
-{
-    std::vector<juce::var> parsed;
-
-    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
-    {
-        // Opening straight away costs one call for a missing file, where asking first
-        // costs three; a directory opens but reads as nothing, which parses as void.
-        juce::FileInputStream in (bundle.getChildFile (path));
-        parsed.push_back (in.openedOk() ? juce::JSON::parse (in.readEntireStreamAsString()) : juce::var());
-    }
-
-    return parsed;
-}
-
 Candidate describeBundle (const juce::String& identifier)
 {
     const juce::File bundle (identifier);
     Candidate c;
     c.name = bundle.getFileNameWithoutExtension();
 
-    const auto infos = readModuleInfo (bundle);
-
-    for (const auto& info : infos)
+    // Both files give sub categories; the first one naming a vendor names the maker.
+    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
     {
-        const auto vendor = info["Factory Info"]["Vendor"].toString().trim();
+        const auto text = readRegularFile (bundle.getChildFile (path), kMaxModuleInfoBytes);
+        const auto info = text ? parseModuleInfo (*text) : std::nullopt;
 
-        if (vendor.isNotEmpty())
-        {
-            c.maker = vendor;
-            break;
-        }
+        if (!info)
+            continue;
+
+        if (c.maker.isEmpty())
+            c.maker = info->vendor;
+
+        for (const auto& sub : info->subCategories)
+            c.hints.addIfNotAlreadyThere (sub);
     }
-
-    for (const auto& info : infos)
-        if (const auto* classes = info["Classes"].getArray())
-            for (const auto& cls : *classes)
-                if (const auto* subCategories = cls["Sub Categories"].getArray())
-                    for (const auto& sub : *subCategories)
-                        c.hints.addIfNotAlreadyThere (sub.toString());
 
     return c;
 }
@@ -116,19 +97,6 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
 }
 
 //==============================================================================
-/** The memory file's string members, looked up once per candidate. */
-std::map<juce::String, juce::String> rememberedCategories (const juce::var& memory)
-{
-    std::map<juce::String, juce::String> remembered;
-
-    if (auto* object = memory.getDynamicObject())
-        for (const auto& member : object->getProperties())
-            if (member.value.isString())
-                remembered[member.name.toString()] = member.value.toString();
-
-    return remembered;
-}
-
 void sortCategoryLists (Catalogue& catalogue)
 {
     for (auto& group : catalogue.groups)
@@ -142,7 +110,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                           const CatalogueSources& sources)
 {
     Catalogue catalogue;
-    const auto remembered = rememberedCategories (sources.memory);
+    const auto& remembered = sources.memory;
 
     for (auto* format : formats)
     {
@@ -170,6 +138,11 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
 
             for (const auto& [uri, plugin] : *lv2.plugins)
                 identifiers.add (uri);
+        }
+        else if (formatName == "VST3")
+        {
+            // The format's own search follows every link again, endlessly in a cycle.
+            identifiers = findBundles (format->getDefaultLocationsToSearch(), ".vst3");
         }
         else
         {
@@ -215,7 +188,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     CatalogueSources sources;
     sources.audioUnits = systemAudioUnitRegistry();
     sources.lv2 = &Lv2Registry::shared();
-    sources.memory = categoryMemory::read();
+    sources.memory = categoryMemory::categories (categoryMemory::read());
     return buildCatalogue (formats.getFormats(), sources);
 }
 
