@@ -241,6 +241,7 @@ TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
     // A folder in its place is given up on at once, every time.
     file.deleteFile();
     file.createDirectory();
+    file.getChildFile ("inside").replaceWithText ("kept");
     const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < 10; ++i)
@@ -248,7 +249,7 @@ TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
 
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     EXPECT_LT (took.count(), 200.0);
-    EXPECT_TRUE (file.isDirectory());
+    EXPECT_EQ (file.getChildFile ("inside").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
