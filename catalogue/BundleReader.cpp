@@ -30,7 +30,7 @@ std::optional<ModuleInfo> parseModuleInfo (std::string_view text)
             && !path[2].isIndex && path[2].name == "Sub Categories" && path[3].isIndex)
             info.subCategories.addIfNotAlreadyThere (juce::String::fromUTF8 (value.data(), (int) value.size())); });
 
-    if (!parsed)
+    if (! parsed)
         return {};
 
     // A member given twice counts with its last value, as object readers keep it.
@@ -85,7 +85,7 @@ juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::
     {
         std::vector<std::pair<std::string, bool>> pending { { folders[i].getFullPathName().toStdString(), true } };
 
-        while (!pending.empty())
+        while (! pending.empty())
         {
             const auto [path, isRoot] = pending.back();
             pending.pop_back();
@@ -98,7 +98,7 @@ juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::
             const auto id = std::make_pair (info.st_dev, info.st_ino);
             const auto file = juce::File (juce::String::fromUTF8 (path.c_str()));
 
-            if (!isRoot && file.hasFileExtension (extension))
+            if (! isRoot && file.hasFileExtension (extension))
             {
                 if (listed.insert (id).second)
                     found.add (file.getFullPathName());
@@ -106,7 +106,7 @@ juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::
                 continue;
             }
 
-            if (!S_ISDIR (info.st_mode) || !walked.insert (id).second || walked.size() > kMaxFolders)
+            if (! S_ISDIR (info.st_mode) || ! walked.insert (id).second || walked.size() > kMaxFolders)
                 continue;
 
             std::vector<std::string> names;

@@ -10,7 +10,9 @@ class Parser
 {
 public:
     Parser (std::string_view textIn, int maxDepthIn, const Visitor& visitIn)
-        : text (textIn), maxDepth (maxDepthIn), visit (visitIn)
+        : text (textIn)
+        , maxDepth (maxDepthIn)
+        , visit (visitIn)
     {
     }
 
@@ -21,10 +23,10 @@ public:
 
         skipSpace();
 
-        if (!value())
+        if (! value())
             return false;
 
-        while (!frames.empty())
+        while (! frames.empty())
         {
             skipSpace();
             auto& frame = frames.back();
@@ -38,7 +40,7 @@ public:
             {
                 ++pos;
 
-                if (!close())
+                if (! close())
                     return false;
 
                 continue;
@@ -50,7 +52,7 @@ public:
             ++pos;
             skipSpace();
 
-            if (!(frame.isArray ? element (++frame.count) : member()) || !value())
+            if (! (frame.isArray ? element (++frame.count) : member()) || ! value())
                 return false;
         }
 
@@ -103,7 +105,7 @@ private:
         {
             std::string decoded;
 
-            if (!string (decoded))
+            if (! string (decoded))
                 return false;
 
             return done (Kind::string, start, decoded);
@@ -134,7 +136,7 @@ private:
     {
         std::string name;
 
-        if (pos >= text.size() || text[pos] != '"' || !string (name))
+        if (pos >= text.size() || text[pos] != '"' || ! string (name))
             return false;
 
         skipSpace();
@@ -159,7 +161,7 @@ private:
     {
         visit (path, kind, text.substr (start, pos - start), decoded);
 
-        if (!frames.empty())
+        if (! frames.empty())
             path.pop_back();
 
         return true;
@@ -182,14 +184,14 @@ private:
 
         if (pos < text.size() && text[pos] == '0')
             ++pos;
-        else if (!digits())
+        else if (! digits())
             return false;
 
         if (pos < text.size() && text[pos] == '.')
         {
             ++pos;
 
-            if (!digits())
+            if (! digits())
                 return false;
         }
 
@@ -200,7 +202,7 @@ private:
             if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
                 ++pos;
 
-            if (!digits())
+            if (! digits())
                 return false;
         }
 
@@ -262,7 +264,8 @@ private:
     bool utf8 (std::string& out)
     {
         const auto lead = (uint8_t) text[pos];
-        const int length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        const int length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3
+                                                           : 2;
 
         if (lead < 0xc2 || lead > 0xf4 || pos + (size_t) length > text.size())
             return false;
@@ -304,7 +307,7 @@ private:
 
             if (c >= 0x80)
             {
-                if (!utf8 (out))
+                if (! utf8 (out))
                     return false;
 
                 continue;
@@ -325,19 +328,35 @@ private:
 
             switch (e)
             {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u':
                 {
                     uint32_t unit = 0;
 
-                    if (!hex4 (unit))
+                    if (! hex4 (unit))
                         return false;
 
                     // A character past U+FFFF comes as a pair of surrogates; a lone one
@@ -393,11 +412,21 @@ std::string quote (std::string_view utf8)
 
         switch (c)
         {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f)
                     out += std::string ("\\u00") + kHex[c >> 4] + kHex[c & 15];
