@@ -27,8 +27,9 @@ struct Member
 
 using Members = std::vector<Member>;
 
-/** Larger files are neither read nor replaced; real ones stay far below. */
-constexpr size_t kMaxFileBytes = 32 << 20;
+/** Larger files are neither read nor replaced, so a click stays well under a second;
+    real ones stay far below (100,000 entries take some 7 MB). */
+constexpr size_t kMaxFileBytes = 16 << 20;
 
 /** "Korrin Audio/Varnel categories.json" in the user's settings folder: Application
     Support on Apple, $XDG_CONFIG_HOME (else ~/.config) elsewhere. */
