@@ -4,6 +4,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CategoryMemory.h"
+#include "tests/catalogue/HostileInputs.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -152,12 +153,7 @@ int main()
     // A memory file of 100,000 entries: read at every click, read and written at every
     // newly shown plug-in.
     {
-        std::string text ("{");
-
-        for (int i = 0; i < 100000; ++i)
-            text += (i == 0 ? "\r\n  \"" : ",\r\n  \"") + std::string ("/home/user/.vst3/Vendor ") + std::to_string (i % 97) + "/Plugin " + std::to_string (i) + ".vst3\": \"Fx|Dynamics\"";
-
-        text += "\r\n}";
+        const auto text = varnel::test::bigMemoryText (100000);
         const auto file = home.getChildFile ("big categories.json");
         file.replaceWithData (text.data(), text.size());
 

@@ -1,4 +1,5 @@
 #include "CatalogueTestSupport.h"
+#include "HostileInputs.h"
 
 #include "catalogue/BundleReader.h"
 
@@ -11,11 +12,6 @@ namespace
 {
 using namespace varnel;
 using namespace varnel::test;
-
-std::string nested (int depth, const std::string& inside)
-{
-    return std::string ((size_t) depth, '[') + inside + std::string ((size_t) depth, ']');
-}
 
 TEST (BundleReader, ModuleInfoTextGivesVendorAndSubCategories)
 {
@@ -34,13 +30,13 @@ TEST (BundleReader, ModuleInfoTextGivesVendorAndSubCategories)
         { R"({ "Factory Info": { "Vendor": 5 }, "Classes": { "Sub Categories": [ "Reverb" ] } })", { { "", {} } } },
         { R"([ { "Factory Info": { "Vendor": "Acme" } } ])", { { "", {} } } },
         { R"({ "Factory Info": { "Vendor": "One" }, "Factory Info": { "Vendor": "Two" } })", { { "Two", {} } } },
-        { nested (60, "1"), { { "", {} } } },
+        { nestedJson (60, "1"), { { "", {} } } },
         { R"({ "Factory Info": { "Vendor": "Gamma" }, )", std::nullopt },
         { R"({ "Factory Info": { "Vendor": "Gamma" } } x)", std::nullopt },
         { "{ \"Factory Info\": { \"Vendor\": \"\xc3\x28\" } }", std::nullopt },
         { "", std::nullopt },
-        { nested (100000, ""), std::nullopt },
-        { "{\"a\":" + nested (100000, "") + "}", std::nullopt },
+        { nestedJson (100000, ""), std::nullopt },
+        { "{\"a\":" + nestedJson (100000, "") + "}", std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -65,7 +61,7 @@ TEST (BundleReader, HostileModuleInfoFilesAreSkipped)
     // Each bundle's Resources file is hostile; its Contents file names the maker.
     const std::pair<const char*, std::function<void (const juce::File&)>> cases[] = {
         { "Deep", [] (const juce::File& f)
-          { f.replaceWithText ("{\"Factory Info\":" + nested (100000, "") + "}"); } },
+          { f.replaceWithText (deepModuleInfo()); } },
         { "Zero", [] (const juce::File& f)
           { ASSERT_EQ (symlink ("/dev/zero", f.getFullPathName().toRawUTF8()), 0); } },
         { "Pipe", [] (const juce::File& f)

@@ -1,4 +1,5 @@
 #include "CatalogueTestSupport.h"
+#include "HostileInputs.h"
 
 #include "catalogue/CategoryMemory.h"
 
@@ -300,17 +301,6 @@ TEST (CategoryMemory, PathsBeyondTheBasicPlaneSurviveWriteAndReadBack)
     const auto catalogue = buildCatalogue (formats);
     ASSERT_EQ (catalogue.groups.size(), 1u);
     expectListed (catalogue, catalogue.groups[0], "VST3", { bundle.getFullPathName(), name, "Other", { "Delay" } });
-}
-
-/** A memory file as years of use leave it: many bundles, some other values. */
-std::string bigMemoryText (int entries)
-{
-    std::string text ("{");
-
-    for (int i = 0; i < entries; ++i)
-        text += (i == 0 ? "\r\n  \"" : ",\r\n  \"") + std::string ("/home/user/.vst3/Vendor ") + std::to_string (i % 97) + "/Plugin " + std::to_string (i) + ".vst3\": " + (i % 10 == 0 ? "5" : "\"Fx|Dynamics\"");
-
-    return text + "\r\n}";
 }
 
 double secondsToReadAndRemember (const juce::File& file, int entries)
