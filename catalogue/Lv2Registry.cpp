@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -413,13 +412,22 @@ void Lv2Registry::startReading (const juce::FileSearchPath& locations)
         reading = true;
         reader = std::thread ([this, locations]
                               {
-                                  readAndPublish (locations);
+                                  // Nothing may end the host's process from here: a read
+                                  // that fails leaves what was known before.
+                                  try
+                                  {
+                                      readAndPublish (locations);
+                                  }
+                                  catch (...)
+                                  {
+                                  }
+
                                   const std::lock_guard<std::mutex> finished (publishLock);
                                   reading = false;
                                   readFinished.notify_all();
                               });
     }
-    catch (const std::system_error&)
+    catch (...)
     {
         reading = false;
     }
