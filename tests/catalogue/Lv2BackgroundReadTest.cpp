@@ -20,8 +20,14 @@ double millisecondsOf (const std::function<void()>& run)
 }
 
 // Far above what a call that does not wait takes, far below a read of the installed
-// plug-ins (seconds).
+// plug-ins (seconds). Sanitizers slow everything, the read as much.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kAtOnceMs = 2000.0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kAtOnceMs = 600.0;
+#else
 constexpr double kAtOnceMs = 200.0;
+#endif
 
 TEST (Lv2BackgroundRead, StartingAgainAndClickingDuringTheReadReturnAtOnce)
 {
