@@ -2,6 +2,8 @@
 
 #include "editor/VarnelEditor.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
@@ -82,6 +84,7 @@ VarnelProcessor::~VarnelProcessor()
     cancelPendingUpdate();
     masterReference.clear();
 
+    const varnel::HostingGuard::Scoped access (hostingGuard);
     pending.discard();
 
     for (int i = (int) slots.size(); --i >= 0;)
@@ -101,19 +104,8 @@ juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 
 double VarnelProcessor::getTailLengthSeconds() const
 {
-    auto& lock = const_cast<varnel::InstanceLock&> (instanceLock);
-
-    if (! lock.tryEnter())
-        return 0.0;
-
-    double tail = 0.0;
-
-    for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get())
-            tail = juce::jmax (tail, instance->getTailLengthSeconds());
-
-    lock.exit();
-    return tail;
+    // Kept where the instances change, like the latency: hosts ask while audio runs.
+    return tailSeconds.load();
 }
 
 juce::AudioPluginInstance* VarnelProcessor::getInstance (int slot) const noexcept
@@ -174,6 +166,8 @@ void VarnelProcessor::allocateScratch()
 
 void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Hosts prepare from their own thread; loads on the message thread wait meanwhile.
+    const varnel::HostingGuard::Scoped access (hostingGuard);
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     allocateScratch();
@@ -189,10 +183,21 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
             if (slot.instance == nullptr)
                 continue;
 
-            if (prepared)
-                slot.instance->releaseResources();
+            try
+            {
+                if (prepared)
+                    slot.instance->releaseResources();
 
-            prepareInstance (slot);
+                prepareInstance (slot);
+            }
+            catch (const std::exception& e)
+            {
+                stopHosted ("stopped working (" + juce::String (e.what()) + ")");
+            }
+            catch (...)
+            {
+                stopHosted ("stopped working");
+            }
         }
 
         prepared = true;
@@ -206,11 +211,23 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void VarnelProcessor::releaseResources()
 {
+    const varnel::HostingGuard::Scoped access (hostingGuard);
     const varnel::InstanceLock::Scoped lock (instanceLock);
 
     for (int i = 0; i < numLive; ++i)
+    {
         if (auto* instance = slots[(size_t) i].instance.get())
-            instance->releaseResources();
+        {
+            try
+            {
+                instance->releaseResources();
+            }
+            catch (...)
+            {
+                stopHosted ("stopped working");
+            }
+        }
+    }
 
     prepared = false;
 }
@@ -232,10 +249,24 @@ void VarnelProcessor::prepareInstance (varnel::Slot& slot)
 int VarnelProcessor::storeLatencies() noexcept
 {
     std::array<int, 2> latency {};
+    double tail = 0.0;
 
     for (int i = 0; i < numLive; ++i)
+    {
         if (auto* instance = slots[(size_t) i].instance.get())
-            latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
+        {
+            try
+            {
+                latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
+                tail = juce::jmax (tail, instance->getTailLengthSeconds());
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    tailSeconds.store (std::isfinite (tail) ? juce::jmax (0.0, tail) : 0.0);
 
     const auto total = juce::jmax (latency[0], latency[1]);
     const auto twoLive = numLive == 2;
@@ -247,10 +278,30 @@ int VarnelProcessor::storeLatencies() noexcept
 
 void VarnelProcessor::updateLatency()
 {
-    const auto total = storeLatencies();
+    int total = 0;
 
-    if (total != getLatencySamples())
-        setLatencySamples (total);
+    {
+        const varnel::HostingGuard::Scoped access (hostingGuard);
+        total = storeLatencies();
+    }
+
+    latencyReportDue = false;
+
+    if (total == getLatencySamples())
+        return;
+
+    // A plug-in that changes its latency every block would have the host re-plan its
+    // graph every block; the timer reports the settled value later.
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastLatencyReportMs < latencyReportIntervalMs)
+    {
+        latencyReportDue = true;
+        return;
+    }
+
+    lastLatencyReportMs = now;
+    setLatencySamples (total);
 }
 
 //==============================================================================
@@ -308,8 +359,11 @@ void decode (const float* __restrict work0, const float* __restrict work1, const
 
         if constexpr (withDry)
         {
-            left[i] = l + b * (dryL[i] - l);
-            right[i] = r + b * (dryR[i] - r);
+            // Fully bypassed is the dry signal exactly, whatever the wet side holds.
+            const auto fadedL = l + b * (dryL[i] - l);
+            const auto fadedR = r + b * (dryR[i] - r);
+            left[i] = b == 1.0f ? dryL[i] : fadedL;
+            right[i] = b == 1.0f ? dryR[i] : fadedR;
         }
         else
         {
@@ -414,15 +468,20 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
 void VarnelProcessor::runHosted (int k) noexcept
 {
-    if (! instanceLock.tryEnter())
+    // An offline render waits for a swap rather than leave a block unprocessed.
+    if (isNonRealtime())
+        instanceLock.enter();
+    else if (! instanceLock.tryEnter())
         return;
 
-    if (prepared)
+    auto finite = true;
+
+    if (prepared && ! hostedStopped.load (std::memory_order_relaxed))
     {
         if (liveMode == 1 && numLive == 2)
         {
-            runSlot (slots[0], workBuffer.getWritePointer (0), delayLines[2], slotDelay[0].load (std::memory_order_relaxed), k);
-            runSlot (slots[1], workBuffer.getWritePointer (1), delayLines[3], slotDelay[1].load (std::memory_order_relaxed), k);
+            finite = runSlot (slots[0], workBuffer.getWritePointer (0), delayLines[2], slotDelay[0].load (std::memory_order_relaxed), k);
+            finite = runSlot (slots[1], workBuffer.getWritePointer (1), delayLines[3], slotDelay[1].load (std::memory_order_relaxed), k) && finite;
         }
         else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
         {
@@ -436,6 +495,7 @@ void VarnelProcessor::runHosted (int k) noexcept
             {
                 juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, k);
                 slot.instance->processBlock (view, midiScratch);
+                finite = keepFinite (workBuffer.getArrayOfWritePointers(), 2, k);
             }
             else
             {
@@ -447,6 +507,7 @@ void VarnelProcessor::runHosted (int k) noexcept
                     view.clear (ch, 0, k);
 
                 slot.instance->processBlock (view, midiScratch);
+                finite = keepFinite (view.getArrayOfWritePointers(), 2, k);
                 workBuffer.copyFrom (0, 0, view, 0, 0, k);
                 workBuffer.copyFrom (1, 0, view, 1, 0, k);
             }
@@ -454,12 +515,13 @@ void VarnelProcessor::runHosted (int k) noexcept
     }
 
     instanceLock.exit();
+    hostedNonFinite.store (! finite, std::memory_order_relaxed);
 }
 
-void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
+bool VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
 {
     if (slot.instance == nullptr)
-        return;
+        return true;
 
     juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
     view.clear();
@@ -470,6 +532,7 @@ void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayL
     slot.instance->setPlayHead (getPlayHead());
     midiScratch.clear();
     slot.instance->processBlock (view, midiScratch);
+    const auto finite = keepFinite (view.getArrayOfWritePointers(), juce::jmin (2, slot.mainOutputs), k);
 
     if (slot.mainOutputs < 2)
     {
@@ -485,6 +548,34 @@ void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayL
     }
 
     alignment.process (source, k, delay);
+    return finite;
+}
+
+bool VarnelProcessor::keepFinite (float* const* channels, int numChannels, int k) noexcept
+{
+    // Integer maximum of the magnitudes' bits: vectorises, and anything from the
+    // infinity pattern up is an infinity or a NaN.
+    std::uint32_t largest = 0;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* data = channels[ch];
+
+        for (int i = 0; i < k; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffffu);
+        }
+    }
+
+    if (largest < 0x7f800000u)
+        return true;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (channels[ch], channels[ch] + k, 0.0f);
+
+    return false;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "HostingGuard.h"
 #include "InstanceLock.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class VarnelProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
@@ -68,11 +70,24 @@ public:
     int getTotalLatency() const noexcept { return totalLatency.load(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    /** Whoever calls into the formats or the hosted instances outside this class
+        (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
+    varnel::HostingGuard& getHostingGuard() noexcept { return hostingGuard; }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
     static constexpr int numProxiesPerBank = 128;
     ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
     ListMarker& getMarker() const noexcept { return *marker; }
+
+    /** A mapped proxy as the window's slot map lists it: the number a host shows, and the name. */
+    struct SlotEntry
+    {
+        int slot = 0;
+        juce::String name;
+    };
+
+    /** The mapped proxies in slot order, for hosts that never rename parameters. */
+    std::vector<SlotEntry> getSlotMap() const;
 
 private:
     static BusesProperties makeBuses();
@@ -88,6 +103,7 @@ private:
 
     //==============================================================================
     void createInstance (int token, int slot);
+    void createNow (int token, int slot);
     bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
     void finishLoading (int token);
     static bool trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs);
@@ -97,14 +113,21 @@ private:
     void postBenchLoad();
 
     struct Restore;
+    struct SavedSetup;
     void applyRestore (const Restore& restore);
-    juce::MemoryBlock slotState (int slot) const;
+    bool restoreInPlace (const Restore& restore);
+    SavedSetup takeSetup() const;
+    juce::MemoryBlock liveState (int slot);
+    void deleteUnderGuard (std::array<varnel::Slot, 2>& doomed);
+    void stopHosted (const juce::String& reason);
+    void publishStatusFromAudio();
 
     //==============================================================================
     void allocateScratch();
     void processChunk (float* left, float* right, int k) noexcept;
     void runHosted (int k) noexcept;
-    void runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
+    bool runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
+    static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
     void prepareInstance (varnel::Slot& slot);
     void updateLatency();
     int storeLatencies() noexcept;
@@ -130,17 +153,27 @@ private:
     std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
     int liveMode = 0;
     varnel::InstanceLock instanceLock;
+    varnel::HostingGuard hostingGuard;
     std::atomic<int> totalLatency { 0 };
+    std::atomic<double> tailSeconds { 0.0 };
+    // Set where a hosted call failed outside a load: the audio thread stops calling it.
+    std::atomic<bool> hostedStopped { false };
+    // Set by the audio thread while the hosted output is not finite; the timer tells the user.
+    std::atomic<bool> hostedNonFinite { false };
+    bool nonFiniteShown = false;
+    std::atomic<bool> parameterInfoDue { false };
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<bool> swapping { false };
 
-    // The chosen plug-in, changed on the message thread.
+    // The chosen plug-in, changed on the message thread. Host threads that save or
+    // restore read it under setupLock, which is never held around a hosted call.
+    mutable std::mutex setupLock;
     int mode = 0;
     bool pluginChosen = false;
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;
     juce::String statusText;
-    int generation = 0;
+    std::atomic<int> generation { 0 };
     varnel::PendingLoad pending;
 
     std::vector<ProxyParam*> proxies;
@@ -161,6 +194,10 @@ private:
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };
     std::atomic<juce::uint32> lastAudioTimeMs { 0 };
+    // Latency changes reach the host at most this often, always with the settled value.
+    static constexpr juce::uint32 latencyReportIntervalMs = 250;
+    juce::uint32 lastLatencyReportMs = 0;
+    bool latencyReportDue = false;
     bool msActiveAtLabel = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)

@@ -37,30 +37,46 @@ int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
 {
     return instance.getBusCount (isInput) > 0 ? instance.getChannelCountOfBus (isInput, 0) : 0;
 }
+
+juce::String failureText (const char* what, const std::exception* e)
+{
+    const juce::String reason = e != nullptr ? juce::String (e->what()) : juce::String();
+    return reason.isNotEmpty() ? juce::String (what) + " (" + reason + ")" : juce::String (what);
+}
+
 } // namespace
 
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // The caller may pass our own members.
     const auto requested = description;
     const auto firstState = state0;
     const auto secondState = state1;
 
-    pending.discard();
-    ++generation;
-    pending.token = generation;
-    pending.mode = newMode;
-    pending.needed = newMode == 1 ? 2 : 1;
-    pending.description = requested;
-    pending.states = { firstState, secondState };
-    pending.allowSynchronous = allowSynchronous;
-    pending.loadPending = true;
+    std::array<varnel::Slot, 2> previous;
+    std::swap (previous, pending.slots);
+    deleteUnderGuard (previous);
 
-    chosen = requested;
-    pluginChosen = true;
-    mode = newMode;
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        pending = varnel::PendingLoad();
+        ++generation;
+        pending.token = generation;
+        pending.mode = newMode;
+        pending.needed = newMode == 1 ? 2 : 1;
+        pending.description = requested;
+        pending.states = { firstState, secondState };
+        pending.allowSynchronous = allowSynchronous;
+        pending.loadPending = true;
+
+        chosen = requested;
+        pluginChosen = true;
+        mode = newMode;
+    }
 
     setStatusText ("Loading...");
     sendChangeMessage();
@@ -80,15 +96,27 @@ void VarnelProcessor::createInstance (int token, int slot)
         }
     }
 
-    if (format != nullptr && pending.allowSynchronous && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description))
+    const auto canCreateHere = format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description);
+
+    if (canCreateHere && pending.allowSynchronous)
     {
-        juce::String error;
-        auto instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
-        instanceCreated (token, slot, instance, error);
+        createNow (token, slot);
         return;
     }
 
     juce::WeakReference<VarnelProcessor> weakThis (this);
+
+    // Created from a call of our own, so that a plug-in that throws ends as a failed load.
+    if (canCreateHere || format == nullptr)
+    {
+        juce::MessageManager::callAsync ([weakThis, token, slot]
+                                         {
+                                             if (auto* self = weakThis.get())
+                                                 if (token == self->generation)
+                                                     self->createNow (token, slot); });
+        return;
+    }
+
     formatManager.createPluginInstanceAsync (pending.description, preparedRate, preparedBlockSize,
                                              [weakThis, token, slot] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
                                              {
@@ -98,6 +126,37 @@ void VarnelProcessor::createInstance (int token, int slot)
                                              });
 }
 
+void VarnelProcessor::createNow (int token, int slot)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    {
+        const varnel::HostingGuard::Scoped access (hostingGuard);
+
+        try
+        {
+            instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
+        }
+        catch (const std::exception& e)
+        {
+            error = failureText ("could not be loaded", &e);
+        }
+        catch (...)
+        {
+            error = failureText ("could not be loaded", nullptr);
+        }
+    }
+
+    instanceCreated (token, slot, instance, error);
+
+    if (instance != nullptr)
+    {
+        const varnel::HostingGuard::Scoped access (hostingGuard);
+        instance.reset();
+    }
+}
+
 bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
 {
     if (token != generation)
@@ -105,8 +164,12 @@ bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce
 
     if (instance != nullptr)
     {
-        pending.slots[(size_t) slot].reset();
-        pending.slots[(size_t) slot].instance = std::move (instance);
+        {
+            const varnel::HostingGuard::Scoped access (hostingGuard);
+            pending.slots[(size_t) slot].reset();
+            pending.slots[(size_t) slot].instance = std::move (instance);
+        }
+
         ++pending.created;
 
         if (pending.created < pending.needed)
@@ -147,6 +210,7 @@ void VarnelProcessor::finishLoading (int token)
     if (token != generation)
         return;
 
+    const varnel::HostingGuard::Scoped access (hostingGuard);
     auto error = pending.error;
 
     if (error.isEmpty())
@@ -156,44 +220,65 @@ void VarnelProcessor::finishLoading (int token)
             auto& slot = pending.slots[(size_t) i];
             auto& instance = *slot.instance;
 
-            if (pending.mode == 1)
+            try
             {
-                if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
-                    error = "has no mono or stereo layout";
+                if (pending.mode == 1)
+                {
+                    if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                        error = "has no mono or stereo layout";
+                }
+                else if (! trySetMainLayout (instance, 2, 2))
+                {
+                    error = "has no stereo in, stereo out layout (try Dual mono)";
+                }
+
+                if (error.isNotEmpty())
+                    break;
+
+                slot.mainInputs = mainBusChannels (instance, true);
+                slot.mainOutputs = mainBusChannels (instance, false);
+
+                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+                {
+                    error = "has no usable input and output";
+                    break;
+                }
+
+                const auto& state = pending.states[(size_t) i];
+
+                if (state.getSize() > 0)
+                    instance.setStateInformation (state.getData(), (int) state.getSize());
+
+                prepareInstance (slot);
             }
-            else if (! trySetMainLayout (instance, 2, 2))
+            catch (const std::exception& e)
             {
-                error = "has no stereo in, stereo out layout (try Dual mono)";
+                error = failureText ("failed while starting", &e);
+            }
+            catch (...)
+            {
+                error = failureText ("failed while starting", nullptr);
             }
 
             if (error.isNotEmpty())
                 break;
 
-            slot.mainInputs = mainBusChannels (instance, true);
-            slot.mainOutputs = mainBusChannels (instance, false);
-
-            if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
-            {
-                error = "has no usable input and output";
-                break;
-            }
-
-            const auto& state = pending.states[(size_t) i];
-
-            if (state.getSize() > 0)
-                instance.setStateInformation (state.getData(), (int) state.getSize());
-
-            prepareInstance (slot);
             instance.addListener (this);
         }
     }
 
-    pending.loadPending = false;
-
     if (error.isNotEmpty())
     {
         for (auto& slot : pending.slots)
-            slot.reset();
+            if (slot.instance != nullptr)
+                slot.instance->removeListener (this);
+
+        deleteUnderGuard (pending.slots);
+
+        {
+            const std::lock_guard<std::mutex> sl (setupLock);
+            pending.loadPending = false;
+        }
 
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, pending.mode);
@@ -214,17 +299,24 @@ void VarnelProcessor::finishLoading (int token)
     if (chosen.lastInfoUpdateTime != juce::Time())
         filled.lastInfoUpdateTime = chosen.lastInfoUpdateTime;
 
-    chosen = filled;
     std::swap (fresh, pending.slots);
-    pending = varnel::PendingLoad();
-
     installInstances (fresh, count, layoutMode);
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        chosen = filled;
+        pending = varnel::PendingLoad();
+    }
+
     setStatusText ({});
     sendChangeMessage();
 }
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    const varnel::HostingGuard::Scoped access (hostingGuard);
+
     swapping.store (true);
     sendSynchronousChangeMessage();
 
@@ -241,33 +333,65 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
         liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
         delayLines[2].clear();
         delayLines[3].clear();
+        hostedStopped.store (false);
+        hostedNonFinite.store (false);
     }
 
+    // The framework's hosts run work of their own on the message thread (the LV2 host
+    // updates its interface there, the VST3 host asks through it), so a host thread
+    // that calls a live instance holds the message thread meanwhile.
+    hostingGuard.setNeedsMessageThread (count > 0);
+    nonFiniteShown = false;
     swapping.store (false);
 
     // The audio thread can no longer reach the previous instances.
     for (auto& old : newSlots)
-    {
         if (old.instance != nullptr)
-        {
             old.instance->removeListener (this);
-            old.instance->releaseResources();
-        }
 
-        old.reset();
-    }
+    deleteUnderGuard (newSlots);
 
     updateLatency();
     mapProxies();
     sendSynchronousChangeMessage();
 }
 
+void VarnelProcessor::deleteUnderGuard (std::array<varnel::Slot, 2>& doomed)
+{
+    const varnel::HostingGuard::Scoped access (hostingGuard);
+
+    for (auto& slot : doomed)
+    {
+        try
+        {
+            if (slot.instance != nullptr)
+                slot.instance->releaseResources();
+
+            slot.reset();
+        }
+        catch (...)
+        {
+            // A plug-in that throws on the way out is gone all the same.
+            slot.instance.release();
+            slot.reset();
+        }
+    }
+}
+
 void VarnelProcessor::removePlugin()
 {
-    ++generation;
-    pending.loadPending = false;
-    pluginChosen = false;
-    pending.discard();
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::array<varnel::Slot, 2> previous;
+    std::swap (previous, pending.slots);
+    deleteUnderGuard (previous);
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        ++generation;
+        pluginChosen = false;
+        pending = varnel::PendingLoad();
+    }
 
     for (auto* proxy : proxies)
         proxy->setRememberedName ({});
@@ -280,12 +404,18 @@ void VarnelProcessor::removePlugin()
 
 void VarnelProcessor::setMode (int newMode)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (newMode == mode)
         return;
 
     if (! pluginChosen)
     {
-        mode = newMode;
+        {
+            const std::lock_guard<std::mutex> sl (setupLock);
+            mode = newMode;
+        }
+
         sendChangeMessage();
         return;
     }
@@ -297,11 +427,38 @@ void VarnelProcessor::setMode (int newMode)
 
     if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
     {
-        slots[0].instance->getStateInformation (state0);
+        state0 = liveState (0);
         state1 = state0;
     }
 
     loadPlugin (chosen, newMode, state0, state1, false);
+}
+
+juce::MemoryBlock VarnelProcessor::liveState (int slot)
+{
+    const varnel::HostingGuard::Scoped access (hostingGuard);
+    juce::MemoryBlock block;
+
+    if (slot < numLive && slots[(size_t) slot].instance != nullptr)
+    {
+        try
+        {
+            slots[(size_t) slot].instance->getStateInformation (block);
+        }
+        catch (...)
+        {
+            block.reset();
+        }
+    }
+
+    return block;
+}
+
+void VarnelProcessor::stopHosted (const juce::String& reason)
+{
+    hostedStopped.store (true);
+    setStatusText (chosen.name + " " + reason);
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -330,6 +487,17 @@ void VarnelProcessor::mapProxies()
     listRefreshPending.store (true);
 }
 
+std::vector<VarnelProcessor::SlotEntry> VarnelProcessor::getSlotMap() const
+{
+    std::vector<SlotEntry> entries;
+
+    for (auto* proxy : proxies)
+        if (proxy->hasTarget())
+            entries.push_back ({ proxy->slotNumber(), proxy->getName (1024) });
+
+    return entries;
+}
+
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
     if (index < 0 || index >= numProxiesPerBank || swapping.load())
@@ -342,11 +510,13 @@ ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index
     return nullptr;
 }
 
-void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float newValue)
+void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
 {
+    // The reported value is not always what the parameter reads (the LV2 host reports
+    // an enable port's raw value for its inverted bypass), and the host writes back
+    // what it is told.
     if (auto* proxy = proxyFor (instance, index))
-        if (proxy->hasTarget())
-            proxy->sendValueChangedMessageToListeners (newValue);
+        proxy->forwardTargetValue();
 }
 
 void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
@@ -363,7 +533,10 @@ void VarnelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProces
 
 void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
 {
-    if (details.latencyChanged)
+    if (details.parameterInfoChanged)
+        parameterInfoDue.store (true);
+
+    if (details.latencyChanged || details.parameterInfoChanged)
         triggerAsyncUpdate();
 }
 
@@ -375,6 +548,14 @@ void VarnelProcessor::parameterChanged (const juce::String&, float)
 void VarnelProcessor::handleAsyncUpdate()
 {
     updateLatency();
+
+    if (parameterInfoDue.exchange (false))
+    {
+        for (auto* proxy : proxies)
+            proxy->refreshTargetInfo();
+
+        listRefreshPending.store (true);
+    }
 
     const auto msActive = varnel::isOn (msOn);
 
@@ -391,6 +572,11 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
+    if (latencyReportDue)
+        updateLatency();
+
+    publishStatusFromAudio();
+
     if (! listRefreshPending.load())
         return;
 
@@ -409,6 +595,18 @@ void VarnelProcessor::timerCallback()
 
     marker->flip();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+void VarnelProcessor::publishStatusFromAudio()
+{
+    const auto nonFinite = hostedNonFinite.load();
+
+    if (nonFinite == nonFiniteShown || hostedStopped.load() || pending.loadPending)
+        return;
+
+    nonFiniteShown = nonFinite;
+    setStatusText (nonFinite ? chosen.name + " puts out invalid audio (muted)" : juce::String());
+    sendChangeMessage();
 }
 
 void VarnelProcessor::postBenchLoad()
