@@ -107,10 +107,10 @@ private:
     void postBenchLoad();
 
     struct Restore;
-    struct SavedSetup;
+    struct SetupCopy;
     void applyRestore (const Restore& restore);
     bool restoreInPlace (const Restore& restore);
-    SavedSetup takeSetup() const;
+    SetupCopy takeSetup() const;
     juce::MemoryBlock liveState (int slot);
     void deleteUnderGuard (std::array<varnel::Slot, 2>& doomed);
     void stopHosted (const juce::String& reason);
