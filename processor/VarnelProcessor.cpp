@@ -1,7 +1,5 @@
 #include "VarnelProcessor.h"
 
-#include "editor/VarnelEditor.h"
-
 namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
@@ -79,11 +77,6 @@ VarnelProcessor::~VarnelProcessor()
 bool VarnelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* VarnelProcessor::createEditor()
-{
-    return new VarnelEditor (*this);
 }
 
 double VarnelProcessor::getTailLengthSeconds() const
@@ -361,10 +354,4 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const Decode run = rampMix ? (rampOut ? pickDecode<true, true> (withDry) : pickDecode<true, false> (withDry))
                                : (rampOut ? pickDecode<false, true> (withDry) : pickDecode<false, false> (withDry));
     run (work0, work1, mixDelayed, gom, gos, byp, dryL, dryR, left, right, k);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VarnelProcessor();
 }

@@ -59,6 +59,17 @@ public:
     void removePlugin();
     void setMode (int newMode);
 
+    /** Where the chosen plug-in is: none, being loaded, playing, or failed to load. */
+    enum class LoadState
+    {
+        empty,
+        loading,
+        running,
+        failed
+    };
+
+    LoadState getLoadState() const noexcept { return loadState.load(); }
+
     int getMode() const noexcept { return mode; }
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
@@ -145,6 +156,7 @@ private:
     // The chosen plug-in, changed on the message thread. Host threads that save or
     // restore read it under setupLock, which is never held around a hosted call.
     mutable std::mutex setupLock;
+    std::atomic<LoadState> loadState { LoadState::empty };
     int mode = 0;
     bool pluginChosen = false;
     juce::PluginDescription chosen;

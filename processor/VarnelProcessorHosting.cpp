@@ -78,6 +78,7 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
         mode = newMode;
     }
 
+    loadState.store (LoadState::loading);
     setStatusText ("Loading...");
     sendChangeMessage();
     createInstance (generation, 0);
@@ -282,6 +283,7 @@ void VarnelProcessor::finishLoading (int token)
 
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, pending.mode);
+        loadState.store (LoadState::failed);
         setStatusText (chosen.name + " " + error);
         sendChangeMessage();
         return;
@@ -308,6 +310,7 @@ void VarnelProcessor::finishLoading (int token)
         pending = varnel::PendingLoad();
     }
 
+    loadState.store (LoadState::running);
     setStatusText ({});
     sendChangeMessage();
 }
@@ -378,6 +381,7 @@ void VarnelProcessor::removePlugin()
 
     std::array<varnel::Slot, 2> none;
     installInstances (none, 0, mode);
+    loadState.store (LoadState::empty);
     setStatusText ({});
     sendChangeMessage();
 }
@@ -528,7 +532,7 @@ void VarnelProcessor::publishStatusFromAudio()
 {
     const auto nonFinite = hosted.putsOutNonFinite();
 
-    if (nonFinite == nonFiniteShown || hosted.isStopped() || pending.loadPending)
+    if (nonFinite == nonFiniteShown || hosted.isStopped() || loadState.load() != LoadState::running)
         return;
 
     nonFiniteShown = nonFinite;
