@@ -73,6 +73,13 @@ struct EditorRig
 
     EditorProbe probe() { return { *editor }; }
 
+    /** Puts the window on the desktop and shows it, as a host's plug-in window does. */
+    void showOnDesktop()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
     juce::RangedAudioParameter& param (const char* id) const
     {
         return *processor->getValueTreeState().getParameter (id);
