@@ -43,12 +43,29 @@ bool hasDisplay()
 {
     return keptDisplay != nullptr;
 }
+
+bool xAtomExists (const char* name)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    const auto atom = XInternAtom (display, name, True);
+    XCloseDisplay (display);
+    return atom != None;
+}
 } // namespace varnel::test
 #else
 namespace varnel::test
 {
 void prepareDisplay() {}
 bool hasDisplay()
+{
+    return false;
+}
+
+bool xAtomExists (const char*)
 {
     return false;
 }

@@ -7,4 +7,7 @@ void prepareDisplay();
 
 /** True when an X display can be opened. */
 bool hasDisplay();
+
+/** True when the X server already has an atom of that name; creates none. */
+bool xAtomExists (const char* name);
 } // namespace varnel::test
