@@ -88,6 +88,11 @@ struct DropCase
     const char* name;
 };
 
+void PrintTo (const DropCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EmbeddedInterfaceDrop : public testing::TestWithParam<DropCase>
 {
 };
@@ -99,7 +104,6 @@ TEST_P (EmbeddedInterfaceDrop, IsSafeWhileAResizeIsPending)
         GTEST_SKIP() << "needs an X display";
 
     EditorRig rig;
-    rig.showOnDesktop();
     auto p = rig.probe();
     rig.processor->loadPlugin (describeByIdentifier ("LV2", kPlate), 0, {}, {}, false);
     ASSERT_TRUE (rig.waitForInterfaces (1)) << rig.processor->getStatusText();

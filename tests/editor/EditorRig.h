@@ -56,13 +56,23 @@ inline void useTestSettingsFolder()
     setenv ("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
 }
 
-/** A real processor with its real editor. */
+/** Where the rig's window starts. */
+enum class Window
+{
+    onScreen,
+    offScreen
+};
+
+/** A real processor with its real editor, on screen as a host shows it unless asked. */
 struct EditorRig
 {
-    EditorRig()
+    explicit EditorRig (Window window = Window::onScreen)
     {
         useTestSettingsFolder();
         editor = std::make_unique<VarnelEditor> (*processor);
+
+        if (window == Window::onScreen && hasDisplay())
+            showOnDesktop();
     }
 
     ~EditorRig()
