@@ -22,10 +22,11 @@ struct PluginFolder
         folder.getFile().createDirectory();
 
         for (const auto* bundle : bundles)
-            linked = symlink (systemFolder.getChildFile (bundle).getFullPathName().toRawUTF8(),
-                              folder.getFile().getChildFile (bundle).getFullPathName().toRawUTF8())
-                         == 0
-                     && linked;
+        {
+            const auto target = systemFolder.getChildFile (bundle).getFullPathName();
+            const auto link = folder.getFile().getChildFile (bundle).getFullPathName();
+            linked = symlink (target.toRawUTF8(), link.toRawUTF8()) == 0 && linked;
+        }
     }
 
     juce::String path() const { return folder.getFile().getFullPathName(); }
