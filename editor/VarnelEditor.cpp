@@ -334,6 +334,8 @@ void VarnelEditor::paint (juce::Graphics& g)
 void VarnelEditor::timerCallback()
 {
     updateListenButtons();
+    // Showing a parent that has no window of its own tells the editor nothing.
+    buildInterfacesIfShown();
 
     if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
     {

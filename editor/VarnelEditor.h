@@ -73,6 +73,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
@@ -110,6 +112,10 @@ private:
 
     void loadDescription (const juce::PluginDescription& description);
     std::unique_ptr<juce::AudioProcessorEditor> createInterfaceFor (juce::AudioPluginInstance& instance);
+    /** True when a hosted interface is missing or stale for the processor's instances. */
+    bool interfacesAreBehind() const;
+    /** Catches up with the processor's instances once the window is on screen. */
+    void buildInterfacesIfShown();
     void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
 
     VarnelProcessor& processor;
