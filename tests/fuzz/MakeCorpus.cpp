@@ -263,6 +263,13 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
           const std::string text = "<VARNEL version=\"1\" mode=\"0\">\xff";
           return framed (text, (juce::uint32) text.size());
       } },
+    // A processing instruction inside an element, then text: the framework's parser reads
+    // the instruction again and again, and the restore never returns.
+    { "fault-instruction-then-text.bin", []
+      {
+          const std::string text = "<VARNEL version=\"1\"><??>A";
+          return framed (text, (juce::uint32) text.size());
+      } },
 };
 } // namespace
 
