@@ -278,6 +278,7 @@ TEST (RenderTool, BadInputFailsCleanly)
         { "output is a folder", { "in/stereo.wav", "-o", "in/folder.wav" }, "it is a folder" },
         { "input with a NaN sample", { "in/nan.wav", "-o", "out/out.wav" }, "nan.wav holds a sample that is not a finite number (NaN) at 0.010000 s (sample 480, right channel)" },
         { "input with an infinite sample", { "in/inf.wav", "-o", "out/out.wav" }, "inf.wav holds a sample that is not a finite number (-Inf) at 0.200000 s (sample 9600, left channel)" },
+        { "gain above its range with an exponent", { "in/stereo.wav", "--set", "in_mid=1e3", "-o", "out/out.wav" }, "in_mid: \"1e3\" is out of range (Off to +12 dB)" },
         { "gain as a fraction", { "in/stereo.wav", "--set", "in_mid=1/2", "-o", "out/out.wav" }, "in_mid: \"1/2\" is not a value (Off to +12 dB)" },
         { "gain as a difference", { "in/stereo.wav", "--set", "in_mid=6-3", "-o", "out/out.wav" }, "in_mid: \"6-3\" is not a value (Off to +12 dB)" },
         { "gain with a thousands group", { "in/stereo.wav", "--set", "out_side=1,000", "-o", "out/out.wav" }, "out_side: \"1,000\" is not a value (Off to +12 dB)" },

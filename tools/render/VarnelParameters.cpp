@@ -52,7 +52,8 @@ juce::String vst3ParameterId (const juce::String& parameterId)
 
 std::optional<double> numberIn (const juce::String& text)
 {
-    const auto t = text.replaceCharacter (',', '.');
+    // U+2212 is the minus sign hosts and keyboards type.
+    const auto t = text.replaceCharacter (',', '.').replaceCharacter ((juce::juce_wchar) 0x2212, '-');
 
     for (int i = 0; i < t.length(); ++i)
     {
@@ -65,6 +66,17 @@ std::optional<double> numberIn (const juce::String& text)
 
         while (juce::CharacterFunctions::isDigit (t[end]) || t[end] == '.')
             ++end;
+
+        // An exponent: "1e3" is a thousand, not one.
+        if ((t[end] == 'e' || t[end] == 'E'))
+        {
+            const auto sign = (t[end + 1] == '-' || t[end + 1] == '+') ? 1 : 0;
+
+            if (juce::CharacterFunctions::isDigit (t[end + 1 + sign]))
+                for (end += 1 + sign; juce::CharacterFunctions::isDigit (t[end]); ++end)
+                {
+                }
+        }
 
         const auto start = (i > 0 && (t[i - 1] == '-' || t[i - 1] == '+')) ? i - 1 : i;
         return t.substring (start, end).getDoubleValue();
