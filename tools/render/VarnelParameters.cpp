@@ -68,14 +68,17 @@ std::optional<double> numberIn (const juce::String& text)
             ++end;
 
         // An exponent: "1e3" is a thousand, not one.
-        if ((t[end] == 'e' || t[end] == 'E'))
+        if (t[end] == 'e' || t[end] == 'E')
         {
             const auto sign = (t[end + 1] == '-' || t[end + 1] == '+') ? 1 : 0;
 
             if (juce::CharacterFunctions::isDigit (t[end + 1 + sign]))
-                for (end += 1 + sign; juce::CharacterFunctions::isDigit (t[end]); ++end)
-                {
-                }
+            {
+                end += 1 + sign;
+
+                while (juce::CharacterFunctions::isDigit (t[end]))
+                    ++end;
+            }
         }
 
         const auto start = (i > 0 && (t[i - 1] == '-' || t[i - 1] == '+')) ? i - 1 : i;
