@@ -1,11 +1,12 @@
 // Runs a fuzz target without libFuzzer: every seed file, then a fixed series of
 // mutations of each, so an ordinary test build checks the same invariants in seconds.
 //
-//   <driver> [--seed N] [--mutations N] [--timeout SECONDS] <file or folder>...
+//   <driver> [--seed N] [--mutations N] [--timeout SECONDS] [--stall] <file or folder>...
 //
 // A failure, or one input that runs longer than the timeout (default 5 s), prints the
 // case and writes its input to "<driver>-failure.bin" in the working folder; run the
-// fuzzer or this driver on that file to reproduce it.
+// fuzzer or this driver on that file to reproduce it. --stall makes the first case wait
+// past the timeout, to check the timeout itself.
 #include "FuzzTarget.h"
 
 #include <algorithm>
@@ -171,11 +172,15 @@ Bytes mutate (const Bytes& seed, std::mt19937& rng)
     return bytes;
 }
 
-void run (const Bytes& input, const std::string& description)
+void run (const Bytes& input, const std::string& description, double stallSeconds = 0.0)
 {
     std::snprintf (currentCase, sizeof (currentCase), "%s", description.c_str());
     currentInput = &input;
     ++casesStarted;
+
+    if (stallSeconds > 0.0)
+        std::this_thread::sleep_for (std::chrono::duration<double> (stallSeconds));
+
     LLVMFuzzerTestOneInput (input.data(), input.size());
     currentInput = nullptr;
 }
@@ -186,6 +191,7 @@ int main (int argc, char** argv)
     std::uint32_t seed = 20240611;
     int mutations = 300;
     double timeoutSeconds = 5.0;
+    bool stall = false;
     std::vector<std::filesystem::path> files;
 
     const auto name = std::filesystem::path (argv[0]).filename().string();
@@ -202,6 +208,8 @@ int main (int argc, char** argv)
             mutations = std::atoi (argv[++i]);
         else if (arg == "--timeout" && i + 1 < argc)
             timeoutSeconds = std::atof (argv[++i]);
+        else if (arg == "--stall")
+            stall = true;
         else if (std::filesystem::is_directory (arg))
             for (const auto& entry : std::filesystem::directory_iterator (arg))
                 files.push_back (entry.path());
@@ -211,7 +219,7 @@ int main (int argc, char** argv)
 
     if (files.empty())
     {
-        std::fprintf (stderr, "usage: %s [--seed N] [--mutations N] [--timeout SECONDS] <file or folder>...\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--seed N] [--mutations N] [--timeout SECONDS] [--stall] <file or folder>...\n", argv[0]);
         return 2;
     }
 
@@ -233,7 +241,7 @@ int main (int argc, char** argv)
     {
         const auto fileName = file.filename().string();
         const auto input = readFile (file);
-        run (input, fileName);
+        run (input, fileName, stall && &file == &files.front() ? 4.0 * timeoutSeconds + 1.0 : 0.0);
 
         for (int m = 0; m < mutations; ++m)
         {
