@@ -346,9 +346,9 @@ private:
         return startsName (p + 1) && readStartTag();
     }
 };
-} // namespace
-
-std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
+/** The XML text the framework's reader would parse, as its rules find it; empty when it
+    would parse none. */
+std::string_view xmlTextOf (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
         return {};
@@ -358,14 +358,30 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
     if (stated <= 0)
         return {};
 
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = juce::jmin (sizeInBytes - 8, stated);
+    return { static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, stated) };
+}
 
+bool isSafeText (std::string_view text)
+{
     // The framework's parser reads past the end of text that is not UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (text, length) || ! MarkupCheck (text, length).accepts())
+    return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) && MarkupCheck (text.data(), (int) text.size()).accepts();
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
+{
+    const auto text = xmlTextOf (data, sizeInBytes);
+
+    if (text.empty() || ! isSafeText (text))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+bool isSafeForFrameworkReader (const void* data, int sizeInBytes)
+{
+    const auto text = xmlTextOf (data, sizeInBytes);
+    return text.empty() || isSafeText (text);
 }
 
 juce::MemoryBlock decode (const juce::String& base64)

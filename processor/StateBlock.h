@@ -20,6 +20,12 @@ namespace stateBlock
     with references. Takes time in proportion to the block's size. */
 std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
 
+/** False for a block that the framework's own XML-in-binary reader (getXmlFromBinary, as
+    its VST3 host uses on a hosted plug-in's state) would spend far too long on or never
+    finish, by the rules of parse. A block that is not XML-in-binary at all is safe: that
+    reader ignores it. */
+bool isSafeForFrameworkReader (const void* data, int sizeInBytes);
+
 /** A memory block from the framework's base-64 form; empty when the stated size
     is negative or more than the text can hold. */
 juce::MemoryBlock decode (const juce::String& base64);

@@ -157,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P (
         return juce::StringArray::fromTokens (name, " ", "").joinIntoString ("_").toStdString();
     });
 
+TEST (StateBlockReader, SaysWhichBlocksTheFrameworksReaderCanBeGiven)
+{
+    using varnel::stateBlock::isSafeForFrameworkReader;
+    const auto safe = [] (const juce::MemoryBlock& block)
+    { return isSafeForFrameworkReader (block.getData(), (int) block.getSize()); };
+
+    // What a hosted VST3's state holds, and what it might hold in a damaged project.
+    EXPECT_TRUE (safe (framed ("<VST3PluginState><IComponent>4.AAAAAA</IComponent></VST3PluginState>")));
+    EXPECT_FALSE (safe (framed ("<VST3PluginState><IComponent>4.AAAAAA</IComponent><??>A")));
+    EXPECT_FALSE (safe (framed ("<VST3PluginState>&a&a&a")));
+
+    // Blocks the framework's reader does not parse at all.
+    const char turtle[] = "<urn:x/savedState> a pset:Preset ; lv2:appliesTo <urn:x> .";
+    EXPECT_TRUE (safe (juce::MemoryBlock (turtle, sizeof (turtle) - 1)));
+    EXPECT_TRUE (safe (juce::MemoryBlock()));
+
+    auto noLength = framed ("<??>A");
+    static_cast<char*> (noLength.getData())[4] = 0;
+    EXPECT_TRUE (safe (noLength));
+}
+
 TEST (StateBlockReader, ReadsTheFrameworksOwnWritingAsTheFrameworkDoes)
 {
     // Every character the writer escapes, in attribute values and text.
