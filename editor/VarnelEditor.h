@@ -88,6 +88,9 @@ public:
     void updateListenButtons();
     void listenClicked (int which);
     void showMenu();
+    /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
+        hosted parameter, for hosts that keep the slots' first names). */
+    juce::PopupMenu buildMainMenu() const;
     void showShortcuts();
     void pluginMenu();
     void pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name);
@@ -102,6 +105,7 @@ public:
     std::function<void (int)> bundleMenuHandler (std::shared_ptr<const juce::OwnedArray<juce::PluginDescription>> found);
 
 private:
+    static constexpr int kSlotMapItems = 1000;
     friend struct EditorProbe;
 
     void loadDescription (const juce::PluginDescription& description);

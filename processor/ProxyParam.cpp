@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -12,9 +13,9 @@ juce::String cut (const juce::String& text, int maximumStringLength)
 
 /** Holds the message thread for a host thread, and nothing for the message thread.
 
-    A hosted parameter may answer names and texts only on the message thread (the
-    framework's VST3 host does), while the message thread needs the proxy's lock to
-    re-point it. Taking the message thread before the proxy's lock keeps one order.
+    A hosted parameter may answer value texts only on the message thread (the
+    framework's VST3 host does), while the message thread waits for callers inside a
+    target before it lets the target go. Taking the message thread first keeps one order.
 */
 class MessageThreadAccess
 {
@@ -31,21 +32,21 @@ private:
 };
 } // namespace
 
-template <typename FromTarget, typename Otherwise>
-auto ProxyParam::ask (FromTarget&& fromTarget, Otherwise&& otherwise) const
+//==============================================================================
+ProxyParam::TargetUse::TargetUse (const ProxyParam& p) noexcept
+    : proxy (p)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-
-        if (target == nullptr)
-            return otherwise();
-    }
-
-    const MessageThreadAccess access;
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? fromTarget (*target) : otherwise();
+    // Counted before the pointer is read: whoever clears it then sees this caller.
+    proxy.callersInside.fetch_add (1);
+    param = proxy.target.load();
 }
 
+ProxyParam::TargetUse::~TargetUse()
+{
+    proxy.callersInside.fetch_sub (1);
+}
+
+//==============================================================================
 ProxyParam::ProxyParam (int bankIndex, int positionIndex)
     : juce::HostedAudioProcessorParameter (1)
     , bank (bankIndex)
@@ -56,129 +57,203 @@ ProxyParam::ProxyParam (int bankIndex, int positionIndex)
 
 float ProxyParam::getValue() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr ? target->getValue() : heldValue;
+    const TargetUse use (*this);
+    return use.get() != nullptr ? use.get()->getValue() : 0.0f;
 }
 
 void ProxyParam::setValue (float newValue)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const TargetUse use (*this);
 
-    if (target != nullptr)
-        target->setValue (newValue);
-    else
-        heldValue = newValue;
+    if (use.get() != nullptr)
+        use.get()->setValue (newValue);
+}
+
+void ProxyParam::forwardTargetValue()
+{
+    float value = 0.0f;
+
+    {
+        const TargetUse use (*this);
+
+        if (use.get() == nullptr)
+            return;
+
+        value = use.get()->getValue();
+    }
+
+    sendValueChangedMessageToListeners (value);
 }
 
 float ProxyParam::getDefaultValue() const
 {
-    return ask ([] (auto& t)
-                { return t.getDefaultValue(); },
-                []
-                { return 0.0f; });
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() ? info.defaultValue : 0.0f;
 }
 
 juce::String ProxyParam::fallbackName() const
 {
-    return (bank == 0 ? "Mid " : "Side ") + juce::String (index + 1);
+    // The slot's number as the window's slot map shows it.
+    return "Slot " + juce::String (slotNumber()) + " (unmapped)";
 }
 
 juce::String ProxyParam::getName (int maximumStringLength) const
 {
-    const auto name = ask ([this] (auto& t)
-                           { return prefix + t.getName (1024); },
-                           [this]
-                           { return rememberedName.isNotEmpty() ? rememberedName : fallbackName(); });
+    juce::String name;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (infoLock);
+        name = hasTarget() ? prefix + info.name : (rememberedName.isNotEmpty() ? rememberedName : fallbackName());
+    }
+
     return cut (name, maximumStringLength);
 }
 
 juce::String ProxyParam::getLabel() const
 {
-    return ask ([] (auto& t)
-                { return t.getLabel(); },
-                []
-                { return juce::String(); });
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() ? info.label : juce::String();
 }
 
 int ProxyParam::getNumSteps() const
 {
-    return ask ([] (auto& t)
-                { return t.getNumSteps(); },
-                []
-                { return juce::AudioProcessor::getDefaultNumParameterSteps(); });
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() ? info.numSteps : juce::AudioProcessor::getDefaultNumParameterSteps();
 }
 
 bool ProxyParam::isDiscrete() const
 {
-    return ask ([] (auto& t)
-                { return t.isDiscrete(); },
-                []
-                { return false; });
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() && info.discrete;
 }
 
 bool ProxyParam::isBoolean() const
 {
-    return ask ([] (auto& t)
-                { return t.isBoolean(); },
-                []
-                { return false; });
-}
-
-juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
-{
-    return ask ([&] (auto& t)
-                { return t.getText (normalisedValue, maximumStringLength); },
-                [&]
-                { return juce::String (normalisedValue, 2); });
-}
-
-float ProxyParam::getValueForText (const juce::String& text) const
-{
-    // Hosts take the answer as a normalised value, whatever the text or the target says.
-    const auto value = ask ([&] (auto& t)
-                            { return t.getValueForText (text); },
-                            [&]
-                            { return text.getFloatValue(); });
-    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() && info.boolean;
 }
 
 juce::StringArray ProxyParam::getAllValueStrings() const
 {
-    return ask ([] (auto& t)
-                { return t.getAllValueStrings(); },
-                []
-                { return juce::StringArray(); });
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    return hasTarget() ? info.valueStrings : juce::StringArray();
+}
+
+juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
+{
+    if (hasTarget())
+    {
+        const MessageThreadAccess access;
+        const TargetUse use (*this);
+
+        if (use.get() != nullptr)
+        {
+            // A hosted plug-in's failure stays here; the host gets a plain number.
+            try
+            {
+                return use.get()->getText (normalisedValue, maximumStringLength);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    return cut (juce::String (normalisedValue, 2), maximumStringLength);
+}
+
+float ProxyParam::getValueForText (const juce::String& text) const
+{
+    auto value = text.getFloatValue();
+
+    if (hasTarget())
+    {
+        const MessageThreadAccess access;
+        const TargetUse use (*this);
+
+        if (use.get() != nullptr)
+        {
+            try
+            {
+                value = use.get()->getValueForText (text);
+            }
+            catch (...)
+            {
+                value = use.get()->getValue();
+            }
+        }
+    }
+
+    // Hosts take the answer as a normalised value, whatever the text or the target says.
+    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+}
+
+//==============================================================================
+ProxyParam::TargetInfo ProxyParam::readInfo (juce::AudioProcessorParameter& param)
+{
+    TargetInfo result;
+
+    try
+    {
+        result.name = param.getName (1024);
+        result.label = param.getLabel();
+        result.valueStrings = param.getAllValueStrings();
+        result.numSteps = param.getNumSteps();
+        result.discrete = param.isDiscrete();
+        result.boolean = param.isBoolean();
+        result.defaultValue = param.getDefaultValue();
+    }
+    catch (...)
+    {
+    }
+
+    return result;
 }
 
 void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    target = newTarget;
-    prefix = newPrefix;
+    const auto newInfo = newTarget != nullptr ? readInfo (*newTarget) : TargetInfo();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (infoLock);
+        info = newInfo;
+        prefix = newPrefix;
+    }
+
+    target.store (newTarget);
+
+    // A host thread may still be inside the previous target; it is never long.
+    for (int spins = 0; callersInside.load() != 0; ++spins)
+        if (spins > 64)
+            std::this_thread::yield();
 }
 
-bool ProxyParam::hasTarget() const
+void ProxyParam::refreshTargetInfo()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return target != nullptr;
+    if (auto* current = target.load())
+    {
+        const auto newInfo = readInfo (*current);
+        const juce::SpinLock::ScopedLockType sl (infoLock);
+        info = newInfo;
+    }
 }
 
 void ProxyParam::setRememberedName (const juce::String& name)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const juce::SpinLock::ScopedLockType sl (infoLock);
     rememberedName = name;
 }
 
 juce::String ProxyParam::getRememberedName() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const juce::SpinLock::ScopedLockType sl (infoLock);
     return rememberedName;
 }
 
 void ProxyParam::refreshListing()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    listed.store (target != nullptr || rememberedName.isNotEmpty());
+    const juce::SpinLock::ScopedLockType sl (infoLock);
+    listed.store (hasTarget() || rememberedName.isNotEmpty());
 }
 
 //==============================================================================

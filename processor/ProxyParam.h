@@ -10,6 +10,14 @@
 
     All 256 exist for the processor's whole life; only their target, prefix and
     remembered name change, so the host's parameter list never grows or shrinks.
+    Unmapped, a proxy reads its default and a value written to it changes nothing.
+
+    Threads: the value calls (getValue, setValue) may come from the audio thread and
+    never wait: they reach the target through an atomic pointer and a count of
+    callers in flight. Names, label, steps and default are copied from the target
+    when it is set (message thread), so asking for them never calls into the hosted
+    plug-in. Only the value texts call the target, outside any lock. Clearing the
+    target waits until no caller is still inside it, so the instance can go after.
 */
 class ProxyParam : public juce::HostedAudioProcessorParameter,
                    public ListedInHost
@@ -33,9 +41,16 @@ public:
     bool isListed() const override { return listed.load(); }
 
     //==============================================================================
-    /** Points the proxy at a hosted parameter (or nothing) with a name prefix. */
+    /** Points the proxy at a hosted parameter (or nothing) with a name prefix.
+        Message thread; returns once no caller is inside the previous target. */
     void setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix);
-    bool hasTarget() const;
+    bool hasTarget() const noexcept { return target.load() != nullptr; }
+
+    /** Copies the target's name and other fixed answers again (message thread). */
+    void refreshTargetInfo();
+
+    /** Tells the proxy's listeners the target's current value, as the target reads it. */
+    void forwardTargetValue();
 
     void setRememberedName (const juce::String& name);
     juce::String getRememberedName() const;
@@ -43,23 +58,49 @@ public:
     /** Re-evaluates the listing from the target and the remembered name. */
     void refreshListing();
 
+    /** 1 to 256: bank "a" first, then bank "b". */
+    int slotNumber() const noexcept { return bank * 128 + index + 1; }
+
     const int bank;
     const int index;
 
 private:
-    juce::String fallbackName() const;
+    /** What the target answers once, copied while it is set. */
+    struct TargetInfo
+    {
+        juce::String name, label;
+        juce::StringArray valueStrings;
+        int numSteps = juce::AudioProcessor::getDefaultNumParameterSteps();
+        bool discrete = false, boolean = false;
+        float defaultValue = 0.0f;
+    };
 
-    /** Answers from the target when there is one, else from the proxy itself. */
-    template <typename FromTarget, typename Otherwise>
-    auto ask (FromTarget&& fromTarget, Otherwise&& otherwise) const;
+    /** Keeps the target alive for the caller: the clearing side waits for it. */
+    class TargetUse
+    {
+    public:
+        explicit TargetUse (const ProxyParam& p) noexcept;
+        ~TargetUse();
+        juce::AudioProcessorParameter* get() const noexcept { return param; }
+
+    private:
+        const ProxyParam& proxy;
+        juce::AudioProcessorParameter* param;
+    };
+
+    juce::String fallbackName() const;
+    static TargetInfo readInfo (juce::AudioProcessorParameter& param);
 
     std::atomic<bool> listed { false };
     const juce::String parameterID;
 
-    mutable juce::SpinLock lock;
-    juce::AudioProcessorParameter* target = nullptr;
+    std::atomic<juce::AudioProcessorParameter*> target { nullptr };
+    mutable std::atomic<int> callersInside { 0 };
+
+    // Guards only the strings below; held for copies, never around a call out.
+    mutable juce::SpinLock infoLock;
+    TargetInfo info;
     juce::String prefix, rememberedName;
-    float heldValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProxyParam)
 };
@@ -84,6 +125,7 @@ public:
     bool isAutomatable() const override { return false; }
     juce::String getParameterID() const override { return "names_marker"; }
     bool isListed() const override { return listed.load(); }
+    bool isHiddenFromVst3Hosts() const override { return true; }
 
     void flip() noexcept { listed.store (! listed.load()); }
 

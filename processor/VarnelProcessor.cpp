@@ -50,20 +50,6 @@ VarnelProcessor::VarnelProcessor()
     // Hosts may send blocks before preparing; those still run the matrix.
     allocateScratch();
 
-    for (int bank = 0; bank < 2; ++bank)
-    {
-        for (int i = 0; i < numProxiesPerBank; ++i)
-        {
-            auto proxy = std::make_unique<ProxyParam> (bank, i);
-            proxies.push_back (proxy.get());
-            addParameter (proxy.release());
-        }
-    }
-
-    auto listMarker = std::make_unique<ListMarker>();
-    marker = listMarker.get();
-    addParameter (listMarker.release());
-
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
@@ -82,10 +68,11 @@ VarnelProcessor::~VarnelProcessor()
     cancelPendingUpdate();
     masterReference.clear();
 
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     pending.discard();
 
-    for (int i = (int) slots.size(); --i >= 0;)
-        slots[(size_t) i].reset();
+    for (int i = 1; i >= 0; --i)
+        hosted.slot (i).reset();
 }
 
 //==============================================================================
@@ -101,27 +88,13 @@ juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 
 double VarnelProcessor::getTailLengthSeconds() const
 {
-    auto& lock = const_cast<varnel::InstanceLock&> (instanceLock);
-
-    if (! lock.tryEnter())
-        return 0.0;
-
-    double tail = 0.0;
-
-    for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get())
-            tail = juce::jmax (tail, instance->getTailLengthSeconds());
-
-    lock.exit();
-    return tail;
+    // Kept where the instances change, like the latency: hosts ask while audio runs.
+    return hosted.tailSeconds();
 }
 
 juce::AudioPluginInstance* VarnelProcessor::getInstance (int slot) const noexcept
 {
-    if (slot < 0 || slot >= numLive)
-        return nullptr;
-
-    return slots[(size_t) slot].instance.get();
+    return hosted.instance (slot);
 }
 
 juce::String VarnelProcessor::getStatusText() const
@@ -146,8 +119,10 @@ void VarnelProcessor::allocateScratch()
     dryBuffer.clear();
     rampBuffer.clear();
 
-    for (auto& line : delayLines)
-        line.prepare();
+    for (auto* line : { &dryLeft, &dryRight, &mixDelay })
+        line->prepare();
+
+    hosted.prepareAlignment();
 
     msRamp.assign ((size_t) preparedBlockSize, 0.0f);
     msRampDelayed.assign ((size_t) preparedBlockSize, 0.0f);
@@ -168,95 +143,68 @@ void VarnelProcessor::allocateScratch()
     start (msMix, varnel::isOn (msOn) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
-    delayLines[4].fill (msMix.getTargetValue());
+    mixDelay.fill (msMix.getTargetValue());
     msSteadySamples = varnel::DelayLine::size;
 }
 
 void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Hosts prepare from their own thread; loads on the message thread wait meanwhile.
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     allocateScratch();
-    int total = 0;
 
-    {
-        const varnel::InstanceLock::Scoped lock (instanceLock);
+    const auto failure = hosted.prepareAll (preparedRate, preparedBlockSize, isNonRealtime());
 
-        for (int i = 0; i < numLive; ++i)
-        {
-            auto& slot = slots[(size_t) i];
+    if (failure.isNotEmpty())
+        stopHosted (failure);
 
-            if (slot.instance == nullptr)
-                continue;
-
-            if (prepared)
-                slot.instance->releaseResources();
-
-            prepareInstance (slot);
-        }
-
-        prepared = true;
-        // The host's thread may not be the one that swaps, so the instances are read under the lock.
-        total = storeLatencies();
-    }
-
-    if (total != getLatencySamples())
-        setLatencySamples (total);
+    if (hosted.totalLatency() != getLatencySamples())
+        setLatencySamples (hosted.totalLatency());
 }
 
 void VarnelProcessor::releaseResources()
 {
-    const varnel::InstanceLock::Scoped lock (instanceLock);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+    const auto failure = hosted.releaseAll();
 
-    for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get())
-            instance->releaseResources();
-
-    prepared = false;
-}
-
-void VarnelProcessor::prepareInstance (varnel::Slot& slot)
-{
-    auto& instance = *slot.instance;
-    instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-    instance.setNonRealtime (isNonRealtime());
-    instance.setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
-    instance.prepareToPlay (preparedRate, preparedBlockSize);
-
-    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-
-    if (slot.buffer.getNumChannels() != channels || slot.buffer.getNumSamples() != preparedBlockSize)
-        slot.buffer.setSize (channels, preparedBlockSize, false, true, false);
-}
-
-int VarnelProcessor::storeLatencies() noexcept
-{
-    std::array<int, 2> latency {};
-
-    for (int i = 0; i < numLive; ++i)
-        if (auto* instance = slots[(size_t) i].instance.get())
-            latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
-
-    const auto total = juce::jmax (latency[0], latency[1]);
-    const auto twoLive = numLive == 2;
-    slotDelay[0].store (twoLive ? total - latency[0] : 0);
-    slotDelay[1].store (twoLive ? total - latency[1] : 0);
-    totalLatency.store (total);
-    return total;
+    if (failure.isNotEmpty())
+        stopHosted (failure);
 }
 
 void VarnelProcessor::updateLatency()
 {
-    const auto total = storeLatencies();
+    int total = 0;
 
-    if (total != getLatencySamples())
-        setLatencySamples (total);
+    {
+        const varnel::HostingGuard::Scoped access (hosted.guard());
+        total = hosted.storeLatencies();
+    }
+
+    latencyReportDue = false;
+
+    if (total == getLatencySamples())
+        return;
+
+    // A plug-in that changes its latency every block would have the host re-plan its
+    // graph every block; the timer reports the settled value later.
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastLatencyReportMs < latencyReportIntervalMs)
+    {
+        latencyReportDue = true;
+        return;
+    }
+
+    lastLatencyReportMs = now;
+    setLatencySamples (total);
 }
 
 //==============================================================================
 void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    proxyBank.noteAudio();
     const juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
@@ -308,8 +256,11 @@ void decode (const float* __restrict work0, const float* __restrict work1, const
 
         if constexpr (withDry)
         {
-            left[i] = l + b * (dryL[i] - l);
-            right[i] = r + b * (dryR[i] - r);
+            // Fully bypassed is the dry signal exactly, whatever the wet side holds.
+            const auto fadedL = l + b * (dryL[i] - l);
+            const auto fadedR = r + b * (dryR[i] - r);
+            left[i] = b == 1.0f ? dryL[i] : fadedL;
+            right[i] = b == 1.0f ? dryR[i] : fadedR;
         }
         else
         {
@@ -345,7 +296,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     auto* gos = rampBuffer.getWritePointer (3);
     auto* byp = rampBuffer.getWritePointer (4);
 
-    const auto delay = totalLatency.load (std::memory_order_relaxed);
+    const auto delay = hosted.totalLatency();
 
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
     // dry signal adds nothing, but its history is kept for when bypass moves.
@@ -356,13 +307,13 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     {
         std::copy (left, left + k, dryL);
         std::copy (right, right + k, dryR);
-        delayLines[0].process (dryL, k, delay);
-        delayLines[1].process (dryR, k, delay);
+        dryLeft.process (dryL, k, delay);
+        dryRight.process (dryR, k, delay);
     }
     else
     {
-        delayLines[0].write (left, k);
-        delayLines[1].write (right, k);
+        dryLeft.write (left, k);
+        dryRight.write (right, k);
     }
 
     msMix.setTargetValue (varnel::isOn (msOn) ? 1.0f : 0.0f);
@@ -377,7 +328,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     if (rampMix)
     {
         std::copy (mix, mix + k, mixDelayed);
-        delayLines[4].process (mixDelayed, k, delay);
+        mixDelay.process (mixDelayed, k, delay);
     }
     else
     {
@@ -397,7 +348,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         rampIn ? encode<false, true> (left, right, mix, gm, gs, work0, work1, k)
                : encode<false, false> (left, right, mix, gm, gs, work0, work1, k);
 
-    runHosted (k);
+    hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
 
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
     outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
@@ -410,81 +361,6 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const Decode run = rampMix ? (rampOut ? pickDecode<true, true> (withDry) : pickDecode<true, false> (withDry))
                                : (rampOut ? pickDecode<false, true> (withDry) : pickDecode<false, false> (withDry));
     run (work0, work1, mixDelayed, gom, gos, byp, dryL, dryR, left, right, k);
-}
-
-void VarnelProcessor::runHosted (int k) noexcept
-{
-    if (! instanceLock.tryEnter())
-        return;
-
-    if (prepared)
-    {
-        if (liveMode == 1 && numLive == 2)
-        {
-            runSlot (slots[0], workBuffer.getWritePointer (0), delayLines[2], slotDelay[0].load (std::memory_order_relaxed), k);
-            runSlot (slots[1], workBuffer.getWritePointer (1), delayLines[3], slotDelay[1].load (std::memory_order_relaxed), k);
-        }
-        else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
-        {
-            auto& slot = slots[0];
-            slot.instance->setPlayHead (getPlayHead());
-            midiScratch.clear();
-
-            // A two-channel instance works on Mid and Side where they are; copying them
-            // through its own buffer would give the same result.
-            if (slot.buffer.getNumChannels() == 2)
-            {
-                juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, k);
-                slot.instance->processBlock (view, midiScratch);
-            }
-            else
-            {
-                juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
-                view.copyFrom (0, 0, workBuffer, 0, 0, k);
-                view.copyFrom (1, 0, workBuffer, 1, 0, k);
-
-                for (int ch = 2; ch < view.getNumChannels(); ++ch)
-                    view.clear (ch, 0, k);
-
-                slot.instance->processBlock (view, midiScratch);
-                workBuffer.copyFrom (0, 0, view, 0, 0, k);
-                workBuffer.copyFrom (1, 0, view, 1, 0, k);
-            }
-        }
-    }
-
-    instanceLock.exit();
-}
-
-void VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
-{
-    if (slot.instance == nullptr)
-        return;
-
-    juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
-    view.clear();
-
-    for (int ch = 0; ch < slot.mainInputs; ++ch)
-        juce::FloatVectorOperations::copy (view.getWritePointer (ch), source, k);
-
-    slot.instance->setPlayHead (getPlayHead());
-    midiScratch.clear();
-    slot.instance->processBlock (view, midiScratch);
-
-    if (slot.mainOutputs < 2)
-    {
-        juce::FloatVectorOperations::copy (source, view.getReadPointer (0), k);
-    }
-    else
-    {
-        const auto* a = view.getReadPointer (0);
-        const auto* b = view.getReadPointer (1);
-
-        for (int i = 0; i < k; ++i)
-            source[i] = (a[i] + b[i]) * 0.5f;
-    }
-
-    alignment.process (source, k, delay);
 }
 
 //==============================================================================

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "InstanceLock.h"
+#include "HostedSet.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
-#include "ProxyParam.h"
+#include "ProxyBank.h"
 #include "Slot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class VarnelProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
@@ -62,17 +63,25 @@ public:
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
     juce::String getStatusText() const;
-    bool isSwapping() const noexcept { return swapping.load(); }
-    int getNumInstances() const noexcept { return numLive; }
+    bool isSwapping() const noexcept { return hosted.isSwapping(); }
+    int getNumInstances() const noexcept { return hosted.count(); }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
-    int getTotalLatency() const noexcept { return totalLatency.load(); }
+    int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    /** Whoever calls into the formats or the hosted instances outside this class
+        (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
+    varnel::HostingGuard& getHostingGuard() noexcept { return hosted.guard(); }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
-    static constexpr int numProxiesPerBank = 128;
-    ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
-    ListMarker& getMarker() const noexcept { return *marker; }
+    static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
+    ProxyParam& getProxy (int bank, int index) const noexcept { return proxyBank.get (bank, index); }
+    ListMarker& getMarker() const noexcept { return proxyBank.getMarker(); }
+
+    /** The mapped proxies in slot order (the number a host shows, and the name), for
+        hosts that never rename parameters. */
+    using SlotEntry = varnel::ProxyBank::SlotEntry;
+    std::vector<SlotEntry> getSlotMap() const { return proxyBank.slotMap(); }
 
 private:
     static BusesProperties makeBuses();
@@ -88,6 +97,7 @@ private:
 
     //==============================================================================
     void createInstance (int token, int slot);
+    void createNow (int token, int slot);
     bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
     void finishLoading (int token);
     static bool trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs);
@@ -97,21 +107,25 @@ private:
     void postBenchLoad();
 
     struct Restore;
+    struct SavedSetup;
     void applyRestore (const Restore& restore);
-    juce::MemoryBlock slotState (int slot) const;
+    bool restoreInPlace (const Restore& restore);
+    SavedSetup takeSetup() const;
+    juce::MemoryBlock liveState (int slot);
+    void deleteUnderGuard (std::array<varnel::Slot, 2>& doomed);
+    void stopHosted (const juce::String& reason);
+    void publishStatusFromAudio();
 
     //==============================================================================
     void allocateScratch();
     void processChunk (float* left, float* right, int k) noexcept;
-    void runHosted (int k) noexcept;
-    void runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
-    void prepareInstance (varnel::Slot& slot);
     void updateLatency();
-    int storeLatencies() noexcept;
     void setStatusText (const juce::String& text);
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    // After the own parameters: the host's list holds them first.
+    varnel::ProxyBank proxyBank { *this };
     std::atomic<float>* inMidDb = nullptr;
     std::atomic<float>* inSideDb = nullptr;
     std::atomic<float>* outMidDb = nullptr;
@@ -123,44 +137,37 @@ private:
 
     juce::AudioPluginFormatManager formatManager;
 
-    // The live set: changed only on the message thread, read by audio under instanceLock.
-    std::array<varnel::Slot, 2> slots;
-    std::atomic<int> numLive { 0 };
-    // What hosted instances reporting from their own threads are compared against.
-    std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
-    int liveMode = 0;
-    varnel::InstanceLock instanceLock;
-    std::atomic<int> totalLatency { 0 };
-    std::array<std::atomic<int>, 2> slotDelay {};
-    std::atomic<bool> swapping { false };
+    // The live set: changed only on the message thread, run by the audio thread.
+    varnel::HostedSet hosted;
+    bool nonFiniteShown = false;
+    std::atomic<bool> parameterInfoDue { false };
 
-    // The chosen plug-in, changed on the message thread.
+    // The chosen plug-in, changed on the message thread. Host threads that save or
+    // restore read it under setupLock, which is never held around a hosted call.
+    mutable std::mutex setupLock;
     int mode = 0;
     bool pluginChosen = false;
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;
     juce::String statusText;
-    int generation = 0;
+    std::atomic<int> generation { 0 };
     varnel::PendingLoad pending;
-
-    std::vector<ProxyParam*> proxies;
-    ListMarker* marker = nullptr;
 
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
-    bool prepared = false;
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
-    juce::MidiBuffer midiScratch;
-    std::array<varnel::DelayLine, 5> delayLines;
+    // The dry signal and the M/S mix, delayed by the hosted latency.
+    varnel::DelayLine dryLeft, dryRight, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
-    std::atomic<bool> listRefreshPending { false };
-    std::atomic<juce::uint32> restoreTimeMs { 0 };
-    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
+    // Latency changes reach the host at most this often, always with the settled value.
+    static constexpr juce::uint32 latencyReportIntervalMs = 250;
+    juce::uint32 lastLatencyReportMs = 0;
+    bool latencyReportDue = false;
     bool msActiveAtLabel = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)

@@ -37,30 +37,46 @@ int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
 {
     return instance.getBusCount (isInput) > 0 ? instance.getChannelCountOfBus (isInput, 0) : 0;
 }
+
+juce::String failureText (const char* what, const std::exception* e)
+{
+    const juce::String reason = e != nullptr ? juce::String (e->what()) : juce::String();
+    return reason.isNotEmpty() ? juce::String (what) + " (" + reason + ")" : juce::String (what);
+}
+
 } // namespace
 
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // The caller may pass our own members.
     const auto requested = description;
     const auto firstState = state0;
     const auto secondState = state1;
 
-    pending.discard();
-    ++generation;
-    pending.token = generation;
-    pending.mode = newMode;
-    pending.needed = newMode == 1 ? 2 : 1;
-    pending.description = requested;
-    pending.states = { firstState, secondState };
-    pending.allowSynchronous = allowSynchronous;
-    pending.loadPending = true;
+    std::array<varnel::Slot, 2> previous;
+    std::swap (previous, pending.slots);
+    deleteUnderGuard (previous);
 
-    chosen = requested;
-    pluginChosen = true;
-    mode = newMode;
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        pending = varnel::PendingLoad();
+        ++generation;
+        pending.token = generation;
+        pending.mode = newMode;
+        pending.needed = newMode == 1 ? 2 : 1;
+        pending.description = requested;
+        pending.states = { firstState, secondState };
+        pending.allowSynchronous = allowSynchronous;
+        pending.loadPending = true;
+
+        chosen = requested;
+        pluginChosen = true;
+        mode = newMode;
+    }
 
     setStatusText ("Loading...");
     sendChangeMessage();
@@ -80,15 +96,27 @@ void VarnelProcessor::createInstance (int token, int slot)
         }
     }
 
-    if (format != nullptr && pending.allowSynchronous && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description))
+    const auto canCreateHere = format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description);
+
+    if (canCreateHere && pending.allowSynchronous)
     {
-        juce::String error;
-        auto instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
-        instanceCreated (token, slot, instance, error);
+        createNow (token, slot);
         return;
     }
 
     juce::WeakReference<VarnelProcessor> weakThis (this);
+
+    // Created from a call of our own, so that a plug-in that throws ends as a failed load.
+    if (canCreateHere || format == nullptr)
+    {
+        juce::MessageManager::callAsync ([weakThis, token, slot]
+                                         {
+                                             if (auto* self = weakThis.get())
+                                                 if (token == self->generation)
+                                                     self->createNow (token, slot); });
+        return;
+    }
+
     formatManager.createPluginInstanceAsync (pending.description, preparedRate, preparedBlockSize,
                                              [weakThis, token, slot] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
                                              {
@@ -98,6 +126,37 @@ void VarnelProcessor::createInstance (int token, int slot)
                                              });
 }
 
+void VarnelProcessor::createNow (int token, int slot)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    {
+        const varnel::HostingGuard::Scoped access (hosted.guard());
+
+        try
+        {
+            instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
+        }
+        catch (const std::exception& e)
+        {
+            error = failureText ("could not be loaded", &e);
+        }
+        catch (...)
+        {
+            error = failureText ("could not be loaded", nullptr);
+        }
+    }
+
+    instanceCreated (token, slot, instance, error);
+
+    if (instance != nullptr)
+    {
+        const varnel::HostingGuard::Scoped access (hosted.guard());
+        instance.reset();
+    }
+}
+
 bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
 {
     if (token != generation)
@@ -105,8 +164,12 @@ bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce
 
     if (instance != nullptr)
     {
-        pending.slots[(size_t) slot].reset();
-        pending.slots[(size_t) slot].instance = std::move (instance);
+        {
+            const varnel::HostingGuard::Scoped access (hosted.guard());
+            pending.slots[(size_t) slot].reset();
+            pending.slots[(size_t) slot].instance = std::move (instance);
+        }
+
         ++pending.created;
 
         if (pending.created < pending.needed)
@@ -147,6 +210,7 @@ void VarnelProcessor::finishLoading (int token)
     if (token != generation)
         return;
 
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     auto error = pending.error;
 
     if (error.isEmpty())
@@ -156,44 +220,65 @@ void VarnelProcessor::finishLoading (int token)
             auto& slot = pending.slots[(size_t) i];
             auto& instance = *slot.instance;
 
-            if (pending.mode == 1)
+            try
             {
-                if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
-                    error = "has no mono or stereo layout";
+                if (pending.mode == 1)
+                {
+                    if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                        error = "has no mono or stereo layout";
+                }
+                else if (! trySetMainLayout (instance, 2, 2))
+                {
+                    error = "has no stereo in, stereo out layout (try Dual mono)";
+                }
+
+                if (error.isNotEmpty())
+                    break;
+
+                slot.mainInputs = mainBusChannels (instance, true);
+                slot.mainOutputs = mainBusChannels (instance, false);
+
+                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+                {
+                    error = "has no usable input and output";
+                    break;
+                }
+
+                const auto& state = pending.states[(size_t) i];
+
+                if (state.getSize() > 0)
+                    instance.setStateInformation (state.getData(), (int) state.getSize());
+
+                varnel::HostedSet::prepareInstance (slot, preparedRate, preparedBlockSize, isNonRealtime());
             }
-            else if (! trySetMainLayout (instance, 2, 2))
+            catch (const std::exception& e)
             {
-                error = "has no stereo in, stereo out layout (try Dual mono)";
+                error = failureText ("failed while starting", &e);
+            }
+            catch (...)
+            {
+                error = failureText ("failed while starting", nullptr);
             }
 
             if (error.isNotEmpty())
                 break;
 
-            slot.mainInputs = mainBusChannels (instance, true);
-            slot.mainOutputs = mainBusChannels (instance, false);
-
-            if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
-            {
-                error = "has no usable input and output";
-                break;
-            }
-
-            const auto& state = pending.states[(size_t) i];
-
-            if (state.getSize() > 0)
-                instance.setStateInformation (state.getData(), (int) state.getSize());
-
-            prepareInstance (slot);
             instance.addListener (this);
         }
     }
 
-    pending.loadPending = false;
-
     if (error.isNotEmpty())
     {
         for (auto& slot : pending.slots)
-            slot.reset();
+            if (slot.instance != nullptr)
+                slot.instance->removeListener (this);
+
+        deleteUnderGuard (pending.slots);
+
+        {
+            const std::lock_guard<std::mutex> sl (setupLock);
+            pending.loadPending = false;
+        }
 
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, pending.mode);
@@ -214,63 +299,82 @@ void VarnelProcessor::finishLoading (int token)
     if (chosen.lastInfoUpdateTime != juce::Time())
         filled.lastInfoUpdateTime = chosen.lastInfoUpdateTime;
 
-    chosen = filled;
     std::swap (fresh, pending.slots);
-    pending = varnel::PendingLoad();
-
     installInstances (fresh, count, layoutMode);
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        chosen = filled;
+        pending = varnel::PendingLoad();
+    }
+
     setStatusText ({});
     sendChangeMessage();
 }
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
 {
-    swapping.store (true);
+    JUCE_ASSERT_MESSAGE_THREAD
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+
+    hosted.setSwapping (true);
     sendSynchronousChangeMessage();
 
-    for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, {});
-
-    {
-        const varnel::InstanceLock::Scoped lock (instanceLock);
-        std::swap (slots[0], newSlots[0]);
-        std::swap (slots[1], newSlots[1]);
-        numLive = count;
-        liveMode = layoutMode;
-        liveInstances[0] = count >= 1 ? slots[0].instance.get() : nullptr;
-        liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
-        delayLines[2].clear();
-        delayLines[3].clear();
-    }
-
-    swapping.store (false);
+    proxyBank.unhookAll();
+    hosted.exchange (newSlots, count, layoutMode);
+    nonFiniteShown = false;
+    hosted.setSwapping (false);
 
     // The audio thread can no longer reach the previous instances.
     for (auto& old : newSlots)
-    {
         if (old.instance != nullptr)
-        {
             old.instance->removeListener (this);
-            old.instance->releaseResources();
-        }
 
-        old.reset();
-    }
+    deleteUnderGuard (newSlots);
 
     updateLatency();
     mapProxies();
     sendSynchronousChangeMessage();
 }
 
+void VarnelProcessor::deleteUnderGuard (std::array<varnel::Slot, 2>& doomed)
+{
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+
+    for (auto& slot : doomed)
+    {
+        try
+        {
+            if (slot.instance != nullptr)
+                slot.instance->releaseResources();
+
+            slot.reset();
+        }
+        catch (...)
+        {
+            // A plug-in that throws on the way out is gone all the same.
+            slot.instance.release();
+            slot.reset();
+        }
+    }
+}
+
 void VarnelProcessor::removePlugin()
 {
-    ++generation;
-    pending.loadPending = false;
-    pluginChosen = false;
-    pending.discard();
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    for (auto* proxy : proxies)
-        proxy->setRememberedName ({});
+    std::array<varnel::Slot, 2> previous;
+    std::swap (previous, pending.slots);
+    deleteUnderGuard (previous);
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        ++generation;
+        pluginChosen = false;
+        pending = varnel::PendingLoad();
+    }
+
+    proxyBank.clearRememberedNames();
 
     std::array<varnel::Slot, 2> none;
     installInstances (none, 0, mode);
@@ -280,12 +384,18 @@ void VarnelProcessor::removePlugin()
 
 void VarnelProcessor::setMode (int newMode)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (newMode == mode)
         return;
 
     if (! pluginChosen)
     {
-        mode = newMode;
+        {
+            const std::lock_guard<std::mutex> sl (setupLock);
+            mode = newMode;
+        }
+
         sendChangeMessage();
         return;
     }
@@ -295,58 +405,64 @@ void VarnelProcessor::setMode (int newMode)
     auto state0 = pending.states[0];
     auto state1 = pending.states[1];
 
-    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    if (! pending.loadPending && hosted.instance (0) != nullptr)
     {
-        slots[0].instance->getStateInformation (state0);
+        state0 = liveState (0);
         state1 = state0;
     }
 
     loadPlugin (chosen, newMode, state0, state1, false);
 }
 
+juce::MemoryBlock VarnelProcessor::liveState (int slot)
+{
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+    juce::MemoryBlock block;
+
+    if (auto* live = hosted.instance (slot))
+    {
+        try
+        {
+            live->getStateInformation (block);
+        }
+        catch (...)
+        {
+            block.reset();
+        }
+    }
+
+    return block;
+}
+
+void VarnelProcessor::stopHosted (const juce::String& reason)
+{
+    hosted.stop();
+    setStatusText (chosen.name + " " + reason);
+    triggerAsyncUpdate();
+}
+
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
     msActiveAtLabel = varnel::isOn (msOn);
-
-    if (numLive >= 1)
-        for (auto* proxy : proxies)
-            proxy->setRememberedName ({});
-
-    const auto dual = numLive == 2;
-    const juce::String prefix0 = dual ? (msActiveAtLabel ? "Mid: " : "L: ") : "";
-    const juce::String prefix1 = dual ? (msActiveAtLabel ? "Side: " : "R: ") : "";
-
-    auto mapBank = [this] (int bank, juce::AudioPluginInstance* instance, const juce::String& prefix)
-    {
-        const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
-
-        for (int i = 0; i < numProxiesPerBank; ++i)
-            getProxy (bank, i).setTarget (params != nullptr && i < params->size() ? (*params)[i] : nullptr, prefix);
-    };
-
-    mapBank (0, numLive >= 1 ? slots[0].instance.get() : nullptr, prefix0);
-    mapBank (1, dual ? slots[1].instance.get() : nullptr, prefix1);
-    listRefreshPending.store (true);
+    proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
 }
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
-    if (index < 0 || index >= numProxiesPerBank || swapping.load())
+    if (hosted.isSwapping())
         return nullptr;
 
-    for (int i = 0; i < 2; ++i)
-        if (liveInstances[(size_t) i].load() == instance)
-            return &getProxy (i, index);
-
-    return nullptr;
+    return proxyBank.find (hosted.slotOf (instance), index);
 }
 
-void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float newValue)
+void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
 {
+    // The reported value is not always what the parameter reads (the LV2 host reports
+    // an enable port's raw value for its inverted bypass), and the host writes back
+    // what it is told.
     if (auto* proxy = proxyFor (instance, index))
-        if (proxy->hasTarget())
-            proxy->sendValueChangedMessageToListeners (newValue);
+        proxy->forwardTargetValue();
 }
 
 void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
@@ -363,7 +479,10 @@ void VarnelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProces
 
 void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
 {
-    if (details.latencyChanged)
+    if (details.parameterInfoChanged)
+        parameterInfoDue.store (true);
+
+    if (details.latencyChanged || details.parameterInfoChanged)
         triggerAsyncUpdate();
 }
 
@@ -376,11 +495,16 @@ void VarnelProcessor::handleAsyncUpdate()
 {
     updateLatency();
 
+    if (parameterInfoDue.exchange (false))
+    {
+        proxyBank.refreshTargetInfo();
+    }
+
     const auto msActive = varnel::isOn (msOn);
 
     if (msActive != msActiveAtLabel)
     {
-        if (numLive < 2)
+        if (hosted.count() < 2)
             msActiveAtLabel = msActive;
         else
             mapProxies();
@@ -391,36 +515,37 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    if (! listRefreshPending.load())
+    if (latencyReportDue)
+        updateLatency();
+
+    publishStatusFromAudio();
+
+    if (proxyBank.publishListingIfDue())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+void VarnelProcessor::publishStatusFromAudio()
+{
+    const auto nonFinite = hosted.putsOutNonFinite();
+
+    if (nonFinite == nonFiniteShown || hosted.isStopped() || pending.loadPending)
         return;
 
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto restoredAt = restoreTimeMs.load();
-    const auto elapsed = now - restoredAt;
-    const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
-
-    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
-        return;
-
-    listRefreshPending.store (false);
-
-    for (auto* proxy : proxies)
-        proxy->refreshListing();
-
-    marker->flip();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    nonFiniteShown = nonFinite;
+    setStatusText (nonFinite ? chosen.name + " puts out invalid audio (muted)" : juce::String());
+    sendChangeMessage();
 }
 
 void VarnelProcessor::postBenchLoad()
 {
-    const auto hosted = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    const auto identifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
 
-    if (hosted.isEmpty())
+    if (identifier.isEmpty())
         return;
 
     juce::PluginDescription description;
-    description.name = hosted;
-    description.fileOrIdentifier = hosted;
+    description.name = identifier;
+    description.fileOrIdentifier = identifier;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
     mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? 1 : 0;

@@ -11,39 +11,72 @@ struct VarnelProcessor::Restore
     std::array<juce::MemoryBlock, 2> states;
 };
 
-juce::MemoryBlock VarnelProcessor::slotState (int slot) const
+/** What a restore would bring back, as one consistent copy. */
+struct VarnelProcessor::SavedSetup
 {
-    juce::MemoryBlock block;
+    int mode = 0;
+    bool chosen = false;
+    bool loadInFlight = false;
+    int generation = 0;
+    int numLive = 0;
+    juce::PluginDescription description;
+    std::array<juce::MemoryBlock, 2> states;
+};
 
-    if (! pending.loadPending && slot < numLive && slots[(size_t) slot].instance != nullptr)
-        slots[(size_t) slot].instance->getStateInformation (block);
-    else
-        block = pending.states[(size_t) slot];
-
-    return block;
+VarnelProcessor::SavedSetup VarnelProcessor::takeSetup() const
+{
+    const std::lock_guard<std::mutex> sl (setupLock);
+    SavedSetup setup;
+    setup.mode = mode;
+    setup.chosen = pluginChosen;
+    setup.loadInFlight = pending.loadPending;
+    setup.generation = generation;
+    setup.numLive = hosted.count();
+    setup.description = chosen;
+    setup.states = pending.states;
+    return setup;
 }
 
 void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host may save from any thread, also while a slow load runs on the message
+    // thread: a load in flight is written as the block that started it holds it,
+    // without waiting for it. Only live instances are asked for their state.
+    auto setup = takeSetup();
     juce::XmlElement root ("VARNEL");
     root.setAttribute ("version", 1);
-
-    // A host may save from any thread. Everything read here changes only on the
-    // message thread, so holding it excludes swaps; a hosted VST3 takes the same
-    // lock when asked for its state, so no other lock may be held around that.
-    const juce::MessageManagerLock messageThread;
-    root.setAttribute ("mode", mode);
+    root.setAttribute ("mode", setup.mode);
 
     if (auto tree = parameters.copyState().createXml())
         root.addChildElement (tree.release());
 
-    if (pluginChosen)
+    if (setup.chosen)
     {
-        root.addChildElement (chosen.createXml().release());
+        auto states = setup.states;
+
+        if (! setup.loadInFlight && setup.numLive > 0)
+        {
+            const varnel::HostingGuard::Scoped access (hosted.guard());
+            const auto now = takeSetup();
+
+            // Unless a load started while we waited, the live instances are what is saved.
+            if (! now.loadInFlight && now.generation == setup.generation && now.numLive > 0)
+            {
+                for (int slot = 0; slot < now.numLive; ++slot)
+                    states[(size_t) slot] = liveState (slot);
+            }
+            else
+            {
+                setup = now;
+                states = now.states;
+            }
+        }
+
+        root.addChildElement (setup.description.createXml().release());
 
         for (int slot = 0; slot < 2; ++slot)
         {
-            const auto state = slotState (slot);
+            const auto& state = states[(size_t) slot];
 
             if (state.isEmpty())
                 continue;
@@ -54,18 +87,21 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
 
         // A proxy without a target keeps the name a project gave it, so that a
-        // missing plug-in's names survive any number of saves.
+        // missing plug-in's names survive any number of saves. While a load is in
+        // flight only those names are the pending plug-in's.
         auto* names = root.createNewChildElement ("NAMES");
 
-        for (auto* proxy : proxies)
+        for (auto* proxy : proxyBank.all())
         {
-            if (! proxy->hasTarget() && proxy->getRememberedName().isEmpty())
+            const auto mapped = ! setup.loadInFlight && proxy->hasTarget();
+
+            if (! mapped && proxy->getRememberedName().isEmpty())
                 continue;
 
             auto* n = names->createNewChildElement ("N");
             n->setAttribute ("k", proxy->bank);
             n->setAttribute ("i", proxy->index);
-            n->setAttribute ("name", proxy->getName (1024));
+            n->setAttribute ("name", mapped ? proxy->getName (1024) : proxy->getRememberedName());
         }
     }
 
@@ -80,7 +116,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != "VARNEL")
         return;
 
-    restoreTimeMs.store (juce::Time::getMillisecondCounter());
+    proxyBank.noteRestore();
 
     if (auto* tree = xml->getChildByName (parameters.state.getType()))
     {
@@ -116,8 +152,13 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
                 getProxy (bank, index).setRememberedName (n->getStringAttribute ("name"));
         }
 
-        listRefreshPending.store (true);
+        proxyBank.requestListing();
     }
+
+    // The same plug-in in the same mode takes its settings where it is, on this
+    // thread, so whoever reads the parameters next reads the restored ones.
+    if (! juce::MessageManager::existsAndIsCurrentThread() && restoreInPlace (restore))
+        return;
 
     juce::WeakReference<VarnelProcessor> weakThis (this);
     auto apply = [weakThis, restore]
@@ -132,14 +173,73 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
         juce::MessageManager::callAsync (std::move (apply));
 }
 
+bool VarnelProcessor::restoreInPlace (const Restore& restore)
+{
+    if (! restore.load)
+        return false;
+
+    const auto sameSetup = [&] (const SavedSetup& setup)
+    {
+        return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.numLive == (restore.mode == 1 ? 2 : 1) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
+    };
+
+    if (! sameSetup (takeSetup()))
+        return false;
+
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+    const auto setup = takeSetup();
+
+    if (! sameSetup (setup))
+        return false;
+
+    juce::String failure;
+
+    for (int slot = 0; slot < setup.numLive; ++slot)
+    {
+        auto* instance = hosted.instance (slot);
+        const auto& state = restore.states[(size_t) slot];
+
+        if (instance == nullptr || state.isEmpty())
+            continue;
+
+        try
+        {
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        catch (const std::exception& e)
+        {
+            failure = "could not take its saved settings (" + juce::String (e.what()) + ")";
+        }
+        catch (...)
+        {
+            failure = "could not take its saved settings";
+        }
+    }
+
+    // The proxies read their targets; the names the block gave are the live ones.
+    proxyBank.clearRememberedNamesOfMapped();
+
+    if (failure.isNotEmpty())
+        stopHosted (failure);
+
+    return true;
+}
+
 void VarnelProcessor::applyRestore (const Restore& restore)
 {
+    if (restoreInPlace (restore))
+        return;
+
     if (restore.load)
     {
         loadPlugin (restore.description, restore.mode, restore.states[0], restore.states[1], true);
         return;
     }
 
-    mode = restore.mode;
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        mode = restore.mode;
+    }
+
     removePlugin();
 }

@@ -195,8 +195,8 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
     juce::PluginDescription d;
     rig.processor->getInstance (0)->fillInPluginDescription (d);
     const auto memory = varnel::categoryMemory::read (file);
-    ASSERT_TRUE (memory.isObject()) << file.getFullPathName();
-    EXPECT_EQ (memory[juce::Identifier (d.fileOrIdentifier)].toString(), d.category);
+    ASSERT_TRUE (memory.has_value()) << file.getFullPathName();
+    EXPECT_EQ (varnel::categoryMemory::categories (memory)[d.fileOrIdentifier], d.category);
 }
 
 TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)

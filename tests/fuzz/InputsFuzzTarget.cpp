@@ -4,6 +4,7 @@
 // 'C' the memory file, 'T' the text; any other byte picks one by its value), the rest is
 // what that reader gets.
 #include "FuzzTarget.h"
+#include "catalogue/BundleReader.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CategoryMemory.h"
 #include "processor/ParameterLayout.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -35,9 +38,37 @@ juce::StringArray listedVst3Bundles()
     return listed;
 }
 
-juce::var readMemoryFile (const juce::File& file)
+/** The bundle's metadata as discovery reads it; false when it reads none. */
+bool parsesAsModuleInfo (const std::uint8_t* data, std::size_t size)
 {
-    return varnel::categoryMemory::read (file);
+    return varnel::parseModuleInfo ({ reinterpret_cast<const char*> (data), size }).has_value();
+}
+
+/** The memory file's members by name, as (category or other value); nothing when the
+    text or the file reads as none. */
+using MemberValues = std::map<juce::String, juce::String>;
+
+std::optional<MemberValues> valuesOf (const std::optional<varnel::categoryMemory::Members>& members)
+{
+    if (! members.has_value())
+        return std::nullopt;
+
+    MemberValues values;
+
+    for (const auto& member : *members)
+        values[member.name] = member.category.has_value() ? "category " + *member.category : "other " + juce::String (member.otherValue);
+
+    return values;
+}
+
+std::optional<MemberValues> parseMemoryText (const std::uint8_t* data, std::size_t size)
+{
+    return valuesOf (varnel::categoryMemory::parse ({ reinterpret_cast<const char*> (data), size }));
+}
+
+std::optional<MemberValues> readMemoryFile (const juce::File& file)
+{
+    return valuesOf (varnel::categoryMemory::read (file));
 }
 
 void rememberInMemoryFile (const juce::PluginDescription& description, const juce::File& file)
@@ -87,6 +118,7 @@ void checkModuleInfo (const juce::String& path, const std::uint8_t* data, std::s
         h.bundle.getChildFile (other).deleteFile();
 
     writeFile (h.bundle.getChildFile (path), data, size);
+    (void) parsesAsModuleInfo (data, size);
     const auto listed = listedVst3Bundles();
 
     // Whatever its metadata holds, a bundle is listed, and once.
@@ -104,18 +136,38 @@ void checkMemoryFile (const std::uint8_t* data, std::size_t size)
     const auto file = h.memoryFolder.getChildFile ("Varnel categories.json");
     writeFile (file, data, size);
 
-    (void) readMemoryFile (file);
+    const auto before = parseMemoryText (data, size);
+
+    if (readMemoryFile (file) != before)
+        fail ("the memory file reads otherwise than its text");
 
     juce::PluginDescription description;
     description.fileOrIdentifier = h.bundle.getFullPathName();
     description.category = "Fx|Delay";
     rememberInMemoryFile (description, file);
 
-    // Whatever the file held, it now remembers this plug-in.
+    // Whatever the file held, it now remembers this plug-in...
     const auto after = readMemoryFile (file);
 
-    if (after.getDynamicObject() == nullptr || after[juce::Identifier (description.fileOrIdentifier)].toString() != description.category)
-        fail ("after remembering a category the memory file reads " + juce::JSON::toString (after, true).substring (0, 200));
+    if (! after.has_value() || after->count (description.fileOrIdentifier) == 0 || after->at (description.fileOrIdentifier) != "category " + description.category)
+        fail ("after remembering a category the memory file does not hold it");
+
+    // ... and nothing the user kept is lost: every other member stays, or a file that
+    // does not read is kept beside it as it was.
+    if (before.has_value())
+    {
+        for (const auto& [name, value] : *before)
+            if (name != description.fileOrIdentifier && (after->count (name) == 0 || after->at (name) != value))
+                fail ("remembering a category lost the member \"" + name + "\"");
+    }
+    else if (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size).trim().isNotEmpty())
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+        juce::MemoryBlock kept;
+
+        if (! aside.loadFileAsData (kept) || kept != juce::MemoryBlock (data, size))
+            fail ("a memory file that does not read was not kept beside the new one");
+    }
 }
 
 void checkShownGainReadsBack (float dB)

@@ -287,9 +287,54 @@ TEST (Hosting, LatencyChangeWhilePlayingReachesTheHost)
     EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyAtStart);
 
     rig.run (varnel::test::makeStereoSignal (256 * (varnel::fixture::latencySwitchBlock + 4)), 256);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return p.getTotalLatency() == varnel::fixture::latencyWhilePlaying; },
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.getLatencySamples() == varnel::fixture::latencyWhilePlaying; },
                             5000));
-    EXPECT_EQ (p.getLatencySamples(), varnel::fixture::latencyWhilePlaying);
+    EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyWhilePlaying);
+}
+} // namespace
+
+namespace
+{
+/** What a host's wrapper hears of the processor's latency. */
+struct LatencyReports : juce::AudioProcessorListener
+{
+    std::atomic<int> count { 0 };
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++count;
+    }
+};
+
+TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAFewTimesASecondAndSettles)
+{
+    ProcessorRig rig;
+    rig.prepare (kRate, 512);
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), 0));
+
+    LatencyReports reports;
+    p.addListener (&reports);
+    const auto block = varnel::test::makeStereoSignal (512);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    // 200 blocks in about real time, the message loop running between them.
+    for (int i = 0; i < 200; ++i)
+    {
+        rig.run (block);
+        varnel::test::pumpFor (10);
+    }
+
+    const auto seconds = (double) (juce::Time::getMillisecondCounter() - start) / 1000.0;
+    const auto settled = p.getTotalLatency();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.getLatencySamples() == settled; },
+                            2000));
+    p.removeListener (&reports);
+
+    EXPECT_GT (reports.count.load(), 0);
+    EXPECT_LE (reports.count.load(), (int) (seconds * 4.0) + 2) << "in " << seconds << " s";
 }
 } // namespace

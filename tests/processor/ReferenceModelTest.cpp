@@ -54,8 +54,8 @@ struct ReferenceMatrix
             const auto b = bypass.getNextValue();
             const auto lo = m + mix * s;
             const auto ro = s + mix * (m - 2.0f * s);
-            left[i] = lo + b * (l - lo);
-            right[i] = ro + b * (r - ro);
+            left[i] = b == 1.0f ? l : lo + b * (l - lo);
+            right[i] = b == 1.0f ? r : ro + b * (r - ro);
         }
     }
 };

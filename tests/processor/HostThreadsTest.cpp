@@ -1,0 +1,320 @@
+// The hosted instances reached from the threads a host really uses: saves, restores,
+// preparation, value traffic and tail queries away from the message thread.
+#include "ProcessorRig.h"
+#include "fixtures/FixturePaths.h"
+#include "fixtures/FixtureVariants.h"
+#include "support/Hosting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using varnel::test::describeByIdentifier;
+using varnel::test::describeVst3;
+using varnel::test::fixturePath;
+using varnel::test::loadAndWait;
+using varnel::test::ProcessorRig;
+using varnel::test::pumpFor;
+using varnel::test::pumpUntil;
+
+namespace
+{
+juce::PluginDescription fixture (const char* name)
+{
+    return describeVst3 (fixturePath (name));
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Runs a body on a thread of its own while the message loop keeps running here, as a
+    host's thread whose calls may need the message thread. */
+void onHostThread (const std::function<void()>& body)
+{
+    std::atomic<bool> done { false };
+    std::thread thread ([&]
+                        {
+                            body();
+                            done = true; });
+    pumpUntil ([&]
+               { return done.load(); },
+               60000);
+    thread.join();
+}
+
+juce::AudioProcessorParameter& hostedParameter (VarnelProcessor& p, int slot, const juce::String& name)
+{
+    for (auto* param : p.getInstance (slot)->getParameters())
+        if (param->getName (100) == name)
+            return *param;
+
+    ADD_FAILURE() << "no parameter " << name;
+    return *p.getInstance (slot)->getParameters()[0];
+}
+
+TEST (HostThreads, RestoreOfTheHostedPluginFromAHostThreadIsDoneWhenItReturns)
+{
+    for (const int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), mode));
+
+        auto& gain = hostedParameter (p, mode, "Gain");
+        gain.setValue (gain.getValueForText ("-6"));
+        const auto saved = gain.getValue();
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        gain.setValue (gain.getValueForText ("0"));
+
+        auto* instanceBefore = p.getInstance (0);
+        auto& proxy = p.getProxy (mode, 0);
+        float readAfterRestore = -1.0f;
+        juce::String statusAfterRestore = "unread";
+
+        onHostThread ([&]
+                      {
+                          p.setStateInformation (block.getData(), (int) block.getSize());
+                          readAfterRestore = proxy.getValue();
+                          statusAfterRestore = p.getStatusText(); });
+
+        EXPECT_FLOAT_EQ (readAfterRestore, saved);
+        EXPECT_EQ (statusAfterRestore, "");
+        pumpFor (200);
+        EXPECT_EQ (p.getInstance (0), instanceBefore) << "the same plug-in was loaded again";
+        EXPECT_FLOAT_EQ (proxy.getValue(), saved);
+    }
+}
+
+TEST (HostThreads, RestoreNamingAnotherPluginLoadsIt)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Many"), 0));
+    juce::MemoryBlock many;
+    p.getStateInformation (many);
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+
+    onHostThread ([&]
+                  { p.setStateInformation (many.getData(), (int) many.getSize()); });
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    EXPECT_EQ (p.getChosenDescription().name, "Fixture Many");
+    EXPECT_EQ (p.getInstance (0)->getParameters().size(), varnel::fixture::manyParameters + 1);
+}
+
+TEST (HostThreads, SaveDuringASlowLoadDoesNotWaitAndHoldsThePendingPlugin)
+{
+    for (const int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        const auto gainState = [&]
+        {
+            EXPECT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+            juce::MemoryBlock b;
+            p.getInstance (0)->getStateInformation (b);
+            return b;
+        }();
+
+        p.loadPlugin (fixture ("Fixture Slow"), mode, gainState, {}, false);
+
+        // The message thread is inside the slow constructor while the host saves.
+        std::atomic<double> saveMs { -1.0 };
+        juce::MemoryBlock block;
+        std::thread host ([&]
+                          {
+                              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                              const auto start = std::chrono::steady_clock::now();
+                              p.getStateInformation (block);
+                              saveMs = millisecondsSince (start); });
+        ASSERT_TRUE (varnel::test::waitForLoad (p, 20000));
+        host.join();
+
+        EXPECT_LT (saveMs.load(), 500.0) << "the save waited for the load";
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        ASSERT_NE (xml->getChildByName ("PLUGIN"), nullptr);
+        EXPECT_EQ (xml->getChildByName ("PLUGIN")->getStringAttribute ("name"), "Fixture Slow");
+        EXPECT_EQ (xml->getIntAttribute ("mode"), mode);
+        ASSERT_NE (xml->getChildByName ("STATE"), nullptr);
+        EXPECT_EQ (xml->getChildByName ("STATE")->getAllSubText().trim(), gainState.toBase64Encoding());
+    }
+}
+
+TEST (HostThreads, AudioThreadValueCallsNeverWaitForASlowTextCall)
+{
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), 0));
+    auto& proxy = p.getProxy (0, 0);
+    ASSERT_TRUE (proxy.hasTarget());
+
+    std::atomic<bool> running { true }, uiDone { false };
+    std::atomic<int> texts { 0 };
+    std::thread hostUi ([&]
+                        {
+                            while (running)
+                            {
+                                proxy.getText (0.25f, 100);
+                                ++texts;
+                            }
+
+                            uiDone = true; });
+
+    double worstMs = 0.0;
+    std::thread audio ([&]
+                       {
+                           const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (600);
+
+                           for (int i = 0; std::chrono::steady_clock::now() < end; ++i)
+                           {
+                               const auto start = std::chrono::steady_clock::now();
+                               proxy.setValue ((float) (i % 10) / 10.0f);
+                               juce::ignoreUnused (proxy.getValue());
+                               worstMs = std::max (worstMs, millisecondsSince (start));
+                               std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           } });
+
+    pumpUntil ([&]
+               { return false; },
+               700);
+    audio.join();
+    running = false;
+    pumpUntil ([&]
+               { return uiDone.load(); });
+    hostUi.join();
+
+    EXPECT_GT (texts.load(), 5) << "the text calls did not run alongside";
+    EXPECT_LT (worstMs, (double) varnel::fixture::slowTextMs / 2) << "a value call waited for a text call";
+}
+
+TEST (HostThreads, TailIsAnsweredWhileAudioRuns)
+{
+    ProcessorRig rig;
+    rig.prepare (48000.0, 4096);
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), 0));
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+                       {
+                           auto buffer = varnel::test::makeStereoSignal (4096);
+                           juce::MidiBuffer midi;
+
+                           while (running)
+                               p.processBlock (buffer, midi); });
+
+    int wrong = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (p.getTailLengthSeconds() != varnel::fixture::slowTailSeconds)
+            ++wrong;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (wrong, 0);
+}
+
+TEST (HostThreads, OfflineRenderNeverSkipsTheHostedPlugin)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    p.setNonRealtime (true);
+    rig.prepare (48000.0, 64);
+
+    juce::MemoryBlock quieter;
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+    auto& gain = hostedParameter (p, 0, "Gain");
+    gain.setValue (gain.getValueForText ("-20"));
+    p.getInstance (0)->getStateInformation (quieter);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> unprocessed { 0 }, blocks { 0 };
+    std::thread render ([&]
+                        {
+                            juce::AudioBuffer<float> buffer (2, 64);
+                            juce::MidiBuffer midi;
+
+                            while (running)
+                            {
+                                buffer.clear();
+                                buffer.setSample (0, 10, 1.0f);
+                                buffer.setSample (1, 10, 1.0f);
+                                p.processBlock (buffer, midi);
+
+                                // Between swaps every block passes one -20 dB instance.
+                                if (std::abs (buffer.getSample (0, 10) - 0.1f) > 1.0e-3f)
+                                    ++unprocessed;
+
+                                ++blocks;
+                            } });
+
+    for (int i = 0; i < 150; ++i)
+    {
+        p.loadPlugin (fixture ("Fixture Gain"), 0, quieter, {}, true);
+        pumpFor (2);
+    }
+
+    running = false;
+    render.join();
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (unprocessed.load(), 0) << "of " << blocks.load() << " blocks";
+}
+
+TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
+{
+    constexpr const char* kFil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+    ProcessorRig rig;
+    rig.prepare();
+    auto& p = *rig.processor;
+    const auto fil4 = describeByIdentifier ("LV2", kFil4);
+    ASSERT_TRUE (loadAndWait (p, fil4, 0));
+    ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText() << " (x42-plugins is part of the set-up)";
+
+    std::atomic<bool> running { true }, stopped { false };
+    std::atomic<int> rounds { 0 };
+    std::thread control ([&]
+                         {
+                             while (running)
+                             {
+                                 p.prepareToPlay (rounds % 2 == 0 ? 48000.0 : 44100.0, 256);
+                                 p.releaseResources();
+                                 ++rounds;
+                             }
+
+                             stopped = true; });
+
+    // Loads go on until the host thread has prepared many times among them.
+    for (int i = 0; i < 60 && (i < 6 || rounds < 20); ++i)
+    {
+        p.loadPlugin (fil4, i % 2, {}, {}, i % 3 == 0);
+        EXPECT_TRUE (varnel::test::waitForLoad (p));
+    }
+
+    running = false;
+    pumpUntil ([&]
+               { return stopped.load(); });
+    control.join();
+    p.prepareToPlay (48000.0, 512);
+
+    EXPECT_GE (rounds.load(), 20);
+    EXPECT_EQ (p.getStatusText(), "");
+    EXPECT_GE (p.getNumInstances(), 1);
+    const auto out = rig.run (varnel::test::makeStereoSignal (4800));
+    EXPECT_GT (out.getMagnitude (0, 0, 4800), 0.01f);
+}
+} // namespace

@@ -1,0 +1,107 @@
+// A hosted plug-in that fails: it throws while it is created, or puts out what is not audio.
+#include "ProcessorRig.h"
+#include "fixtures/FixturePaths.h"
+#include "support/Hosting.h"
+
+#include <gtest/gtest.h>
+
+using varnel::test::describeVst3;
+using varnel::test::fixturePath;
+using varnel::test::loadAndWait;
+using varnel::test::ProcessorRig;
+using varnel::test::pumpUntil;
+
+namespace
+{
+juce::PluginDescription fixture (const char* name)
+{
+    return describeVst3 (fixturePath (name));
+}
+
+/** A bundle as a project names it; scanning this one would already throw, so it is
+    described as its twin that does not (every fixture has the same class). */
+juce::PluginDescription unscanned (const char* name)
+{
+    auto d = fixture ("Fixture Gain");
+    d.name = d.descriptiveName = name;
+    d.fileOrIdentifier = fixturePath (name).getFullPathName();
+    return d;
+}
+
+int nonFiniteSamples (const juce::AudioBuffer<float>& b)
+{
+    int count = 0;
+
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            count += std::isfinite (b.getSample (ch, i)) ? 0 : 1;
+
+    return count;
+}
+
+TEST (HostedFailures, PluginThatThrowsWhileCreatedEndsAsAFailedLoad)
+{
+    for (const bool synchronous : { false, true })
+    {
+        SCOPED_TRACE (synchronous ? "created at once" : "created from the message loop");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+
+        p.loadPlugin (unscanned ("Fixture Throws"), 1, {}, {}, synchronous);
+        ASSERT_TRUE (varnel::test::waitForLoad (p));
+        EXPECT_EQ (p.getStatusText(), "Fixture Throws could not be loaded (refuses to start)");
+        EXPECT_EQ (p.getNumInstances(), 0);
+        EXPECT_TRUE (p.hasPlugin());
+
+        // The message thread lives on: the next load and the next save work.
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+        EXPECT_EQ (p.getNumInstances(), 1);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        EXPECT_GT (block.getSize(), 0u);
+    }
+}
+
+TEST (HostedFailures, NonFiniteOutputIsSilencedToldAndRecoveredFrom)
+{
+    for (const bool msOn : { true, false })
+    {
+        SCOPED_TRACE (msOn ? "M/S on" : "M/S off");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        rig.set ("ms", msOn ? 1.0f : 0.0f);
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Nan"), 0));
+        ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
+
+        const auto input = varnel::test::makeStereoSignal (4800);
+        EXPECT_EQ (nonFiniteSamples (rig.run (input)), 0);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return p.getStatusText().isNotEmpty(); },
+                                2000));
+        EXPECT_EQ (p.getStatusText(), "Fixture Nan puts out invalid audio (muted)");
+
+        // Fully bypassed is the dry signal, exactly.
+        rig.set ("bypass", 1.0f);
+        rig.run (input);
+        const auto bypassed = rig.run (input);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (bypassed.getSample (ch, i), input.getSample (ch, i)) << ch << ", " << i;
+
+        // Once the plug-in recovers, so do the sound and the status.
+        rig.set ("bypass", 0.0f);
+        auto& broken = p.getProxy (0, 0);
+        broken.setValueNotifyingHost (0.0f);
+        rig.run (input);
+        const auto recovered = rig.run (input);
+        EXPECT_EQ (nonFiniteSamples (recovered), 0);
+        EXPECT_GT (recovered.getMagnitude (0, 0, 4800), 0.1f);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return p.getStatusText().isEmpty(); },
+                                2000));
+    }
+}
+} // namespace
