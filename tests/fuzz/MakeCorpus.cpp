@@ -310,6 +310,9 @@ const std::vector<std::pair<const char*, std::string>> kInputSeeds {
     { "memory-array.bin", "C[\"Fx\", \"EQ\"]" },
     { "memory-wrong-values.bin", "C{\"a\": 3, \"b\": null, \"c\": {\"d\": []}, \"a\": \"Reverb\", \"\": \"\"}" },
     { "memory-nested.bin", "C{\"x\":" + repeated ("{\"x\":", 500) + "1" + repeated ("}", 501) },
+    // Nested as deep as the files that overflowed the stack of every chooser click.
+    { "moduleinfo-nested-100000.bin", "M{\"Classes\":" + repeated ("[", 100000) + repeated ("]", 100000) + "}" },
+    { "memory-nested-100000.bin", "C{\"x\":" + repeated ("{\"x\":", 100000) + "1" + repeated ("}", 100001) },
     { "memory-garbage.bin", "C\x01\x02{{{\"unterminated" },
     { "memory-empty.bin", "C" },
     { "text-unicode-minus.bin", "T\xe2\x88\x92"
