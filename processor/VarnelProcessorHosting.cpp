@@ -1,6 +1,8 @@
 // Hosted instances: loading, layout negotiation, swapping, proxies and the async update.
 #include "VarnelProcessor.h"
 
+#include "StateBlock.h"
+
 namespace
 {
 juce::AudioChannelSet canonicalSet (int channels)
@@ -213,6 +215,7 @@ void VarnelProcessor::finishLoading (int token)
 
     const varnel::HostingGuard::Scoped access (hosted.guard());
     auto error = pending.error;
+    auto settingsRefused = false;
 
     if (error.isEmpty())
     {
@@ -247,8 +250,12 @@ void VarnelProcessor::finishLoading (int token)
 
                 const auto& state = pending.states[(size_t) i];
 
-                if (state.getSize() > 0)
+                // The framework's own reader never returns from some blocks: those are
+                // not handed over, and the plug-in starts from its defaults.
+                if (state.getSize() > 0 && varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
                     instance.setStateInformation (state.getData(), (int) state.getSize());
+                else if (state.getSize() > 0)
+                    settingsRefused = true;
 
                 varnel::HostedSet::prepareInstance (slot, preparedRate, preparedBlockSize, isNonRealtime());
             }
@@ -311,7 +318,7 @@ void VarnelProcessor::finishLoading (int token)
     }
 
     loadState.store (LoadState::running);
-    setStatusText ({});
+    setStatusText (settingsRefused ? chosen.name + " started from its defaults: its saved settings could not be read" : juce::String());
     sendChangeMessage();
 }
 

@@ -170,6 +170,12 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
         if (instance == nullptr || state.isEmpty())
             continue;
 
+        if (! varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
+        {
+            failure = "could not read its saved settings";
+            continue;
+        }
+
         try
         {
             instance->setStateInformation (state.getData(), (int) state.getSize());
