@@ -43,6 +43,11 @@ for c in $("$hosting" --list); do
     echo "$hosting $c"
 done >> "$work/cases"
 
+# Callgrind counts every byte a "rep movsb" moves as an instruction, and glibc copies
+# and clears blocks from 2 KiB up that way: keep its vector loops at every size so that
+# the counts follow the work, not the block size.
+export GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=2147483647:glibc.cpu.x86_rep_stosb_threshold=2147483647
+
 count() {
     local binary=$1 name=$2 out=$3
     local log
