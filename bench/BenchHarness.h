@@ -37,6 +37,7 @@ struct Case
     std::string name;
     int samplesPerBlock = 0;                   // every instance's samples of one block
     std::function<void()> refill;              // fresh input, between timed runs
+    std::function<bool()> finite;              // whether the buffers still hold a finite signal
     std::function<void (int)> run;             // that many blocks, as timed
     std::function<std::size_t (int)> allocate; // that many blocks, allocations in processBlock
     std::function<void (int)> count;           // that many blocks, callgrind collecting processBlock only
@@ -61,6 +62,16 @@ Case makeCase (std::string name, int samplesPerBlock, std::vector<juce::AudioBuf
     {
         for (auto* b : buffers)
             fillSignal (*b);
+    };
+    c.finite = [buffers]
+    {
+        for (auto* b : buffers)
+            for (int ch = 0; ch < b->getNumChannels(); ++ch)
+                for (int i = 0; i < b->getNumSamples(); ++i)
+                    if (! std::isfinite (b->getSample (ch, i)))
+                        return false;
+
+        return true;
     };
     c.run = [host, process] (int blocks) mutable
     {
@@ -300,6 +311,10 @@ public:
                 const auto start = std::chrono::steady_clock::now();
                 c.run (blocks);
                 const auto end = std::chrono::steady_clock::now();
+
+                // Blocks run in place; a signal that ran away would measure something else.
+                if (! c.finite() && std::find (grewUnbounded.begin(), grewUnbounded.end(), c.name) == grewUnbounded.end())
+                    grewUnbounded.push_back (c.name);
                 times[index].push_back (std::chrono::duration<double, std::nano> (end - start).count() / ((double) blocks * c.samplesPerBlock));
             }
         }
@@ -334,6 +349,9 @@ public:
 
     void printTimes() const
     {
+        for (const auto& name : grewUnbounded)
+            std::printf ("  NOT FINITE: the signal of %s ran away in a timed run\n", name.c_str());
+
         std::printf ("  %-34s %10s %20s\n", "case", "ns/sample", "IQR");
 
         for (size_t i = 0; i < cases.size(); ++i)
@@ -354,6 +372,7 @@ public:
 private:
     std::vector<Case>& cases;
     std::vector<std::vector<double>> times;
+    std::vector<std::string> grewUnbounded;
 };
 
 /** Allocations inside processBlock of each case, over the same number of blocks. */

@@ -89,10 +89,19 @@ struct Rig
             p.prepareToPlay (48000.0, n);
 
         for (auto& v : varnel)
-        {
             v = std::make_unique<VarnelProcessor>();
-            v->prepareToPlay (48000.0, n);
+
+        // While the M/S mix is between its ends, encoding and decoding in turn can gain
+        // up to 3 % a pass; output gains resting at -1 dB keep the switching case's
+        // signal, processed in place, from growing without changing what it costs.
+        for (const auto* id : { varnel::ids::outMid, varnel::ids::outSide })
+        {
+            auto* p = varnel[2]->getValueTreeState().getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (-1.0f));
         }
+
+        for (auto& v : varnel)
+            v->prepareToPlay (48000.0, n);
     }
 
     std::vector<Case> cases()
