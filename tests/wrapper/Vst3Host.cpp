@@ -1,5 +1,7 @@
 #include "Vst3Host.h"
 
+#include "support/AllocationCounter.h"
+
 // The SDK's interfaces and host classes; their code is compiled into the framework.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -237,7 +239,7 @@ bool Vst3Host::setState (const juce::MemoryBlock& state)
     return ok;
 }
 
-void Vst3Host::processBlock (int numSamples)
+std::size_t Vst3Host::processBlock (int numSamples)
 {
     if (! impl->active)
     {
@@ -267,6 +269,9 @@ void Vst3Host::processBlock (int numSamples)
     data.numOutputs = 1;
     data.inputs = &input;
     data.outputs = &output;
+
+    ScopedAllocationCount count;
     impl->processor->process (data);
+    return count.finish();
 }
 } // namespace varnel::test

@@ -34,7 +34,8 @@ public:
 
     bool setState (const juce::MemoryBlock& state);
     /** Runs one block of silence through the processor. */
-    void processBlock (int numSamples);
+    /** Processes one block of silence; answers how many heap allocations the plug-in made meanwhile. */
+    std::size_t processBlock (int numSamples);
 
 private:
     struct Impl;
