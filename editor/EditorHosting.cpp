@@ -47,6 +47,7 @@ std::unique_ptr<juce::AudioProcessorEditor> VarnelEditor::createInterfaceFor (ju
 {
     // Embedded interfaces need a display; without one they crash the framework's X code.
     const auto canEmbed = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    const varnel::HostingGuard::Scoped access (processor.getHostingGuard());
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
     if (canEmbed && instance.hasEditor())
@@ -95,6 +96,7 @@ void VarnelEditor::refreshFromProcessor()
         // An interface never outlives the instance it was made for.
         if (hostedEditors[slot] != nullptr)
         {
+            const varnel::HostingGuard::Scoped access (processor.getHostingGuard());
             hostedEditors[slot]->removeComponentListener (this);
             hostedEditors[slot].reset();
         }

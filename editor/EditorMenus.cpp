@@ -139,9 +139,14 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
 
     auto found = std::make_shared<juce::OwnedArray<juce::PluginDescription>>();
 
-    for (auto* format : processor.getFormatManager().getFormats())
-        if (format->getName() == formatName)
-            format->findAllTypesForFile (*found, fileOrIdentifier);
+    {
+        // The LV2 format reads its shared world, which a host thread may be using.
+        const varnel::HostingGuard::Scoped access (processor.getHostingGuard());
+
+        for (auto* format : processor.getFormatManager().getFormats())
+            if (format->getName() == formatName)
+                format->findAllTypesForFile (*found, fileOrIdentifier);
+    }
 
     if (found->isEmpty())
     {

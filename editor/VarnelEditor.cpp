@@ -171,6 +171,8 @@ VarnelEditor::~VarnelEditor()
     shortcutsPanel.reset();
     processor.removeChangeListener (this);
 
+    const varnel::HostingGuard::Scoped access (processor.getHostingGuard());
+
     for (auto& e : hostedEditors)
     {
         if (e != nullptr)
