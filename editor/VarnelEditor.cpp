@@ -125,9 +125,9 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     updateListenButtons();
 
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, varnel::ids::bypass, bypassButton);
     addAndMakeVisible (bypassButton);
-    msAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "ms", msButton);
+    msAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, varnel::ids::ms, msButton);
     msButton.setTooltip (msOffTooltip);
     msButton.onClick = [this]
     { relabel(); };
@@ -135,11 +135,11 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     setSize (kBaseWidth, 358);
 
-    setParameterFromEnvironment ("VARNEL_BENCH_MS", "ms", true);
+    setParameterFromEnvironment ("VARNEL_BENCH_MS", varnel::ids::ms, true);
 
     if (std::getenv ("VARNEL_BENCH_LISTEN") != nullptr)
     {
-        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", "listen", false);
+        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", varnel::ids::listen, false);
         updateListenButtons();
     }
 
@@ -356,7 +356,7 @@ int listenValue (juce::RangedAudioParameter& listen)
 
 void VarnelEditor::updateListenButtons()
 {
-    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter ("listen"));
+    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (varnel::ids::listen));
 
     if (listen == nullptr)
         return;
@@ -377,7 +377,7 @@ void VarnelEditor::updateListenButtons()
 
 void VarnelEditor::listenClicked (int which)
 {
-    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter ("listen"));
+    auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (varnel::ids::listen));
 
     if (listen == nullptr)
         return;

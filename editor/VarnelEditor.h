@@ -5,6 +5,7 @@
 #include "lookandfeel/GlassField.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/ShortcutsPanel.h"
+#include "processor/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,7 +34,7 @@ public:
     static constexpr int kInterfaceTop = 242;
     static constexpr int kHeightWithoutInterface = 357;
     static constexpr int kTakeOutItemId = 100000;
-    static constexpr std::array<const char*, 4> kGainParamIds { "in_mid", "in_side", "out_mid", "out_side" };
+    static constexpr std::array<const char*, 4> kGainParamIds { varnel::ids::inMid, varnel::ids::inSide, varnel::ids::outMid, varnel::ids::outSide };
 
     static inline const juce::Colour midColour { 0xff2fa8e0 };
     static inline const juce::Colour sideColour { 0xff45c9a4 };

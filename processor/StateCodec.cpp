@@ -30,10 +30,10 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
         element->addTextElement (state.toBase64Encoding());
     }
 
-    auto* namesElement = root->createNewChildElement ("NAMES");
-
     if (names.has_value())
     {
+        auto* namesElement = root->createNewChildElement ("NAMES");
+
         for (const auto& entry : *names)
         {
             auto* n = namesElement->createNewChildElement ("N");

@@ -28,9 +28,11 @@ struct SavedSetup
     std::unique_ptr<juce::XmlElement> parameters;
     std::optional<juce::PluginDescription> plugin;
     std::array<juce::MemoryBlock, 2> states;
-    // Written only with a plug-in; read as absent when the block has none.
+    // Written only with a plug-in, and only when set; read as absent when the block has none.
     std::optional<std::vector<Name>> names;
 
+    /** The type of the parameter tree's element, as the processor's tree state names it. */
+    static constexpr const char* parameterTreeType = "PARAMS";
     static constexpr int numSlots = 2;
     static constexpr int proxiesPerBank = 128;
 

@@ -1,5 +1,7 @@
 #include "VarnelProcessor.h"
 
+#include "StateCodec.h"
+
 namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
@@ -32,7 +34,7 @@ juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
 
 VarnelProcessor::VarnelProcessor()
     : juce::AudioProcessor (makeBuses())
-    , parameters (*this, nullptr, "PARAMS", varnel::createLayout())
+    , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
 {
     using namespace varnel;
     inMidDb = parameters.getRawParameterValue (ids::inMid);

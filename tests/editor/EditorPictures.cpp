@@ -163,7 +163,7 @@ int main (int argc, char** argv)
         missing.fileOrIdentifier = "/usr/lib/vst3/Missing Reverb.vst3";
         w.processor.loadPlugin (missing, 0, {}, {}, false);
         pumpUntil ([&]
-                   { return w.processor.getStatusText() != "Loading..."; });
+                   { return w.processor.getLoadState() != VarnelProcessor::LoadState::loading; });
         ok = write (screenshot (*w.editor), folder.getChildFile ("failed.png")) && ok;
     }
 

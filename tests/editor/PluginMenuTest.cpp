@@ -72,7 +72,7 @@ void chooseUnloadableAlpha (EditorRig& rig)
     d.fileOrIdentifier = "/nowhere/Alpha.vst3";
     rig.processor->loadPlugin (d, 0, {}, {}, false);
     pumpUntil ([&]
-               { return rig.processor->getStatusText() != "Loading..."; });
+               { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; });
 }
 
 /** Stands for a bundle that holds several plug-ins, which no format here can make:

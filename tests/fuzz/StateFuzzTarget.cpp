@@ -68,7 +68,7 @@ void settle (VarnelProcessor& processor)
         while (! reached)
             messages->runDispatchLoopUntil (0);
 
-        if (processor.getStatusText() != "Loading...")
+        if (processor.getLoadState() != VarnelProcessor::LoadState::loading)
             return;
 
         if (juce::Time::getMillisecondCounter() > deadline)

@@ -79,7 +79,7 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, int mode, const j
     const auto start = now();
     varnel.loadPlugin (plugin, mode, state0, state1, false);
 
-    while (varnel.getStatusText() == "Loading...")
+    while (varnel.getLoadState() == VarnelProcessor::LoadState::loading)
     {
         if (now() - start > (juce::uint32) kLoadTimeoutMs)
             throw loadTimeout (plugin);

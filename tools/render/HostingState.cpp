@@ -1,5 +1,7 @@
 #include "HostingState.h"
 
+#include "processor/StateCodec.h"
+
 namespace varnel::render
 {
 namespace
@@ -23,24 +25,11 @@ std::unique_ptr<juce::XmlElement> fromBinary (const juce::MemoryBlock& block)
 juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0,
                                     const juce::MemoryBlock& state1)
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", mode);
-    root.addChildElement (plugin.createXml().release());
-
-    const juce::MemoryBlock* states[] = { &state0, &state1 };
-
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        if (states[slot]->isEmpty())
-            continue;
-
-        auto* element = root.createNewChildElement ("STATE");
-        element->setAttribute ("slot", slot);
-        element->addTextElement (states[slot]->toBase64Encoding());
-    }
-
-    return toBinary (root);
+    SavedSetup setup;
+    setup.mode = mode;
+    setup.plugin = plugin;
+    setup.states = { state0, state1 };
+    return toBinary (*setup.toXml());
 }
 
 juce::MemoryBlock wrapForVst3Host (const juce::MemoryBlock& componentState)
@@ -74,17 +63,8 @@ std::unique_ptr<juce::XmlElement> readVarnelState (const juce::MemoryBlock& bloc
 
 juce::MemoryBlock hostedStateIn (const juce::XmlElement& varnel, int slot)
 {
-    juce::MemoryBlock block;
-
-    for (auto* state : varnel.getChildWithTagNameIterator ("STATE"))
-    {
-        if (state->getIntAttribute ("slot", 0) == slot)
-        {
-            block.reset();
-            block.fromBase64Encoding (state->getAllSubText());
-        }
-    }
-
-    return block;
+    const auto setup = SavedSetup::fromXml (varnel, SavedSetup::parameterTreeType);
+    return setup.has_value() && (slot == 0 || slot == 1) ? setup->states[(size_t) slot] : juce::MemoryBlock();
 }
+
 } // namespace varnel::render

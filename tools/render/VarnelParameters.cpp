@@ -1,12 +1,13 @@
 #include "VarnelParameters.h"
 
 #include "RenderError.h"
+#include "processor/ParameterLayout.h"
 
 namespace varnel::render
 {
 namespace
 {
-constexpr const char* kParameterIds[] = { "in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms" };
+constexpr const char* kParameterIds[] = { ids::inMid, ids::inSide, ids::outMid, ids::outSide, ids::listen, ids::bypass, ids::ms };
 
 // A parameter with this few steps is a list of named values.
 constexpr int kMaxListedSteps = 64;
