@@ -21,12 +21,14 @@ struct Folder
     juce::File file (const juce::String& name) const { return root.getChildFile (name); }
 };
 
-/** The compressor's own state with its makeup gain at x2, as the renderer's --state-in takes it. */
-juce::MemoryBlock compressorStateWithMakeup (float makeup)
+constexpr const char* kFil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+
+/** An LV2 plug-in's own state with one control set, as the renderer's --state-in takes it. */
+juce::MemoryBlock lv2StateWith (const char* uri, const juce::String& control, const juce::String& value)
 {
     juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, kCompressorMono);
+    format.findAllTypesForFile (found, uri);
 
     if (found.isEmpty())
         return {};
@@ -41,8 +43,8 @@ juce::MemoryBlock compressorStateWithMakeup (float makeup)
     instance->prepareToPlay (kRate, 512);
 
     for (auto* param : instance->getParameters())
-        if (param->getName (100) == "Makeup gain")
-            param->setValue (param->getValueForText (juce::String (makeup)));
+        if (param->getName (100) == control)
+            param->setValue (param->getValueForText (value));
 
     // An LV2 instance takes control values into its state only after a block.
     juce::AudioBuffer<float> buffer (juce::jmax (1, instance->getTotalNumOutputChannels()), 512);
@@ -74,7 +76,7 @@ float levelLine (const juce::String& output, const juce::String& which)
 TEST (EnablePortRender, CompressorOnSideKeepsItsMakeupGainFromLoadToSave)
 {
     Folder folder;
-    const auto state = compressorStateWithMakeup (2.0f);
+    const auto state = lv2StateWith (kCompressorMono, "Makeup gain", "2");
     ASSERT_GT (state.getSize(), 0u) << "lsp-plugins-lv2 is part of the set-up";
     ASSERT_TRUE (folder.file ("squash.state").replaceWithData (state.getData(), state.getSize()));
 
@@ -86,7 +88,7 @@ TEST (EnablePortRender, CompressorOnSideKeepsItsMakeupGainFromLoadToSave)
 
     // The quiet Side stays under the threshold: only the makeup gain acts on it.
     EXPECT_NEAR (levelLine (run.output, "Side after") - levelLine (run.output, "Side before"), 6.02f, 0.3f) << run.output;
-    EXPECT_NEAR (levelLine (run.output, "Mid after") - levelLine (run.output, "Mid before"), 0.0f, 6.0f) << run.output;
+    EXPECT_NEAR (levelLine (run.output, "Mid  after") - levelLine (run.output, "Mid  before"), 0.0f, 6.0f) << run.output;
 
     // The saved state brings the same sound back: rendered from it, Side is raised again.
     const auto again = runRender ({ "--mode", "dual", "--plugin", kCompressorMono,
@@ -122,5 +124,20 @@ TEST (EnablePortRender, PeakLimiterLimits)
         EXPECT_LT (limited.getMagnitude (0, 4800, 43200), 0.9f);
         EXPECT_GT (limited.getMagnitude (0, 4800, 43200), 0.85f);
     }
+}
+TEST (EnablePortRender, EqualiserTakesItsGain)
+{
+    Folder folder;
+    const auto state = lv2StateWith (kFil4, "Gain", "-6");
+    ASSERT_GT (state.getSize(), 0u) << "x42-plugins is part of the set-up";
+    ASSERT_TRUE (folder.file ("quieter.state").replaceWithData (state.getData(), state.getSize()));
+
+    const auto run = runRender ({ "--plugin", kFil4, "--state-in", folder.file ("quieter.state").getFullPathName() },
+                                juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // The report's rows: "  Mid  after ...", "  Side after ...".
+    for (const auto* which : { "Mid  ", "Side " })
+        EXPECT_NEAR (levelLine (run.output, juce::String (which) + "after") - levelLine (run.output, juce::String (which) + "before"), -6.0f, 0.3f) << run.output;
 }
 } // namespace
