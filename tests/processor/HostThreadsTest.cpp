@@ -1,6 +1,7 @@
 // The hosted instances reached from the threads a host really uses: saves, restores,
 // preparation, value traffic and tail queries away from the message thread.
 #include "ProcessorRig.h"
+#include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
 #include "fixtures/FixtureVariants.h"
 #include "support/Hosting.h"
@@ -13,6 +14,7 @@
 
 using varnel::test::describeByIdentifier;
 using varnel::test::describeVst3;
+using varnel::test::fixture;
 using varnel::test::fixturePath;
 using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
@@ -21,11 +23,6 @@ using varnel::test::pumpUntil;
 
 namespace
 {
-juce::PluginDescription fixture (const char* name)
-{
-    return describeVst3 (fixturePath (name));
-}
-
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();

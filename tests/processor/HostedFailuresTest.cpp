@@ -1,11 +1,13 @@
 // A hosted plug-in that fails: it throws while it is created, or puts out what is not audio.
 #include "ProcessorRig.h"
+#include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
 #include "support/Hosting.h"
 
 #include <gtest/gtest.h>
 
 using varnel::test::describeVst3;
+using varnel::test::fixture;
 using varnel::test::fixturePath;
 using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
@@ -13,11 +15,6 @@ using varnel::test::pumpUntil;
 
 namespace
 {
-juce::PluginDescription fixture (const char* name)
-{
-    return describeVst3 (fixturePath (name));
-}
-
 /** A bundle as a project names it; scanning this one would already throw, so it is
     described as its twin that does not (every fixture has the same class). */
 juce::PluginDescription unscanned (const char* name)

@@ -1,5 +1,6 @@
 // Hosted instances through the real VST3 format: loading, failures, modes, latency and audio.
 #include "ProcessorRig.h"
+#include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
 #include "fixtures/FixtureVariants.h"
 #include "support/Hosting.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using varnel::test::describeVst3;
+using varnel::test::fixture;
 using varnel::test::fixturePath;
 using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
@@ -16,11 +18,6 @@ using varnel::test::waitForLoad;
 namespace
 {
 constexpr double kRate = 48000.0;
-
-juce::PluginDescription fixture (const char* name)
-{
-    return describeVst3 (fixturePath (name));
-}
 
 /** A state of the gain fixture with the given latency and gain parameter value. */
 juce::MemoryBlock gainFixtureState (int latency, float gainValue = -1.0f)
