@@ -67,6 +67,8 @@ std::unique_ptr<juce::AudioProcessorEditor> VarnelEditor::createInterfaceFor (ju
 
 void VarnelEditor::refreshFromProcessor()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto mode = processor.getMode();
     stereoTab.setToggleState (mode != 1, juce::dontSendNotification);
     dualMonoTab.setToggleState (mode == 1, juce::dontSendNotification);

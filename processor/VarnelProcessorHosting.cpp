@@ -88,6 +88,8 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
 
 void VarnelProcessor::createInstance (int token, int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     juce::AudioPluginFormat* format = nullptr;
 
     for (auto* f : formatManager.getFormats())
@@ -131,6 +133,8 @@ void VarnelProcessor::createInstance (int token, int slot)
 
 void VarnelProcessor::createNow (int token, int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String error;
 
@@ -162,6 +166,8 @@ void VarnelProcessor::createNow (int token, int slot)
 
 bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (token != generation)
         return false;
 
@@ -210,6 +216,8 @@ bool VarnelProcessor::trySetMainLayout (juce::AudioPluginInstance& instance, int
 
 void VarnelProcessor::finishLoading (int token)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (token != generation)
         return;
 
@@ -455,6 +463,8 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     msActiveAtLabel = varnel::isOn (msOn);
     proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
 }
@@ -504,6 +514,8 @@ void VarnelProcessor::parameterChanged (const juce::String&, float)
 
 void VarnelProcessor::handleAsyncUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     updateLatency();
 
     if (parameterInfoDue.exchange (false))
@@ -526,6 +538,8 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (latencyReportDue)
         updateLatency();
 
@@ -537,6 +551,8 @@ void VarnelProcessor::timerCallback()
 
 void VarnelProcessor::publishStatusFromAudio()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto nonFinite = hosted.putsOutNonFinite();
 
     if (nonFinite == nonFiniteShown || hosted.isStopped() || loadState.load() != LoadState::running)

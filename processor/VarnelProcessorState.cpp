@@ -201,6 +201,8 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
 void VarnelProcessor::applyRestore (const Restore& restore)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (restoreInPlace (restore))
         return;
 
