@@ -110,7 +110,9 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     const auto listedEarly = p.getProxy (0, 0).isListed();
 
     if (p.getMarker().isListed() == markerBefore)
+    {
         EXPECT_FALSE (listedEarly);
+    }
 
     ASSERT_TRUE (pumpUntil ([&]
                             { return p.getMarker().isListed() != markerBefore; }));
