@@ -24,7 +24,7 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (first != nullptr)
-        clearRememberedNames();
+        clearRemembered();
 
     const auto dual = second != nullptr;
     const juce::String prefix0 = dual ? (msActive ? "Mid: " : "L: ") : "";
@@ -40,6 +40,13 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
 
     mapBank (0, first, prefix0);
     mapBank (1, second, prefix1);
+
+    // The host's copies of the values are the hosted plug-in's from now on: a host that
+    // saves them and sends them back on reopening must not reset the plug-in.
+    for (auto* proxy : proxies)
+        if (proxy->hasTarget())
+            proxy->forwardTargetValue();
+
     requestListing();
 }
 
@@ -59,17 +66,25 @@ void ProxyBank::refreshTargetInfo()
     requestListing();
 }
 
-void ProxyBank::clearRememberedNames()
+void ProxyBank::clearRemembered()
 {
     for (auto* proxy : proxies)
+    {
         proxy->setRememberedName ({});
+        proxy->setRememberedValue (0.0f);
+    }
 }
 
-void ProxyBank::clearRememberedNamesOfMapped()
+void ProxyBank::clearRememberedOfMapped()
 {
     for (auto* proxy : proxies)
+    {
         if (proxy->hasTarget())
+        {
             proxy->setRememberedName ({});
+            proxy->setRememberedValue (0.0f);
+        }
+    }
 }
 
 ProxyParam* ProxyBank::find (int bank, int index) const noexcept

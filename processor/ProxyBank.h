@@ -37,8 +37,9 @@ public:
     /** The hosted parameters' names and steps, asked again. */
     void refreshTargetInfo();
 
-    void clearRememberedNames();
-    void clearRememberedNamesOfMapped();
+    /** Forgets the names and values a project gave (all proxies, or the mapped ones). */
+    void clearRemembered();
+    void clearRememberedOfMapped();
 
     /** The proxy of a bank at a position, or null outside the banks. */
     ProxyParam* find (int bank, int index) const noexcept;

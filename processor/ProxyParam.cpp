@@ -58,7 +58,7 @@ ProxyParam::ProxyParam (int bankIndex, int positionIndex)
 float ProxyParam::getValue() const
 {
     const TargetUse use (*this);
-    return use.get() != nullptr ? use.get()->getValue() : 0.0f;
+    return use.get() != nullptr ? use.get()->getValue() : rememberedValue.load (std::memory_order_relaxed);
 }
 
 void ProxyParam::setValue (float newValue)
@@ -242,6 +242,11 @@ void ProxyParam::setRememberedName (const juce::String& name)
 {
     const juce::SpinLock::ScopedLockType sl (infoLock);
     rememberedName = name;
+}
+
+void ProxyParam::setRememberedValue (float value) noexcept
+{
+    rememberedValue.store (std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f);
 }
 
 juce::String ProxyParam::getRememberedName() const

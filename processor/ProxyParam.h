@@ -10,7 +10,9 @@
 
     All 256 exist for the processor's whole life; only their target, prefix and
     remembered name change, so the host's parameter list never grows or shrinks.
-    Unmapped, a proxy reads its default and a value written to it changes nothing.
+    Unmapped, a proxy reads the value a project saved for it (its default when none),
+    and a value written to it changes nothing: a host that reopens a project reads
+    and later sends back what it read, before the hosted plug-in has loaded.
 
     Threads: the value calls (getValue, setValue) may come from the audio thread and
     never wait: they reach the target through an atomic pointer and a count of
@@ -55,6 +57,10 @@ public:
     void setRememberedName (const juce::String& name);
     juce::String getRememberedName() const;
 
+    /** The value a project saved for this proxy, read while it has no target. */
+    void setRememberedValue (float value) noexcept;
+    float getRememberedValue() const noexcept { return rememberedValue.load(); }
+
     /** Re-evaluates the listing from the target and the remembered name. */
     void refreshListing();
 
@@ -96,6 +102,7 @@ private:
 
     std::atomic<juce::AudioProcessorParameter*> target { nullptr };
     mutable std::atomic<int> callersInside { 0 };
+    std::atomic<float> rememberedValue { 0.0f };
 
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;

@@ -40,6 +40,9 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
             n->setAttribute ("k", entry.bank);
             n->setAttribute ("i", entry.index);
             n->setAttribute ("name", entry.name);
+
+            if (entry.value.has_value())
+                n->setAttribute ("v", (double) *entry.value);
         }
     }
 
@@ -85,8 +88,15 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
             const auto bank = n->getIntAttribute ("k");
             const auto index = n->getIntAttribute ("i");
 
-            if ((bank == 0 || bank == 1) && index >= 0 && index < proxiesPerBank)
-                setup.names->push_back ({ bank, index, n->getStringAttribute ("name") });
+            if (! ((bank == 0 || bank == 1) && index >= 0 && index < proxiesPerBank))
+                continue;
+
+            Name entry { bank, index, n->getStringAttribute ("name"), {} };
+
+            if (n->hasAttribute ("v"))
+                entry.value = (float) n->getDoubleAttribute ("v");
+
+            setup.names->push_back (entry);
         }
     }
 

@@ -13,7 +13,7 @@ namespace varnel
     the test corpora: root "VARNEL" ("version", "mode"), then the parameter tree,
     "PLUGIN" (the hosted plug-in's description), "STATE" per slot (its own state in
     the framework's base-64 form) and "NAMES" (one "N" per named proxy: bank "k",
-    index "i", "name").
+    index "i", "name", and its value "v").
 */
 struct SavedSetup
 {
@@ -22,6 +22,9 @@ struct SavedSetup
         int bank = 0;
         int index = 0;
         juce::String name;
+        // "v": the proxy's normalised value, so that a host reading it before the
+        // plug-in has loaded reads what it will be.
+        std::optional<float> value;
     };
 
     int mode = 0;

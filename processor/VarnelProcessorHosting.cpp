@@ -392,7 +392,7 @@ void VarnelProcessor::removePlugin()
         pending = varnel::PendingLoad();
     }
 
-    proxyBank.clearRememberedNames();
+    proxyBank.clearRemembered();
 
     std::array<varnel::Slot, 2> none;
     installInstances (none, 0, mode);

@@ -83,7 +83,8 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
             const auto mapped = ! setup.loadInFlight && proxy->hasTarget();
 
             if (mapped || proxy->getRememberedName().isNotEmpty())
-                saved.names->push_back ({ proxy->bank, proxy->index, mapped ? proxy->getName (1024) : proxy->getRememberedName() });
+                saved.names->push_back ({ proxy->bank, proxy->index, mapped ? proxy->getName (1024) : proxy->getRememberedName(),
+                                          mapped ? proxy->getValue() : proxy->getRememberedValue() });
         }
     }
 
@@ -118,7 +119,11 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (saved->names.has_value())
     {
         for (const auto& entry : *saved->names)
-            getProxy (entry.bank, entry.index).setRememberedName (entry.name);
+        {
+            auto& proxy = getProxy (entry.bank, entry.index);
+            proxy.setRememberedName (entry.name);
+            proxy.setRememberedValue (entry.value.value_or (0.0f));
+        }
 
         proxyBank.requestListing();
     }
@@ -191,7 +196,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     }
 
     // The proxies read their targets; the names the block gave are the live ones.
-    proxyBank.clearRememberedNamesOfMapped();
+    proxyBank.clearRememberedOfMapped();
 
     if (failure.isNotEmpty())
         stopHosted (failure);

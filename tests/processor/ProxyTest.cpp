@@ -225,3 +225,63 @@ TEST (Proxies, ListingAfterARestoreIsPublishedWithinTenSecondsWithoutAudio)
     ASSERT_TRUE (waitForRefresh (p, 3000));
 }
 } // namespace
+
+namespace
+{
+/** What a host's wrapper hears of one proxy's value. */
+struct HeardValues : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> values;
+    void parameterValueChanged (int, float value) override { values.push_back (value); }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
+{
+    // A project saved with a gain at -6 dB on the Mid instance's first parameter.
+    ProcessorRig saving;
+    ASSERT_TRUE (varnel::test::loadAndWait (*saving.processor, varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), 1));
+    auto& gain = *saving.processor->getInstance (0)->getParameters()[0];
+    gain.setValue (gain.getValueForText ("-6"));
+    const auto expected = gain.getValue();
+    juce::MemoryBlock block;
+    saving.processor->getStateInformation (block);
+
+    // Reopened where the plug-in is missing, the proxy reads the saved value, and a host
+    // moving it changes nothing.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByName ("PLUGIN")->setAttribute ("file", "/nowhere/Gone.vst3");
+    juce::MemoryBlock missing;
+    juce::AudioProcessor::copyXmlToBinary (*xml, missing);
+
+    ProcessorRig reopened;
+    auto& p = *reopened.processor;
+    p.setStateInformation (missing.getData(), (int) missing.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getNumInstances(), 0);
+    auto& proxy = p.getProxy (0, 0);
+    EXPECT_FLOAT_EQ (proxy.getValue(), expected);
+    proxy.setValue (0.9f);
+    EXPECT_FLOAT_EQ (proxy.getValue(), expected);
+
+    // Saved again, the value stays; hosted again, the host is told the hosted value.
+    juce::MemoryBlock again;
+    p.getStateInformation (again);
+    const auto savedAgain = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (savedAgain, nullptr);
+    const auto* n = savedAgain->getChildByName ("NAMES")->getChildByName ("N");
+    ASSERT_NE (n, nullptr);
+    EXPECT_FLOAT_EQ ((float) n->getDoubleAttribute ("v", -1.0), expected);
+
+    HeardValues heard;
+    proxy.addListener (&heard);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getNumInstances(), 2);
+    proxy.removeListener (&heard);
+    ASSERT_FALSE (heard.values.empty());
+    EXPECT_FLOAT_EQ (heard.values.back(), expected);
+    EXPECT_FLOAT_EQ (proxy.getValue(), expected);
+}
+} // namespace

@@ -239,7 +239,7 @@ TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
     const auto first = xmlText (save (p));
     EXPECT_TRUE (first.contains ("<PLUGIN name=\"Gone Compressor\"")) << first;
     EXPECT_TRUE (first.contains ("<STATE slot=\"0\">" + state0 + "</STATE><STATE slot=\"1\">" + state1 + "</STATE><NAMES>")) << first;
-    EXPECT_TRUE (first.contains ("<NAMES><N k=\"0\" i=\"0\" name=\"Mid: Threshold\"/><N k=\"1\" i=\"4\" name=\"Side: Ratio\"/></NAMES>")) << first;
+    EXPECT_TRUE (first.contains ("<NAMES><N k=\"0\" i=\"0\" name=\"Mid: Threshold\" v=\"0.0\"/><N k=\"1\" i=\"4\" name=\"Side: Ratio\" v=\"0.0\"/></NAMES>")) << first;
 
     ProcessorRig again;
     restore (*again.processor, save (p));
