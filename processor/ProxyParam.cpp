@@ -58,7 +58,7 @@ ProxyParam::ProxyParam (int bankIndex, int positionIndex)
 float ProxyParam::getValue() const
 {
     const TargetUse use (*this);
-    return use.get() != nullptr ? use.get()->getValue() : heldValue.load (std::memory_order_relaxed);
+    return use.get() != nullptr ? use.get()->getValue() : 0.0f;
 }
 
 void ProxyParam::setValue (float newValue)
@@ -67,8 +67,6 @@ void ProxyParam::setValue (float newValue)
 
     if (use.get() != nullptr)
         use.get()->setValue (newValue);
-    else
-        heldValue.store (newValue, std::memory_order_relaxed);
 }
 
 void ProxyParam::forwardTargetValue()
@@ -95,7 +93,8 @@ float ProxyParam::getDefaultValue() const
 
 juce::String ProxyParam::fallbackName() const
 {
-    return (bank == 0 ? "Mid " : "Side ") + juce::String (index + 1);
+    // The slot's number as the window's slot map shows it.
+    return "Slot " + juce::String (slotNumber()) + " (unmapped)";
 }
 
 juce::String ProxyParam::getName (int maximumStringLength) const

@@ -10,6 +10,7 @@
 
     All 256 exist for the processor's whole life; only their target, prefix and
     remembered name change, so the host's parameter list never grows or shrinks.
+    Unmapped, a proxy reads its default and a value written to it changes nothing.
 
     Threads: the value calls (getValue, setValue) may come from the audio thread and
     never wait: they reach the target through an atomic pointer and a count of
@@ -57,6 +58,9 @@ public:
     /** Re-evaluates the listing from the target and the remembered name. */
     void refreshListing();
 
+    /** 1 to 256: bank "a" first, then bank "b". */
+    int slotNumber() const noexcept { return bank * 128 + index + 1; }
+
     const int bank;
     const int index;
 
@@ -92,7 +96,6 @@ private:
 
     std::atomic<juce::AudioProcessorParameter*> target { nullptr };
     mutable std::atomic<int> callersInside { 0 };
-    std::atomic<float> heldValue { 0.0f };
 
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;
@@ -122,6 +125,7 @@ public:
     bool isAutomatable() const override { return false; }
     juce::String getParameterID() const override { return "names_marker"; }
     bool isListed() const override { return listed.load(); }
+    bool isHiddenFromVst3Hosts() const override { return true; }
 
     void flip() noexcept { listed.store (! listed.load()); }
 

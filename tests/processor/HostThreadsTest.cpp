@@ -298,7 +298,8 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
 
                              stopped = true; });
 
-    for (int i = 0; i < 6; ++i)
+    // Loads go on until the host thread has prepared many times among them.
+    for (int i = 0; i < 60 && (i < 6 || rounds < 20); ++i)
     {
         p.loadPlugin (fil4, i % 2, {}, {}, i % 3 == 0);
         EXPECT_TRUE (varnel::test::waitForLoad (p));
@@ -310,9 +311,9 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
     control.join();
     p.prepareToPlay (48000.0, 512);
 
-    EXPECT_GT (rounds.load(), 6);
+    EXPECT_GE (rounds.load(), 20);
     EXPECT_EQ (p.getStatusText(), "");
-    EXPECT_EQ (p.getNumInstances(), 2);
+    EXPECT_GE (p.getNumInstances(), 1);
     const auto out = rig.run (varnel::test::makeStereoSignal (4800));
     EXPECT_GT (out.getMagnitude (0, 0, 4800), 0.01f);
 }

@@ -45,7 +45,7 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
             auto& proxy = p.getProxy (bank, i);
             ASSERT_EQ (list[7 + bank * 128 + i], &proxy);
             ASSERT_EQ (proxy.getParameterID(), (bank == 0 ? "a" : "b") + juce::String (i + 1).paddedLeft ('0', 3));
-            ASSERT_EQ (proxy.getName (100), (bank == 0 ? "Mid " : "Side ") + juce::String (i + 1));
+            ASSERT_EQ (proxy.getName (100), "Slot " + juce::String (bank * 128 + i + 1) + " (unmapped)");
             ASSERT_FALSE (proxy.isListed());
             ASSERT_TRUE (proxy.isAutomatable());
         }
@@ -59,10 +59,11 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
     EXPECT_TRUE (marker.isListed());
     EXPECT_FALSE (marker.isAutomatable());
 
-    // Without a target a proxy keeps what it is given and reads plainly.
+    // Without a target a host moving a proxy changes nothing: it reads its default.
     auto& free = p.getProxy (0, 5);
     free.setValue (0.7f);
-    EXPECT_FLOAT_EQ (free.getValue(), 0.7f);
+    EXPECT_FLOAT_EQ (free.getValue(), free.getDefaultValue());
+    EXPECT_FLOAT_EQ (free.getValue(), 0.0f);
     EXPECT_EQ (free.getText (0.25f, 10), "0.25");
     EXPECT_FLOAT_EQ (free.getValueForText ("0.4"), 0.4f);
 
@@ -94,7 +95,7 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     for (int i = 0; i < 128; ++i)
     {
         auto& proxy = p.getProxy (0, i);
-        const auto expected = i < hosted.size() ? hosted[i]->getName (1024) : "Mid " + juce::String (i + 1);
+        const auto expected = i < hosted.size() ? hosted[i]->getName (1024) : "Slot " + juce::String (i + 1) + " (unmapped)";
         ASSERT_EQ (proxy.getName (1024), expected) << i;
         ASSERT_EQ (proxy.hasTarget(), i < hosted.size()) << i;
         ASSERT_FALSE (p.getProxy (1, i).hasTarget());

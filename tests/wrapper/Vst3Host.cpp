@@ -221,6 +221,7 @@ std::vector<Vst3ParameterInfo> Vst3Host::parameters() const
         p.title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
         p.hidden = (info.flags & Vst::ParameterInfo::kIsHidden) != 0;
         p.canAutomate = (info.flags & Vst::ParameterInfo::kCanAutomate) != 0;
+        p.readOnly = (info.flags & Vst::ParameterInfo::kIsReadOnly) != 0;
         result.push_back (p);
     }
 

@@ -16,6 +16,7 @@ struct Vst3ParameterInfo
     juce::String title;
     bool hidden = false;
     bool canAutomate = false;
+    bool readOnly = false;
 };
 
 /** The built plug-in loaded the way a DAW loads a VST3: the module, its component

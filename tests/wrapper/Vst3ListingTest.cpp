@@ -1,4 +1,5 @@
-// The built VST3 as a host sees it: unmapped proxies hidden, mapped ones named and listed.
+// The built VST3 as a host sees it: every proxy listed and automatable from the start,
+// the mapped ones renamed through a titles-changed restart.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
 
@@ -41,7 +42,27 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-TEST (Vst3Listing, ProxiesAreHiddenUntilMappedThenNamedAndAutomatable)
+/** Every proxy as a host that reads the list once keeps it: listed, automatable, in order. */
+void expectAllProxiesListed (const std::vector<varnel::test::Vst3ParameterInfo>& params)
+{
+    ASSERT_EQ ((int) params.size(), kOwnParameters + kProxies + 1);
+
+    for (int i = 0; i < kProxies; ++i)
+    {
+        const auto& p = params[(size_t) (kOwnParameters + i)];
+        ASSERT_FALSE (p.hidden) << p.title;
+        ASSERT_TRUE (p.canAutomate) << p.title;
+        ASSERT_FALSE (p.readOnly) << p.title;
+    }
+
+    const auto& marker = params.back();
+    EXPECT_EQ (marker.title, "(slot names)");
+    EXPECT_TRUE (marker.hidden);
+    EXPECT_TRUE (marker.readOnly);
+    EXPECT_FALSE (marker.canAutomate);
+}
+
+TEST (Vst3Listing, AllProxiesListedAndAutomatableBeforeAndAfterALoad)
 {
     varnel::test::Vst3Host host (juce::File (VARNEL_VST3_BUNDLE));
     ASSERT_TRUE (host.isLoaded());
@@ -53,18 +74,9 @@ TEST (Vst3Listing, ProxiesAreHiddenUntilMappedThenNamedAndAutomatable)
         EXPECT_FALSE (params[(size_t) i].hidden) << params[(size_t) i].title;
 
     EXPECT_EQ (params[0].title, "Mid in");
-
-    for (int i = 0; i < kProxies; ++i)
-    {
-        const auto& p = params[(size_t) (kOwnParameters + i)];
-        ASSERT_TRUE (p.hidden) << p.title;
-        ASSERT_FALSE (p.canAutomate) << p.title;
-    }
-
-    const auto& marker = params.back();
-    EXPECT_EQ (marker.title, "(slot names)");
-    EXPECT_FALSE (marker.hidden);
-    EXPECT_FALSE (marker.canAutomate);
+    expectAllProxiesListed (params);
+    EXPECT_EQ (params[(size_t) kOwnParameters].title, "Slot 1 (unmapped)");
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)");
 
     juce::LV2PluginFormat lv2;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -84,18 +96,9 @@ TEST (Vst3Listing, ProxiesAreHiddenUntilMappedThenNamedAndAutomatable)
                           8000));
 
     params = host.parameters();
+    expectAllProxiesListed (params);
     const auto& first = params[(size_t) kOwnParameters];
-    EXPECT_FALSE (first.hidden);
-    EXPECT_TRUE (first.canAutomate);
-    EXPECT_FALSE (first.title.startsWith ("Mid ")) << first.title;
-
-    int listed = 0;
-    for (int i = 0; i < kProxies; ++i)
-        listed += params[(size_t) (kOwnParameters + i)].hidden ? 0 : 1;
-
-    EXPECT_GT (listed, 3);
-    EXPECT_LT (listed, 128);
-    EXPECT_TRUE (params[(size_t) (kOwnParameters + 128)].hidden); // no Side bank in Stereo
-    EXPECT_TRUE (params.back().hidden);                           // the marker flipped
+    EXPECT_FALSE (first.title.startsWith ("Slot ")) << first.title;
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)"); // no Side bank in Stereo
 }
 } // namespace
