@@ -290,7 +290,7 @@ end
 -- names, and the index under which Ardour lists it. Ardour 7.3 keeps the name
 -- it read when it created the plug-in; later versions follow the renaming.
 local function gainControl (s)
-	local index = s.saved:match ('<N k="0" i="(%d+)" name="Mid: ' .. gainName .. '"/>')
+	local index = s.saved:match ('<N k="0" i="(%d+)" name="Mid: ' .. gainName .. '"')
 	if not check (index ~= nil, "state after the load: a proxy named Mid: " .. gainName) then abort ("find the proxy") end
 	local slot = tonumber (index) + 1
 	local plugin = s.varnel:to_insert ():plugin (0)
