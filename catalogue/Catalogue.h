@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     std::vector<Entry> entries;
     std::vector<Group> groups;
 
+    /** Formats whose plug-ins were still being read in the background when the
+        catalogue was built: their groups may be missing or incomplete. */
+    juce::StringArray formatsStillBeingRead;
+
     static constexpr int kNumCategories = 11;
     static constexpr int kOtherCategory = 10;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {
@@ -58,8 +63,8 @@ struct CatalogueSources
     AudioUnitRegistry* audioUnits = nullptr;
     /** Names, makers and classes of LV2 plug-ins; without one none is listed. */
     Lv2Registry* lv2 = nullptr;
-    /** The parsed category memory file (any value; only an object gives hints). */
-    juce::var memory;
+    /** The category memory file's remembered categories, by plug-in file or identifier. */
+    std::unordered_map<juce::String, juce::String> memory;
 };
 
 /** Builds the catalogue from the formats, in their order, searching each format's

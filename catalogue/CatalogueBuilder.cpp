@@ -1,4 +1,5 @@
 #include "AudioUnitRegistry.h"
+#include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
 #include "Lv2Registry.h"
@@ -20,47 +21,27 @@ struct Candidate
 };
 
 //==============================================================================
-/** The two metadata files a VST3 bundle may carry, in the order they are consulted. */
-std::vector<juce::var> readModuleInfo (const juce::File& bundle)
-{
-    std::vector<juce::var> parsed;
-
-    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
-    {
-        // Opening straight away costs one call for a missing file, where asking first
-        // costs three; a directory opens but reads as nothing, which parses as void.
-        juce::FileInputStream in (bundle.getChildFile (path));
-        parsed.push_back (in.openedOk() ? juce::JSON::parse (in.readEntireStreamAsString()) : juce::var());
-    }
-
-    return parsed;
-}
-
 Candidate describeBundle (const juce::String& identifier)
 {
     const juce::File bundle (identifier);
     Candidate c;
     c.name = bundle.getFileNameWithoutExtension();
 
-    const auto infos = readModuleInfo (bundle);
-
-    for (const auto& info : infos)
+    // Both files give sub categories; the first one naming a vendor names the maker.
+    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
     {
-        const auto vendor = info["Factory Info"]["Vendor"].toString().trim();
+        const auto text = readRegularFile (bundle.getChildFile (path), kMaxModuleInfoBytes);
+        const auto info = text ? parseModuleInfo (*text) : std::nullopt;
 
-        if (vendor.isNotEmpty())
-        {
-            c.maker = vendor;
-            break;
-        }
+        if (!info)
+            continue;
+
+        if (c.maker.isEmpty())
+            c.maker = info->vendor;
+
+        for (const auto& sub : info->subCategories)
+            c.hints.addIfNotAlreadyThere (sub);
     }
-
-    for (const auto& info : infos)
-        if (const auto* classes = info["Classes"].getArray())
-            for (const auto& cls : *classes)
-                if (const auto* subCategories = cls["Sub Categories"].getArray())
-                    for (const auto& sub : *subCategories)
-                        c.hints.addIfNotAlreadyThere (sub.toString());
 
     return c;
 }
@@ -116,19 +97,6 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
 }
 
 //==============================================================================
-/** The memory file's string members, looked up once per candidate. */
-std::map<juce::String, juce::String> rememberedCategories (const juce::var& memory)
-{
-    std::map<juce::String, juce::String> remembered;
-
-    if (auto* object = memory.getDynamicObject())
-        for (const auto& member : object->getProperties())
-            if (member.value.isString())
-                remembered[member.name.toString()] = member.value.toString();
-
-    return remembered;
-}
-
 void sortCategoryLists (Catalogue& catalogue)
 {
     for (auto& group : catalogue.groups)
@@ -142,7 +110,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                           const CatalogueSources& sources)
 {
     Catalogue catalogue;
-    const auto remembered = rememberedCategories (sources.memory);
+    const auto& remembered = sources.memory;
 
     for (auto* format : formats)
     {
@@ -153,17 +121,38 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         Catalogue::Group group;
         group.label = isAudioUnit ? juce::String ("Audio Units") : formatName;
 
-        const auto locations = format->getDefaultLocationsToSearch();
-        std::shared_ptr<const Lv2Registry::Plugins> lv2Plugins;
+        // LV2 plug-ins come from the registry's own reading, which honours LV2_PATH
+        // and never touches the format's metadata, which the hosted instances use.
+        juce::StringArray identifiers;
+        Lv2Registry::Answer lv2;
 
         if (isLv2)
-            lv2Plugins = sources.lv2 != nullptr ? sources.lv2->read (locations)
-                                                : std::make_shared<const Lv2Registry::Plugins>();
+        {
+            if (sources.lv2 != nullptr)
+                lv2 = sources.lv2->ask (Lv2Registry::searchPath());
 
-        for (const auto& identifier : format->searchPathsForPlugins (locations, true, true))
+            if (lv2.plugins == nullptr)
+                lv2.plugins = std::make_shared<const Lv2Registry::Plugins>();
+            else if (!lv2.complete)
+                catalogue.formatsStillBeingRead.add (formatName);
+
+            for (const auto& [uri, plugin] : *lv2.plugins)
+                identifiers.add (uri);
+        }
+        else if (formatName == "VST3")
+        {
+            // The format's own search follows every link again, endlessly in a cycle.
+            identifiers = findBundles (format->getDefaultLocationsToSearch(), ".vst3");
+        }
+        else
+        {
+            identifiers = format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, true);
+        }
+
+        for (const auto& identifier : identifiers)
         {
             auto candidate = isAudioUnit ? describeAudioUnit (*format, identifier, sources.audioUnits)
-                             : isLv2     ? describeLv2 (*lv2Plugins, identifier)
+                             : isLv2     ? describeLv2 (*lv2.plugins, identifier)
                                          : std::optional<Candidate> (describeBundle (identifier));
 
             // The program never lists itself.
@@ -199,7 +188,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     CatalogueSources sources;
     sources.audioUnits = systemAudioUnitRegistry();
     sources.lv2 = &Lv2Registry::shared();
-    sources.memory = categoryMemory::read();
+    sources.memory = categoryMemory::categories (categoryMemory::read());
     return buildCatalogue (formats.getFormats(), sources);
 }
 
@@ -207,7 +196,7 @@ void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())
         if (format->getName() == "LV2")
-            Lv2Registry::shared().startReading (format->getDefaultLocationsToSearch());
+            Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 
 #if !(JUCE_MAC || JUCE_IOS)

@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "Lv2Registry.h"
 
 namespace varnel
 {
@@ -30,7 +31,12 @@ void dumpCatalogueIfRequested (const std::function<Catalogue()>& build)
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MENU", {});
 
-    if (path.isNotEmpty())
-        writeCatalogueDump (build(), juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (path.isEmpty())
+        return;
+
+    // A dump is asked for to see everything, so it waits for the background read.
+    Lv2Registry::shared().waitUntilRead (60000);
+
+    writeCatalogueDump (build(), juce::File::getCurrentWorkingDirectory().getChildFile (path));
 }
 } // namespace varnel

@@ -1,7 +1,88 @@
 #include "CategoryMemory.h"
 
+#include "BundleReader.h"
+#include "JsonReader.h"
+
+#include <unordered_map>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace varnel
 {
+namespace
+{
+// Deeper than any hand-edited file; a deeper one reads as unreadable.
+constexpr int kMaxDepth = 64;
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+/** Writes the text to a new file beside the target and renames it into place, so a
+    reader sees the old file or the new one, never a part. */
+bool replaceAtomically (const juce::File& target, const std::string& text, std::optional<mode_t> mode)
+{
+    const auto folder = target.getParentDirectory();
+    const auto base = "." + target.getFileName() + ".";
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto temporary = folder.getChildFile (base + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+        const auto path = temporary.getFullPathName();
+        const auto fd = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            return false;
+        }
+
+        auto ok = !mode || fchmod (fd, *mode & 07777) == 0;
+
+        for (size_t done = 0; ok && done < text.size();)
+        {
+            const auto wrote = write (fd, text.data() + done, text.size() - done);
+            ok = wrote > 0;
+            done += ok ? (size_t) wrote : 0;
+        }
+
+        ok = close (fd) == 0 && ok;
+
+        if (ok && rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return true;
+
+        unlink (path.toRawUTF8());
+        return false;
+    }
+
+    return false;
+}
+
+/** The file a link points to, as the user keeps it; the path itself otherwise. */
+std::optional<juce::File> resolveLink (const juce::File& file)
+{
+    struct stat info = {};
+
+    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISLNK (info.st_mode))
+        return file;
+
+    char resolved[PATH_MAX];
+
+    if (realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (resolved));
+}
+} // namespace
+
 juce::File categoryMemory::location()
 {
     const auto relative = "Korrin Audio/Varnel categories.json";
@@ -20,9 +101,76 @@ juce::File categoryMemory::location()
 #endif
 }
 
-juce::var categoryMemory::read (const juce::File& file)
+std::optional<categoryMemory::Members> categoryMemory::parse (std::string_view utf8)
 {
-    return juce::JSON::parse (file.loadFileAsString());
+    Members members;
+    std::unordered_map<std::string, size_t> indexOf;
+    bool isObject = false;
+
+    const auto parsed = json::read (utf8, kMaxDepth, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view raw, const std::string& text)
+                                    {
+        if (path.empty())
+        {
+            isObject = kind == json::Kind::object;
+            return;
+        }
+
+        if (path.size() != 1 || path[0].isIndex)
+            return;
+
+        Member member { fromUtf8 (path[0].name), {}, {} };
+
+        if (kind == json::Kind::string)
+            member.category = fromUtf8 (text);
+        else
+            member.otherValue = std::string (raw);
+
+        if (const auto [found, added] = indexOf.emplace (path[0].name, members.size()); added)
+            members.push_back (std::move (member));
+        else
+            members[found->second] = std::move (member); });
+
+    if (!parsed || !isObject)
+        return {};
+
+    return members;
+}
+
+std::string categoryMemory::toText (const Members& members)
+{
+    if (members.empty())
+        return "{}";
+
+    std::string text ("{");
+
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        const auto& m = members[i];
+        text += i == 0 ? "\r\n  " : ",\r\n  ";
+        text += json::quote (m.name.toStdString()) + ": ";
+        text += m.category ? json::quote (m.category->toStdString()) : m.otherValue;
+    }
+
+    return text + "\r\n}";
+}
+
+std::optional<categoryMemory::Members> categoryMemory::read (const juce::File& file)
+{
+    const auto text = readRegularFile (file, kMaxFileBytes);
+    return text ? parse (*text) : std::nullopt;
+}
+
+std::unordered_map<juce::String, juce::String> categoryMemory::categories (const std::optional<Members>& members)
+{
+    std::unordered_map<juce::String, juce::String> result;
+    result.reserve (members ? members->size() : 0);
+
+    if (members)
+        for (const auto& m : *members)
+            if (m.category)
+                result[m.name] = *m.category;
+
+    return result;
 }
 
 void rememberCategory (const juce::PluginDescription& description)
@@ -30,24 +178,76 @@ void rememberCategory (const juce::PluginDescription& description)
     rememberCategory (description, categoryMemory::location());
 }
 
-void rememberCategory (const juce::PluginDescription& description, const juce::File& file)
+void rememberCategory (const juce::PluginDescription& description, const juce::File& givenFile)
 {
     if (description.category.isEmpty() || description.fileOrIdentifier.isEmpty())
         return;
 
-    auto root = categoryMemory::read (file);
+    // A file kept elsewhere through a link stays there, and the link stays a link.
+    const auto resolved = resolveLink (givenFile);
 
-    if (root.getDynamicObject() == nullptr)
-        root = new juce::DynamicObject();
-
-    auto* members = root.getDynamicObject();
-    const juce::Identifier key (description.fileOrIdentifier);
-
-    if (members->hasProperty (key) && members->getProperty (key).toString() == description.category)
+    if (!resolved)
         return;
 
-    members->setProperty (key, description.category);
+    const auto& file = *resolved;
+    const auto path = file.getFullPathName();
+    struct stat info = {};
+    std::optional<mode_t> mode;
+    categoryMemory::Members members;
+    auto keepAside = false;
+
+    if (stat (path.toRawUTF8(), &info) == 0)
+    {
+        // A folder, a device or a pipe in its place, a file the user made read-only,
+        // or one too large to read: leave it as it is.
+        // The mode is asked too: the owner's write bit says what the user meant, also
+        // where the process may write anyway.
+        if (!S_ISREG (info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access (path.toRawUTF8(), W_OK) != 0
+            || (size_t) info.st_size > categoryMemory::kMaxFileBytes)
+            return;
+
+        const auto text = readRegularFile (file, categoryMemory::kMaxFileBytes);
+
+        if (!text)
+            return;
+
+        mode = info.st_mode;
+
+        if (auto parsed = categoryMemory::parse (*text))
+            members = std::move (*parsed);
+        else
+            keepAside = !juce::String::fromUTF8 (text->data(), (int) text->size()).trim().isEmpty();
+    }
+    else if (errno != ENOENT)
+    {
+        return;
+    }
+
+    const auto found = std::find_if (members.begin(), members.end(), [&] (const auto& m)
+                                     { return m.name == description.fileOrIdentifier; });
+
+    if (found != members.end() && found->category == description.category)
+        return;
+
+    if (found != members.end())
+        *found = { description.fileOrIdentifier, description.category, {} };
+    else
+        members.push_back ({ description.fileOrIdentifier, description.category, {} });
+
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::JSON::toString (root), false, false, "\r\n");
+
+    // What the user had is kept beside the new file, never lost.
+    if (keepAside)
+    {
+        auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+
+        if (aside.exists())
+            aside = aside.getNonexistentSibling();
+
+        if (rename (path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+            return;
+    }
+
+    replaceAtomically (file, categoryMemory::toText (members), mode);
 }
 } // namespace varnel

@@ -6,9 +6,10 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,10 +51,21 @@ const std::map<juce::String, juce::String>& classHints()
     return kClassHints;
 }
 
+using FolderIds = std::set<std::pair<dev_t, ino_t>>;
+
 /** Appends a line per Turtle file under an open folder: its path, size, inode and
-    change times. The folder's descriptor is taken over. */
-void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::string>& lines, int depth)
+    change times. The folder's descriptor is taken over. Each real folder is walked
+    once, so links that point back up end. */
+void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::string>& lines, int depth, FolderIds& walked)
 {
+    struct stat self = {};
+
+    if (fstat (folder, &self) != 0 || !walked.insert ({ self.st_dev, self.st_ino }).second)
+    {
+        close (folder);
+        return;
+    }
+
     auto* dir = fdopendir (folder);
 
     if (dir == nullptr)
@@ -79,15 +91,15 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
 
         if (S_ISDIR (info.st_mode))
         {
-            if (depth < 8)
+            if (depth < 8 && walked.count ({ info.st_dev, info.st_ino }) == 0)
             {
                 const auto sub = openat (dirfd (dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
                 if (sub >= 0)
-                    addTurtleFiles (sub, prefix + name + "/", lines, depth + 1);
+                    addTurtleFiles (sub, prefix + name + "/", lines, depth + 1, walked);
             }
         }
-        else if (isTurtle)
+        else if (isTurtle && S_ISREG (info.st_mode))
         {
 #if JUCE_MAC || JUCE_IOS
             const auto& modified = info.st_mtimespec;
@@ -108,10 +120,11 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
 std::string signatureOf (const juce::File& bundle)
 {
     std::vector<std::string> lines;
+    FolderIds walked;
     const auto folder = open (bundle.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (folder >= 0)
-        addTurtleFiles (folder, {}, lines, 0);
+        addTurtleFiles (folder, {}, lines, 0, walked);
 
     std::sort (lines.begin(), lines.end());
     std::string signature;
@@ -130,7 +143,8 @@ struct FoundBundle
     std::string signature;
 };
 
-std::vector<FoundBundle> findBundles (const juce::FileSearchPath& locations)
+/** The bundles in the locations with their signatures; nothing when asked to stop. */
+std::optional<std::vector<FoundBundle>> findBundles (const juce::FileSearchPath& locations, const std::atomic<bool>& stopping)
 {
     std::vector<FoundBundle> found;
 
@@ -141,7 +155,12 @@ std::vector<FoundBundle> findBundles (const juce::FileSearchPath& locations)
         dirs.sort();
 
         for (const auto& dir : dirs)
+        {
+            if (stopping)
+                return {};
+
             found.push_back ({ dir.getFullPathName(), signatureOf (dir) });
+        }
     }
 
     return found;
@@ -216,14 +235,18 @@ public:
         lilv_world_free (world);
     }
 
-    /** The plug-ins of the given bundles, by bundle path and URI. */
-    BundlePlugins read (const std::set<juce::String>& bundlePaths)
+    /** The plug-ins of the given bundles, by bundle path and URI; nothing when asked
+        to stop. Each plug-in's data files are parsed when it is described. */
+    std::optional<BundlePlugins> read (const std::set<juce::String>& bundlePaths, const std::atomic<bool>& stopping)
     {
         BundlePlugins result;
         const auto* plugins = lilv_world_get_all_plugins (world);
 
         LILV_FOREACH (plugins, it, plugins)
         {
+            if (stopping)
+                return {};
+
             const auto* plugin = lilv_plugins_get (plugins, it);
             const auto bundle = bundlePathOf (plugin);
 
@@ -304,20 +327,22 @@ private:
 };
 #endif
 
-BundlePlugins readBundles (const juce::FileSearchPath& locations, const std::set<juce::String>& bundlePaths)
+std::optional<BundlePlugins> readBundles (const juce::FileSearchPath& locations,
+                                          const std::set<juce::String>& bundlePaths,
+                                          const std::atomic<bool>& stopping)
 {
 #if JUCE_PLUGINHOST_LV2
     if (!bundlePaths.empty())
-        return Reader (locations).read (bundlePaths);
+        return Reader (locations).read (bundlePaths, stopping);
 #else
-    juce::ignoreUnused (locations, bundlePaths);
+    juce::ignoreUnused (locations, bundlePaths, stopping);
 #endif
-    return {};
+    return BundlePlugins {};
 }
 } // namespace
 
 // The reader thread uses the class table; made first, it is destroyed after the
-// registry, whose destructor waits for that thread at exit.
+// registry, whose destructor stops that thread at exit.
 Lv2Registry::Lv2Registry()
 {
     classHints();
@@ -325,6 +350,8 @@ Lv2Registry::Lv2Registry()
 
 Lv2Registry::~Lv2Registry()
 {
+    stopping = true;
+
     if (reader.joinable())
         reader.join();
 }
@@ -335,27 +362,101 @@ Lv2Registry& Lv2Registry::shared()
     return registry;
 }
 
+juce::FileSearchPath Lv2Registry::searchPath()
+{
+    juce::FileSearchPath path;
+    const auto variable = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+
+    if (variable.isNotEmpty())
+    {
+        // Added one by one: a folder name may hold the search path's own separators.
+        for (const auto& piece : juce::StringArray::fromTokens (variable, ":", ""))
+        {
+            const auto trimmed = piece.trim();
+
+            if (trimmed == "~" || trimmed.startsWith ("~/") || juce::File::isAbsolutePath (trimmed))
+                path.add (juce::File (trimmed));
+        }
+
+        return path;
+    }
+
+#if JUCE_MAC || JUCE_IOS
+    for (const auto* folder : { "~/.lv2", "~/Library/Audio/Plug-Ins/LV2", "/usr/local/lib/lv2", "/usr/lib/lv2", "/Library/Audio/Plug-Ins/LV2" })
+#elif defined(__x86_64__)
+    for (const auto* folder : { "~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2", "/usr/lib/x86_64-linux-gnu/lv2" })
+#elif defined(__aarch64__)
+    for (const auto* folder : { "~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2", "/usr/lib/aarch64-linux-gnu/lv2" })
+#else
+    for (const auto* folder : { "~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2" })
+#endif
+        path.add (juce::File (folder));
+
+    return path;
+}
+
 void Lv2Registry::startReading (const juce::FileSearchPath& locations)
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<std::mutex> guard (publishLock);
 
-    if (reader.joinable())
+    if (reading || stopping)
         return;
 
-    // Without a thread the first build reads the metadata itself.
+    // A finished thread ends right after it clears the flag, so this join is short.
+    if (reader.joinable())
+        reader.join();
+
+    // Without a thread the next asking still finds what was read before.
     try
     {
+        reading = true;
         reader = std::thread ([this, locations]
-                              { read (locations); });
+                              {
+                                  // Nothing may end the host's process from here: a read
+                                  // that fails leaves what was known before.
+                                  try
+                                  {
+                                      readAndPublish (locations);
+                                  }
+                                  catch (...)
+                                  {
+                                  }
+
+                                  const std::lock_guard<std::mutex> finished (publishLock);
+                                  reading = false;
+                                  readFinished.notify_all();
+                              });
     }
-    catch (const std::system_error&)
+    catch (...)
     {
+        reading = false;
     }
+}
+
+Lv2Registry::Answer Lv2Registry::ask (const juce::FileSearchPath& locations)
+{
+    startReading (locations);
+
+    const std::lock_guard<std::mutex> guard (publishLock);
+    return { current, hasRead };
+}
+
+bool Lv2Registry::isReading() const
+{
+    const std::lock_guard<std::mutex> guard (publishLock);
+    return reading;
+}
+
+bool Lv2Registry::waitUntilRead (int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard (publishLock);
+    return readFinished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
+                                  { return !reading; });
 }
 
 int Lv2Registry::getNumBundlesRead() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<std::mutex> guard (publishLock);
     return numBundlesRead;
 }
 
@@ -376,13 +477,24 @@ juce::String Lv2Registry::hintForClassChain (const juce::StringArray& classUris)
 
 std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileSearchPath& locations)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    const auto found = findBundles (locations);
+    readAndPublish (locations);
+
+    const std::lock_guard<std::mutex> guard (publishLock);
+    return current;
+}
+
+bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
+{
+    const std::lock_guard<std::mutex> exclusive (readLock);
+    const auto found = findBundles (locations, stopping);
+
+    if (!found)
+        return false;
 
     std::set<juce::String> changed;
     std::vector<juce::String> order;
 
-    for (const auto& bundle : found)
+    for (const auto& bundle : *found)
     {
         order.push_back (bundle.path);
         const auto known = bundles.find (bundle.path);
@@ -392,17 +504,23 @@ std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileS
     }
 
     if (changed.empty() && order == bundleOrder)
-        return current;
+    {
+        const std::lock_guard<std::mutex> guard (publishLock);
+        hasRead = true;
+        return true;
+    }
 
-    auto fresh = readBundles (locations, changed);
-    numBundlesRead += (int) changed.size();
+    auto fresh = readBundles (locations, changed, stopping);
+
+    if (!fresh)
+        return false;
 
     std::map<juce::String, Bundle> next;
 
-    for (const auto& bundle : found)
+    for (const auto& bundle : *found)
     {
         if (changed.count (bundle.path) != 0)
-            next[bundle.path] = { bundle.signature, std::move (fresh[bundle.path]) };
+            next[bundle.path] = { bundle.signature, std::move ((*fresh)[bundle.path]) };
         else
             next[bundle.path] = std::move (bundles[bundle.path]);
     }
@@ -416,7 +534,11 @@ std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileS
 
     bundles = std::move (next);
     bundleOrder = std::move (order);
+
+    const std::lock_guard<std::mutex> guard (publishLock);
+    numBundlesRead += (int) changed.size();
     current = std::move (plugins);
-    return current;
+    hasRead = true;
+    return true;
 }
 } // namespace varnel

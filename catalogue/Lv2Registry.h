@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,8 +14,15 @@ namespace varnel
 {
 /** What the installed LV2 metadata says about each plug-in, read without loading any.
 
-    Reading all of it takes over a second, so the registry keeps what it read for the
-    life of the process and reads a bundle again only when its Turtle files change. */
+    Reading all of it takes seconds, so the registry keeps what it read for the life of
+    the process and reads a bundle again only when its Turtle files change.
+
+    Threads: the message thread starts reads and asks; a reader thread of the
+    registry's own does the reading. `readLock` is held by whoever reads (that thread,
+    or a caller of `read`) and guards the bundle cache; `publishLock` is held only to
+    swap or copy the published result, so starting, asking and stopping never wait for
+    a read. The reader checks `stopping` between bundles and between plug-ins; the
+    longest it then runs on is one plug-in's data files. */
 class Lv2Registry
 {
 public:
@@ -30,20 +39,44 @@ public:
     /** Plug-ins by URI. */
     using Plugins = std::map<juce::String, Plugin>;
 
+    /** What the registry knows at the moment of asking. */
+    struct Answer
+    {
+        std::shared_ptr<const Plugins> plugins;
+        /** False until a first read has finished: the plug-ins may then be missing. */
+        bool complete = false;
+    };
+
     Lv2Registry();
 
-    /** Waits for a background read to finish. */
+    /** Stops a read under way; waits only for the plug-in being read. */
     ~Lv2Registry();
 
     /** The one registry of the process. */
     static Lv2Registry& shared();
 
-    /** Starts bringing the registry up to date on a thread of its own, once. */
+    /** Where LV2 plug-ins are installed: LV2_PATH when it is set, else the usual
+        folders (the user's, the local and the system's, Debian's multiarch one too). */
+    static juce::FileSearchPath searchPath();
+
+    /** Starts bringing the registry up to date on its own thread, unless a read is
+        already under way. Never waits. */
     void startReading (const juce::FileSearchPath& locations);
 
-    /** Brings the registry up to date with the bundles in the locations and returns
-        what it knows; waits for a read already under way. */
+    /** What the registry knows now, and a read started to bring it up to date for the
+        next asking. Never waits. */
+    Answer ask (const juce::FileSearchPath& locations);
+
+    /** Brings the registry up to date on the calling thread and returns what it knows;
+        waits for a read under way. For tools and tests, not the message thread. */
     std::shared_ptr<const Plugins> read (const juce::FileSearchPath& locations);
+
+    /** True while the registry's own thread is reading. */
+    bool isReading() const;
+
+    /** Waits until the registry's own thread has finished, for at most the time given.
+        True when no read is under way. */
+    bool waitUntilRead (int timeoutMs) const;
 
     /** How many bundle readings the registry has made in all. */
     int getNumBundlesRead() const;
@@ -59,12 +92,22 @@ private:
         std::map<juce::String, Plugin> plugins;
     };
 
-    mutable std::mutex lock;
-    std::map<juce::String, Bundle> bundles; // by bundle path
+    /** False when stopped before it finished; nothing is published then. */
+    bool readAndPublish (const juce::FileSearchPath& locations);
+
+    std::mutex readLock;
+    std::map<juce::String, Bundle> bundles; // by bundle path, under readLock
     std::vector<juce::String> bundleOrder;  // search order, for plug-ins found twice
+
+    mutable std::mutex publishLock;
+    mutable std::condition_variable readFinished;
     std::shared_ptr<const Plugins> current = std::make_shared<Plugins>();
-    std::thread reader;
+    bool hasRead = false;
+    bool reading = false;
     int numBundlesRead = 0;
+    std::thread reader;
+
+    std::atomic<bool> stopping { false };
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Registry)
 };

@@ -10,6 +10,39 @@ void VarnelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
     refreshFromProcessor();
 }
 
+void VarnelEditor::visibilityChanged()
+{
+    buildInterfacesIfShown();
+}
+
+void VarnelEditor::parentHierarchyChanged()
+{
+    buildInterfacesIfShown();
+}
+
+bool VarnelEditor::interfacesAreBehind() const
+{
+    if (processor.isSwapping())
+        return false;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* inst = i < processor.getNumInstances() ? processor.getInstance (i) : nullptr;
+
+        if (inst != hostedInstances[(size_t) i])
+            return true;
+    }
+
+    return false;
+}
+
+void VarnelEditor::buildInterfacesIfShown()
+{
+    // The cheap test first: whether the window is showing is a question to the window system.
+    if (interfacesAreBehind() && isShowing())
+        refreshFromProcessor();
+}
+
 std::unique_ptr<juce::AudioProcessorEditor> VarnelEditor::createInterfaceFor (juce::AudioPluginInstance& instance)
 {
     // Embedded interfaces need a display; without one they crash the framework's X code.
@@ -47,6 +80,10 @@ void VarnelEditor::refreshFromProcessor()
 
     statusText = processor.getStatusText();
 
+    // Hosts also create editors that they never show (to ask whether there is one):
+    // a hosted interface, with its windows, is made only for a window on screen.
+    const auto showing = isShowing();
+
     for (int i = 0; i < 2; ++i)
     {
         const auto slot = (size_t) i;
@@ -62,9 +99,9 @@ void VarnelEditor::refreshFromProcessor()
             hostedEditors[slot].reset();
         }
 
-        hostedInstances[slot] = inst;
+        hostedInstances[slot] = showing ? inst : nullptr;
 
-        if (inst == nullptr)
+        if (hostedInstances[slot] == nullptr)
             continue;
 
         juce::PluginDescription description;

@@ -166,11 +166,29 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
 }
 
 //==============================================================================
-void VarnelEditor::showMenu()
+juce::PopupMenu VarnelEditor::buildMainMenu() const
 {
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&menuLookAndFeel);
     menu.addItem (1, juce::String::fromUTF8 ("Shortcuts\xe2\x80\xa6"), true, false);
+
+    // Information only: picking an entry does nothing.
+    juce::PopupMenu slots;
+    const auto entries = processor.getSlotMap();
+
+    for (const auto& entry : entries)
+        slots.addItem (kSlotMapItems + entry.slot, "Slot " + juce::String (entry.slot) + juce::String::fromUTF8 ("  \xc2\xb7  ") + entry.name);
+
+    if (entries.empty())
+        slots.addItem (kSlotMapItems, "No plugin parameters mapped", false, false);
+
+    menu.addSubMenu ("Slot map", slots);
+    return menu;
+}
+
+void VarnelEditor::showMenu()
+{
+    auto menu = buildMainMenu();
+    menu.setLookAndFeel (&menuLookAndFeel);
 
     menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &dotsButton, true),
                         [safeThis = juce::Component::SafePointer<VarnelEditor> (this)] (int result)

@@ -323,7 +323,7 @@ void VarnelEditor::paint (juce::Graphics& g)
             text = msShownOn ? "Choose a plugin. It processes Mid and Side in place of left and right."
                              : "Choose a plugin. M/S is off: it processes left and right as they come.";
 
-        const auto isError = statusText.isNotEmpty() && statusText != "Loading...";
+        const auto isError = statusText.isNotEmpty() && processor.getLoadState() != VarnelProcessor::LoadState::loading;
         g.setColour (isError ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.textDim);
         g.setFont (korrin::uiFont (13.0f, false));
         g.drawFittedText (text, juce::Rectangle<int> (20, 202, juce::jmax (0, a - 40), 86), juce::Justification::centred, 3, 0.0f);
@@ -334,6 +334,8 @@ void VarnelEditor::paint (juce::Graphics& g)
 void VarnelEditor::timerCallback()
 {
     updateListenButtons();
+    // Showing a parent that has no window of its own tells the editor nothing.
+    buildInterfacesIfShown();
 
     if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
     {

@@ -73,6 +73,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
@@ -88,6 +90,9 @@ public:
     void updateListenButtons();
     void listenClicked (int which);
     void showMenu();
+    /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
+        hosted parameter, for hosts that keep the slots' first names). */
+    juce::PopupMenu buildMainMenu() const;
     void showShortcuts();
     void pluginMenu();
     void pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name);
@@ -102,10 +107,15 @@ public:
     std::function<void (int)> bundleMenuHandler (std::shared_ptr<const juce::OwnedArray<juce::PluginDescription>> found);
 
 private:
+    static constexpr int kSlotMapItems = 1000;
     friend struct EditorProbe;
 
     void loadDescription (const juce::PluginDescription& description);
     std::unique_ptr<juce::AudioProcessorEditor> createInterfaceFor (juce::AudioPluginInstance& instance);
+    /** True when a hosted interface is missing or stale for the processor's instances. */
+    bool interfacesAreBehind() const;
+    /** Catches up with the processor's instances once the window is on screen. */
+    void buildInterfacesIfShown();
     void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
 
     VarnelProcessor& processor;

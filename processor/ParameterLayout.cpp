@@ -40,15 +40,182 @@ juce::String gainToText (float dB)
     return text + " dB";
 }
 
-float textToGain (const juce::String& text)
+namespace
 {
-    const auto t = text.trim().toLowerCase();
+bool isSpace (juce::juce_wchar c) noexcept
+{
+    // Hosts and keyboards also type the no-break and the narrow no-break space.
+    return juce::CharacterFunctions::isWhitespace (c) || c == 0x00a0 || c == 0x202f;
+}
 
-    if (t.startsWith ("off") || t.startsWith ("-inf"))
+bool isMinus (juce::juce_wchar c) noexcept
+{
+    return c == '-' || c == 0x2212;
+}
+
+bool isDecimalMark (juce::juce_wchar c) noexcept
+{
+    return c == '.' || c == ',';
+}
+
+/** Reads the characters of a typed gain from the front, one kind at a time. */
+struct GainTextCursor
+{
+    juce::String::CharPointerType p;
+
+    juce::juce_wchar peek() const noexcept { return *p; }
+    juce::juce_wchar peek (int ahead) const noexcept { return p[ahead]; }
+
+    int countDigits() const noexcept
+    {
+        int n = 0;
+
+        while (juce::CharacterFunctions::isDigit (p[n]))
+            ++n;
+
+        return n;
+    }
+
+    /** Moves past n characters, appending them (decimal marks as '.') to the number. */
+    void take (int n, juce::String& number) noexcept
+    {
+        for (; n > 0; --n)
+        {
+            const auto c = p.getAndAdvance();
+            number << (isDecimalMark (c) ? (juce::juce_wchar) '.' : c);
+        }
+    }
+
+    void skipSpace() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    bool atEnd() const noexcept { return p.isEmpty(); }
+};
+
+bool startsWithLowest (juce::String t)
+{
+    if (! t.isEmpty() && t[0] == 0x2212)
+        t = "-" + t.substring (1);
+
+    return t.startsWith ("off") || t.startsWith ("-inf") || t.startsWith (juce::String::fromUTF8 ("-\xe2\x88\x9e"));
+}
+} // namespace
+
+std::optional<float> readGainText (const juce::String& text)
+{
+    const auto t = text.toLowerCase().trimCharactersAtStart (juce::String::fromUTF8 (" \t\n\r\xc2\xa0\xe2\x80\xaf"));
+
+    if (startsWithLowest (t))
         return kGainMinDb;
 
-    return t.retainCharacters ("+-0123456789.,").replaceCharacter (',', '.').getFloatValue();
+    GainTextCursor in { t.getCharPointer() };
+    juce::String number;
+
+    if (isMinus (in.peek()) || in.peek() == '+')
+    {
+        number << (in.peek() == '+' ? '+' : '-');
+        ++in.p;
+    }
+
+    const auto whole = in.countDigits();
+    auto integerIsZero = true;
+
+    for (int i = 0; i < whole; ++i)
+        integerIsZero = integerIsZero && in.peek (i) == '0';
+
+    in.take (whole, number);
+
+    if (isDecimalMark (in.peek()) && juce::CharacterFunctions::isDigit (in.peek (1)))
+    {
+        const auto comma = in.peek() == ',';
+        in.take (1, number);
+        const auto fraction = in.countDigits();
+
+        // "1,000" may be a thousand written with a group mark: refuse rather than guess.
+        if (comma && fraction == 3 && ! integerIsZero)
+            return std::nullopt;
+
+        in.take (fraction, number);
+    }
+    else if (whole == 0)
+    {
+        return std::nullopt;
+    }
+    else if (isDecimalMark (in.peek()))
+    {
+        ++in.p; // "5." reads as 5
+    }
+
+    if (in.peek() == 'e')
+    {
+        const auto sign = isMinus (in.peek (1)) || in.peek (1) == '+' ? 1 : 0;
+
+        if (juce::CharacterFunctions::isDigit (in.peek (1 + sign)))
+        {
+            number << 'e' << (sign == 0 ? "" : (in.peek (1) == '+' ? "+" : "-"));
+            in.p += 1 + sign;
+            in.take (in.countDigits(), number);
+        }
+    }
+
+    // The unit, or a remark after a space; nothing attached to the number.
+    const auto afterNumber = in.p;
+    in.skipSpace();
+
+    if (in.peek() == 'd' && in.peek (1) == 'b' && ! juce::CharacterFunctions::isLetterOrDigit (in.peek (2)))
+        in.p += 2;
+    else
+        in.p = afterNumber;
+
+    if (! in.atEnd())
+    {
+        if (! isSpace (in.peek()))
+            return std::nullopt;
+
+        in.skipSpace();
+        const auto next = in.peek();
+
+        // A remark, not a sum, a product, a fraction, a second number or another unit.
+        const auto isArithmetic = isMinus (next) || next == '+' || next == '*' || next == '/' || next == '^' || next == '=' || next == '%' || next == 0x00d7 || next == 0x00f7;
+
+        if (! in.atEnd() && (isArithmetic || isDecimalMark (next) || juce::CharacterFunctions::isLetterOrDigit (next)))
+            return std::nullopt;
+    }
+
+    const auto dB = number.getDoubleValue();
+
+    if (! std::isfinite (dB))
+        return dB > 0.0 ? kGainMaxDb : kGainMinDb;
+
+    return (float) juce::jlimit (-1.0e30, 1.0e30, dB);
 }
+
+float textToGain (const juce::String& text, float fallback)
+{
+    return readGainText (text).value_or (fallback);
+}
+
+namespace
+{
+/** A gain whose text reader can refuse: the framework's hosts and wrappers take a value
+    for any text, so a refused text reads as the value the parameter already has. */
+class GainParameter final : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto dB = readGainText (text))
+            return convertTo0to1 (*dB);
+
+        return convertTo0to1 (get());
+    }
+};
+} // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
@@ -62,7 +229,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                                                                   { return gainToText (v); })
                                     .withValueFromStringFunction ([] (const juce::String& t)
                                                                   { return textToGain (t); });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, 0.0f, attributes));
+        layout.add (std::make_unique<GainParameter> (juce::ParameterID { id, 1 }, name, range, 0.0f, attributes));
     };
 
     addGain (ids::inMid, "Mid in");

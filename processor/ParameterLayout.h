@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace varnel
 {
@@ -36,7 +37,18 @@ inline bool isOn (const std::atomic<float>* value) noexcept
 }
 
 juce::String gainToText (float dB);
-float textToGain (const juce::String& text);
+
+/** The gain a typed text names, in dB, not yet limited to the range: "Off" or "-inf"
+    (in any case, also with U+2212 as the minus sign) for the lowest; otherwise one
+    number, the first, with an optional sign, '.' or ',' as the decimal mark and an
+    optional exponent, then optionally "dB". What follows it after a space is a remark
+    ("3 dB (was 2)") unless it goes on with arithmetic or another number. Nothing for
+    any other text ("1/2", "6-3", "6 - 3", "3 Hz", letters only, an empty text) and for
+    a comma that may group thousands ("1,000"): the parameter keeps its value then. */
+std::optional<float> readGainText (const juce::String& text);
+
+/** readGainText, with the fallback for a text it refuses. */
+float textToGain (const juce::String& text, float fallback = 0.0f);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace varnel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListedInHost.h"
+#include "wrapper/ListedInHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

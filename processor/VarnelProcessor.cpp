@@ -1,9 +1,5 @@
 #include "VarnelProcessor.h"
 
-#include "editor/VarnelEditor.h"
-
-#include <cstring>
-
 namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
@@ -52,20 +48,6 @@ VarnelProcessor::VarnelProcessor()
     // Hosts may send blocks before preparing; those still run the matrix.
     allocateScratch();
 
-    for (int bank = 0; bank < 2; ++bank)
-    {
-        for (int i = 0; i < numProxiesPerBank; ++i)
-        {
-            auto proxy = std::make_unique<ProxyParam> (bank, i);
-            proxies.push_back (proxy.get());
-            addParameter (proxy.release());
-        }
-    }
-
-    auto listMarker = std::make_unique<ListMarker>();
-    marker = listMarker.get();
-    addParameter (listMarker.release());
-
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
@@ -84,11 +66,11 @@ VarnelProcessor::~VarnelProcessor()
     cancelPendingUpdate();
     masterReference.clear();
 
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     pending.discard();
 
-    for (int i = (int) slots.size(); --i >= 0;)
-        slots[(size_t) i].reset();
+    for (int i = 1; i >= 0; --i)
+        hosted.slot (i).reset();
 }
 
 //==============================================================================
@@ -97,23 +79,15 @@ bool VarnelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessorEditor* VarnelProcessor::createEditor()
-{
-    return new VarnelEditor (*this);
-}
-
 double VarnelProcessor::getTailLengthSeconds() const
 {
     // Kept where the instances change, like the latency: hosts ask while audio runs.
-    return tailSeconds.load();
+    return hosted.tailSeconds();
 }
 
 juce::AudioPluginInstance* VarnelProcessor::getInstance (int slot) const noexcept
 {
-    if (slot < 0 || slot >= numLive)
-        return nullptr;
-
-    return slots[(size_t) slot].instance.get();
+    return hosted.instance (slot);
 }
 
 juce::String VarnelProcessor::getStatusText() const
@@ -138,8 +112,10 @@ void VarnelProcessor::allocateScratch()
     dryBuffer.clear();
     rampBuffer.clear();
 
-    for (auto& line : delayLines)
-        line.prepare();
+    for (auto* line : { &dryLeft, &dryRight, &mixDelay })
+        line->prepare();
+
+    hosted.prepareAlignment();
 
     msRamp.assign ((size_t) preparedBlockSize, 0.0f);
     msRampDelayed.assign ((size_t) preparedBlockSize, 0.0f);
@@ -160,120 +136,34 @@ void VarnelProcessor::allocateScratch()
     start (msMix, varnel::isOn (msOn) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
-    delayLines[4].fill (msMix.getTargetValue());
+    mixDelay.fill (msMix.getTargetValue());
     msSteadySamples = varnel::DelayLine::size;
 }
 
 void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // Hosts prepare from their own thread; loads on the message thread wait meanwhile.
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     allocateScratch();
-    int total = 0;
 
-    {
-        const varnel::InstanceLock::Scoped lock (instanceLock);
+    const auto failure = hosted.prepareAll (preparedRate, preparedBlockSize, isNonRealtime());
 
-        for (int i = 0; i < numLive; ++i)
-        {
-            auto& slot = slots[(size_t) i];
+    if (failure.isNotEmpty())
+        stopHosted (failure);
 
-            if (slot.instance == nullptr)
-                continue;
-
-            try
-            {
-                if (prepared)
-                    slot.instance->releaseResources();
-
-                prepareInstance (slot);
-            }
-            catch (const std::exception& e)
-            {
-                stopHosted ("stopped working (" + juce::String (e.what()) + ")");
-            }
-            catch (...)
-            {
-                stopHosted ("stopped working");
-            }
-        }
-
-        prepared = true;
-        // The host's thread may not be the one that swaps, so the instances are read under the lock.
-        total = storeLatencies();
-    }
-
-    if (total != getLatencySamples())
-        setLatencySamples (total);
+    if (hosted.totalLatency() != getLatencySamples())
+        setLatencySamples (hosted.totalLatency());
 }
 
 void VarnelProcessor::releaseResources()
 {
-    const varnel::HostingGuard::Scoped access (hostingGuard);
-    const varnel::InstanceLock::Scoped lock (instanceLock);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
+    const auto failure = hosted.releaseAll();
 
-    for (int i = 0; i < numLive; ++i)
-    {
-        if (auto* instance = slots[(size_t) i].instance.get())
-        {
-            try
-            {
-                instance->releaseResources();
-            }
-            catch (...)
-            {
-                stopHosted ("stopped working");
-            }
-        }
-    }
-
-    prepared = false;
-}
-
-void VarnelProcessor::prepareInstance (varnel::Slot& slot)
-{
-    auto& instance = *slot.instance;
-    instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-    instance.setNonRealtime (isNonRealtime());
-    instance.setRateAndBufferSizeDetails (preparedRate, preparedBlockSize);
-    instance.prepareToPlay (preparedRate, preparedBlockSize);
-
-    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-
-    if (slot.buffer.getNumChannels() != channels || slot.buffer.getNumSamples() != preparedBlockSize)
-        slot.buffer.setSize (channels, preparedBlockSize, false, true, false);
-}
-
-int VarnelProcessor::storeLatencies() noexcept
-{
-    std::array<int, 2> latency {};
-    double tail = 0.0;
-
-    for (int i = 0; i < numLive; ++i)
-    {
-        if (auto* instance = slots[(size_t) i].instance.get())
-        {
-            try
-            {
-                latency[(size_t) i] = juce::jlimit (0, varnel::DelayLine::maxDelay, instance->getLatencySamples());
-                tail = juce::jmax (tail, instance->getTailLengthSeconds());
-            }
-            catch (...)
-            {
-            }
-        }
-    }
-
-    tailSeconds.store (std::isfinite (tail) ? juce::jmax (0.0, tail) : 0.0);
-
-    const auto total = juce::jmax (latency[0], latency[1]);
-    const auto twoLive = numLive == 2;
-    slotDelay[0].store (twoLive ? total - latency[0] : 0);
-    slotDelay[1].store (twoLive ? total - latency[1] : 0);
-    totalLatency.store (total);
-    return total;
+    if (failure.isNotEmpty())
+        stopHosted (failure);
 }
 
 void VarnelProcessor::updateLatency()
@@ -281,8 +171,8 @@ void VarnelProcessor::updateLatency()
     int total = 0;
 
     {
-        const varnel::HostingGuard::Scoped access (hostingGuard);
-        total = storeLatencies();
+        const varnel::HostingGuard::Scoped access (hosted.guard());
+        total = hosted.storeLatencies();
     }
 
     latencyReportDue = false;
@@ -307,7 +197,7 @@ void VarnelProcessor::updateLatency()
 //==============================================================================
 void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    proxyBank.noteAudio();
     const juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
@@ -399,7 +289,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     auto* gos = rampBuffer.getWritePointer (3);
     auto* byp = rampBuffer.getWritePointer (4);
 
-    const auto delay = totalLatency.load (std::memory_order_relaxed);
+    const auto delay = hosted.totalLatency();
 
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
     // dry signal adds nothing, but its history is kept for when bypass moves.
@@ -410,13 +300,13 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     {
         std::copy (left, left + k, dryL);
         std::copy (right, right + k, dryR);
-        delayLines[0].process (dryL, k, delay);
-        delayLines[1].process (dryR, k, delay);
+        dryLeft.process (dryL, k, delay);
+        dryRight.process (dryR, k, delay);
     }
     else
     {
-        delayLines[0].write (left, k);
-        delayLines[1].write (right, k);
+        dryLeft.write (left, k);
+        dryRight.write (right, k);
     }
 
     msMix.setTargetValue (varnel::isOn (msOn) ? 1.0f : 0.0f);
@@ -431,7 +321,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     if (rampMix)
     {
         std::copy (mix, mix + k, mixDelayed);
-        delayLines[4].process (mixDelayed, k, delay);
+        mixDelay.process (mixDelayed, k, delay);
     }
     else
     {
@@ -451,7 +341,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         rampIn ? encode<false, true> (left, right, mix, gm, gs, work0, work1, k)
                : encode<false, false> (left, right, mix, gm, gs, work0, work1, k);
 
-    runHosted (k);
+    hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
 
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
     outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
@@ -464,122 +354,4 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const Decode run = rampMix ? (rampOut ? pickDecode<true, true> (withDry) : pickDecode<true, false> (withDry))
                                : (rampOut ? pickDecode<false, true> (withDry) : pickDecode<false, false> (withDry));
     run (work0, work1, mixDelayed, gom, gos, byp, dryL, dryR, left, right, k);
-}
-
-void VarnelProcessor::runHosted (int k) noexcept
-{
-    // An offline render waits for a swap rather than leave a block unprocessed.
-    if (isNonRealtime())
-        instanceLock.enter();
-    else if (! instanceLock.tryEnter())
-        return;
-
-    auto finite = true;
-
-    if (prepared && ! hostedStopped.load (std::memory_order_relaxed))
-    {
-        if (liveMode == 1 && numLive == 2)
-        {
-            finite = runSlot (slots[0], workBuffer.getWritePointer (0), delayLines[2], slotDelay[0].load (std::memory_order_relaxed), k);
-            finite = runSlot (slots[1], workBuffer.getWritePointer (1), delayLines[3], slotDelay[1].load (std::memory_order_relaxed), k) && finite;
-        }
-        else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
-        {
-            auto& slot = slots[0];
-            slot.instance->setPlayHead (getPlayHead());
-            midiScratch.clear();
-
-            // A two-channel instance works on Mid and Side where they are; copying them
-            // through its own buffer would give the same result.
-            if (slot.buffer.getNumChannels() == 2)
-            {
-                juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, k);
-                slot.instance->processBlock (view, midiScratch);
-                finite = keepFinite (workBuffer.getArrayOfWritePointers(), 2, k);
-            }
-            else
-            {
-                juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
-                view.copyFrom (0, 0, workBuffer, 0, 0, k);
-                view.copyFrom (1, 0, workBuffer, 1, 0, k);
-
-                for (int ch = 2; ch < view.getNumChannels(); ++ch)
-                    view.clear (ch, 0, k);
-
-                slot.instance->processBlock (view, midiScratch);
-                finite = keepFinite (view.getArrayOfWritePointers(), 2, k);
-                workBuffer.copyFrom (0, 0, view, 0, 0, k);
-                workBuffer.copyFrom (1, 0, view, 1, 0, k);
-            }
-        }
-    }
-
-    instanceLock.exit();
-    hostedNonFinite.store (! finite, std::memory_order_relaxed);
-}
-
-bool VarnelProcessor::runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept
-{
-    if (slot.instance == nullptr)
-        return true;
-
-    juce::AudioBuffer<float> view (slot.buffer.getArrayOfWritePointers(), slot.buffer.getNumChannels(), k);
-    view.clear();
-
-    for (int ch = 0; ch < slot.mainInputs; ++ch)
-        juce::FloatVectorOperations::copy (view.getWritePointer (ch), source, k);
-
-    slot.instance->setPlayHead (getPlayHead());
-    midiScratch.clear();
-    slot.instance->processBlock (view, midiScratch);
-    const auto finite = keepFinite (view.getArrayOfWritePointers(), juce::jmin (2, slot.mainOutputs), k);
-
-    if (slot.mainOutputs < 2)
-    {
-        juce::FloatVectorOperations::copy (source, view.getReadPointer (0), k);
-    }
-    else
-    {
-        const auto* a = view.getReadPointer (0);
-        const auto* b = view.getReadPointer (1);
-
-        for (int i = 0; i < k; ++i)
-            source[i] = (a[i] + b[i]) * 0.5f;
-    }
-
-    alignment.process (source, k, delay);
-    return finite;
-}
-
-bool VarnelProcessor::keepFinite (float* const* channels, int numChannels, int k) noexcept
-{
-    // Integer maximum of the magnitudes' bits: vectorises, and anything from the
-    // infinity pattern up is an infinity or a NaN.
-    std::uint32_t largest = 0;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* data = channels[ch];
-
-        for (int i = 0; i < k; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-            largest = std::max (largest, bits & 0x7fffffffu);
-        }
-    }
-
-    if (largest < 0x7f800000u)
-        return true;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        std::fill (channels[ch], channels[ch] + k, 0.0f);
-
-    return false;
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VarnelProcessor();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "DelayLine.h"
-#include "HostingGuard.h"
-#include "InstanceLock.h"
+#include "HostedSet.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
-#include "ProxyParam.h"
+#include "ProxyBank.h"
 #include "Slot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,24 +59,40 @@ public:
     void removePlugin();
     void setMode (int newMode);
 
+    /** Where the chosen plug-in is: none, being loaded, playing, or failed to load. */
+    enum class LoadState
+    {
+        empty,
+        loading,
+        running,
+        failed
+    };
+
+    LoadState getLoadState() const noexcept { return loadState.load(); }
+
     int getMode() const noexcept { return mode; }
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
     juce::String getStatusText() const;
-    bool isSwapping() const noexcept { return swapping.load(); }
-    int getNumInstances() const noexcept { return numLive; }
+    bool isSwapping() const noexcept { return hosted.isSwapping(); }
+    int getNumInstances() const noexcept { return hosted.count(); }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
-    int getTotalLatency() const noexcept { return totalLatency.load(); }
+    int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     /** Whoever calls into the formats or the hosted instances outside this class
         (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
-    varnel::HostingGuard& getHostingGuard() noexcept { return hostingGuard; }
+    varnel::HostingGuard& getHostingGuard() noexcept { return hosted.guard(); }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
 
-    static constexpr int numProxiesPerBank = 128;
-    ProxyParam& getProxy (int bank, int index) const noexcept { return *proxies[(size_t) (bank * numProxiesPerBank + index)]; }
-    ListMarker& getMarker() const noexcept { return *marker; }
+    static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
+    ProxyParam& getProxy (int bank, int index) const noexcept { return proxyBank.get (bank, index); }
+    ListMarker& getMarker() const noexcept { return proxyBank.getMarker(); }
+
+    /** The mapped proxies in slot order (the number a host shows, and the name), for
+        hosts that never rename parameters. */
+    using SlotEntry = varnel::ProxyBank::SlotEntry;
+    std::vector<SlotEntry> getSlotMap() const { return proxyBank.slotMap(); }
 
 private:
     static BusesProperties makeBuses();
@@ -103,10 +118,10 @@ private:
     void postBenchLoad();
 
     struct Restore;
-    struct SavedSetup;
+    struct SetupCopy;
     void applyRestore (const Restore& restore);
     bool restoreInPlace (const Restore& restore);
-    SavedSetup takeSetup() const;
+    SetupCopy takeSetup() const;
     juce::MemoryBlock liveState (int slot);
     void deleteUnderGuard (std::array<varnel::Slot, 2>& doomed);
     void stopHosted (const juce::String& reason);
@@ -115,16 +130,13 @@ private:
     //==============================================================================
     void allocateScratch();
     void processChunk (float* left, float* right, int k) noexcept;
-    void runHosted (int k) noexcept;
-    bool runSlot (varnel::Slot& slot, float* source, varnel::DelayLine& alignment, int delay, int k) noexcept;
-    static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
-    void prepareInstance (varnel::Slot& slot);
     void updateLatency();
-    int storeLatencies() noexcept;
     void setStatusText (const juce::String& text);
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    // After the own parameters: the host's list holds them first.
+    varnel::ProxyBank proxyBank { *this };
     std::atomic<float>* inMidDb = nullptr;
     std::atomic<float>* inSideDb = nullptr;
     std::atomic<float>* outMidDb = nullptr;
@@ -136,28 +148,15 @@ private:
 
     juce::AudioPluginFormatManager formatManager;
 
-    // The live set: changed only on the message thread, read by audio under instanceLock.
-    std::array<varnel::Slot, 2> slots;
-    std::atomic<int> numLive { 0 };
-    // What hosted instances reporting from their own threads are compared against.
-    std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
-    int liveMode = 0;
-    varnel::InstanceLock instanceLock;
-    varnel::HostingGuard hostingGuard;
-    std::atomic<int> totalLatency { 0 };
-    std::atomic<double> tailSeconds { 0.0 };
-    // Set where a hosted call failed outside a load: the audio thread stops calling it.
-    std::atomic<bool> hostedStopped { false };
-    // Set by the audio thread while the hosted output is not finite; the timer tells the user.
-    std::atomic<bool> hostedNonFinite { false };
+    // The live set: changed only on the message thread, run by the audio thread.
+    varnel::HostedSet hosted;
     bool nonFiniteShown = false;
     std::atomic<bool> parameterInfoDue { false };
-    std::array<std::atomic<int>, 2> slotDelay {};
-    std::atomic<bool> swapping { false };
 
     // The chosen plug-in, changed on the message thread. Host threads that save or
     // restore read it under setupLock, which is never held around a hosted call.
     mutable std::mutex setupLock;
+    std::atomic<LoadState> loadState { LoadState::empty };
     int mode = 0;
     bool pluginChosen = false;
     juce::PluginDescription chosen;
@@ -166,24 +165,17 @@ private:
     std::atomic<int> generation { 0 };
     varnel::PendingLoad pending;
 
-    std::vector<ProxyParam*> proxies;
-    ListMarker* marker = nullptr;
-
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
-    bool prepared = false;
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
-    juce::MidiBuffer midiScratch;
-    std::array<varnel::DelayLine, 5> delayLines;
+    // The dry signal and the M/S mix, delayed by the hosted latency.
+    varnel::DelayLine dryLeft, dryRight, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
     juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
-    std::atomic<bool> listRefreshPending { false };
-    std::atomic<juce::uint32> restoreTimeMs { 0 };
-    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
     // Latency changes reach the host at most this often, always with the settled value.
     static constexpr juce::uint32 latencyReportIntervalMs = 250;
     juce::uint32 lastLatencyReportMs = 0;

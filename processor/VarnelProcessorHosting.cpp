@@ -1,6 +1,8 @@
 // Hosted instances: loading, layout negotiation, swapping, proxies and the async update.
 #include "VarnelProcessor.h"
 
+#include "StateBlock.h"
+
 namespace
 {
 juce::AudioChannelSet canonicalSet (int channels)
@@ -78,6 +80,7 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
         mode = newMode;
     }
 
+    loadState.store (LoadState::loading);
     setStatusText ("Loading...");
     sendChangeMessage();
     createInstance (generation, 0);
@@ -132,7 +135,7 @@ void VarnelProcessor::createNow (int token, int slot)
     juce::String error;
 
     {
-        const varnel::HostingGuard::Scoped access (hostingGuard);
+        const varnel::HostingGuard::Scoped access (hosted.guard());
 
         try
         {
@@ -152,7 +155,7 @@ void VarnelProcessor::createNow (int token, int slot)
 
     if (instance != nullptr)
     {
-        const varnel::HostingGuard::Scoped access (hostingGuard);
+        const varnel::HostingGuard::Scoped access (hosted.guard());
         instance.reset();
     }
 }
@@ -165,7 +168,7 @@ bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce
     if (instance != nullptr)
     {
         {
-            const varnel::HostingGuard::Scoped access (hostingGuard);
+            const varnel::HostingGuard::Scoped access (hosted.guard());
             pending.slots[(size_t) slot].reset();
             pending.slots[(size_t) slot].instance = std::move (instance);
         }
@@ -210,8 +213,9 @@ void VarnelProcessor::finishLoading (int token)
     if (token != generation)
         return;
 
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     auto error = pending.error;
+    auto settingsRefused = false;
 
     if (error.isEmpty())
     {
@@ -246,10 +250,14 @@ void VarnelProcessor::finishLoading (int token)
 
                 const auto& state = pending.states[(size_t) i];
 
-                if (state.getSize() > 0)
+                // The framework's own reader never returns from some blocks: those are
+                // not handed over, and the plug-in starts from its defaults.
+                if (state.getSize() > 0 && varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
                     instance.setStateInformation (state.getData(), (int) state.getSize());
+                else if (state.getSize() > 0)
+                    settingsRefused = true;
 
-                prepareInstance (slot);
+                varnel::HostedSet::prepareInstance (slot, preparedRate, preparedBlockSize, isNonRealtime());
             }
             catch (const std::exception& e)
             {
@@ -282,6 +290,7 @@ void VarnelProcessor::finishLoading (int token)
 
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, pending.mode);
+        loadState.store (LoadState::failed);
         setStatusText (chosen.name + " " + error);
         sendChangeMessage();
         return;
@@ -308,41 +317,23 @@ void VarnelProcessor::finishLoading (int token)
         pending = varnel::PendingLoad();
     }
 
-    setStatusText ({});
+    loadState.store (LoadState::running);
+    setStatusText (settingsRefused ? chosen.name + " started from its defaults: its saved settings could not be read" : juce::String());
     sendChangeMessage();
 }
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
 
-    swapping.store (true);
+    hosted.setSwapping (true);
     sendSynchronousChangeMessage();
 
-    for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, {});
-
-    {
-        const varnel::InstanceLock::Scoped lock (instanceLock);
-        std::swap (slots[0], newSlots[0]);
-        std::swap (slots[1], newSlots[1]);
-        numLive = count;
-        liveMode = layoutMode;
-        liveInstances[0] = count >= 1 ? slots[0].instance.get() : nullptr;
-        liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
-        delayLines[2].clear();
-        delayLines[3].clear();
-        hostedStopped.store (false);
-        hostedNonFinite.store (false);
-    }
-
-    // The framework's hosts run work of their own on the message thread (the LV2 host
-    // updates its interface there, the VST3 host asks through it), so a host thread
-    // that calls a live instance holds the message thread meanwhile.
-    hostingGuard.setNeedsMessageThread (count > 0);
+    proxyBank.unhookAll();
+    hosted.exchange (newSlots, count, layoutMode);
     nonFiniteShown = false;
-    swapping.store (false);
+    hosted.setSwapping (false);
 
     // The audio thread can no longer reach the previous instances.
     for (auto& old : newSlots)
@@ -358,7 +349,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::deleteUnderGuard (std::array<varnel::Slot, 2>& doomed)
 {
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
 
     for (auto& slot : doomed)
     {
@@ -393,11 +384,11 @@ void VarnelProcessor::removePlugin()
         pending = varnel::PendingLoad();
     }
 
-    for (auto* proxy : proxies)
-        proxy->setRememberedName ({});
+    proxyBank.clearRememberedNames();
 
     std::array<varnel::Slot, 2> none;
     installInstances (none, 0, mode);
+    loadState.store (LoadState::empty);
     setStatusText ({});
     sendChangeMessage();
 }
@@ -425,7 +416,7 @@ void VarnelProcessor::setMode (int newMode)
     auto state0 = pending.states[0];
     auto state1 = pending.states[1];
 
-    if (! pending.loadPending && numLive > 0 && slots[0].instance != nullptr)
+    if (! pending.loadPending && hosted.instance (0) != nullptr)
     {
         state0 = liveState (0);
         state1 = state0;
@@ -436,14 +427,14 @@ void VarnelProcessor::setMode (int newMode)
 
 juce::MemoryBlock VarnelProcessor::liveState (int slot)
 {
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     juce::MemoryBlock block;
 
-    if (slot < numLive && slots[(size_t) slot].instance != nullptr)
+    if (auto* live = hosted.instance (slot))
     {
         try
         {
-            slots[(size_t) slot].instance->getStateInformation (block);
+            live->getStateInformation (block);
         }
         catch (...)
         {
@@ -456,7 +447,7 @@ juce::MemoryBlock VarnelProcessor::liveState (int slot)
 
 void VarnelProcessor::stopHosted (const juce::String& reason)
 {
-    hostedStopped.store (true);
+    hosted.stop();
     setStatusText (chosen.name + " " + reason);
     triggerAsyncUpdate();
 }
@@ -465,38 +456,15 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
 void VarnelProcessor::mapProxies()
 {
     msActiveAtLabel = varnel::isOn (msOn);
-
-    if (numLive >= 1)
-        for (auto* proxy : proxies)
-            proxy->setRememberedName ({});
-
-    const auto dual = numLive == 2;
-    const juce::String prefix0 = dual ? (msActiveAtLabel ? "Mid: " : "L: ") : "";
-    const juce::String prefix1 = dual ? (msActiveAtLabel ? "Side: " : "R: ") : "";
-
-    auto mapBank = [this] (int bank, juce::AudioPluginInstance* instance, const juce::String& prefix)
-    {
-        const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
-
-        for (int i = 0; i < numProxiesPerBank; ++i)
-            getProxy (bank, i).setTarget (params != nullptr && i < params->size() ? (*params)[i] : nullptr, prefix);
-    };
-
-    mapBank (0, numLive >= 1 ? slots[0].instance.get() : nullptr, prefix0);
-    mapBank (1, dual ? slots[1].instance.get() : nullptr, prefix1);
-    listRefreshPending.store (true);
+    proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
 }
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
-    if (index < 0 || index >= numProxiesPerBank || swapping.load())
+    if (hosted.isSwapping())
         return nullptr;
 
-    for (int i = 0; i < 2; ++i)
-        if (liveInstances[(size_t) i].load() == instance)
-            return &getProxy (i, index);
-
-    return nullptr;
+    return proxyBank.find (hosted.slotOf (instance), index);
 }
 
 void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
@@ -540,17 +508,14 @@ void VarnelProcessor::handleAsyncUpdate()
 
     if (parameterInfoDue.exchange (false))
     {
-        for (auto* proxy : proxies)
-            proxy->refreshTargetInfo();
-
-        listRefreshPending.store (true);
+        proxyBank.refreshTargetInfo();
     }
 
     const auto msActive = varnel::isOn (msOn);
 
     if (msActive != msActiveAtLabel)
     {
-        if (numLive < 2)
+        if (hosted.count() < 2)
             msActiveAtLabel = msActive;
         else
             mapProxies();
@@ -566,31 +531,15 @@ void VarnelProcessor::timerCallback()
 
     publishStatusFromAudio();
 
-    if (! listRefreshPending.load())
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto restoredAt = restoreTimeMs.load();
-    const auto elapsed = now - restoredAt;
-    const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
-
-    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
-        return;
-
-    listRefreshPending.store (false);
-
-    for (auto* proxy : proxies)
-        proxy->refreshListing();
-
-    marker->flip();
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    if (proxyBank.publishListingIfDue())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void VarnelProcessor::publishStatusFromAudio()
 {
-    const auto nonFinite = hostedNonFinite.load();
+    const auto nonFinite = hosted.putsOutNonFinite();
 
-    if (nonFinite == nonFiniteShown || hostedStopped.load() || pending.loadPending)
+    if (nonFinite == nonFiniteShown || hosted.isStopped() || loadState.load() != LoadState::running)
         return;
 
     nonFiniteShown = nonFinite;
@@ -600,14 +549,14 @@ void VarnelProcessor::publishStatusFromAudio()
 
 void VarnelProcessor::postBenchLoad()
 {
-    const auto hosted = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    const auto identifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
 
-    if (hosted.isEmpty())
+    if (identifier.isEmpty())
         return;
 
     juce::PluginDescription description;
-    description.name = hosted;
-    description.fileOrIdentifier = hosted;
+    description.name = identifier;
+    description.fileOrIdentifier = identifier;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
     mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? 1 : 0;

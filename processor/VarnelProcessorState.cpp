@@ -2,6 +2,7 @@
 #include "VarnelProcessor.h"
 
 #include "StateBlock.h"
+#include "StateCodec.h"
 
 struct VarnelProcessor::Restore
 {
@@ -12,7 +13,7 @@ struct VarnelProcessor::Restore
 };
 
 /** What a restore would bring back, as one consistent copy. */
-struct VarnelProcessor::SavedSetup
+struct VarnelProcessor::SetupCopy
 {
     int mode = 0;
     bool chosen = false;
@@ -23,15 +24,15 @@ struct VarnelProcessor::SavedSetup
     std::array<juce::MemoryBlock, 2> states;
 };
 
-VarnelProcessor::SavedSetup VarnelProcessor::takeSetup() const
+VarnelProcessor::SetupCopy VarnelProcessor::takeSetup() const
 {
     const std::lock_guard<std::mutex> sl (setupLock);
-    SavedSetup setup;
+    SetupCopy setup;
     setup.mode = mode;
     setup.chosen = pluginChosen;
     setup.loadInFlight = pending.loadPending;
     setup.generation = generation;
-    setup.numLive = numLive;
+    setup.numLive = hosted.count();
     setup.description = chosen;
     setup.states = pending.states;
     return setup;
@@ -43,12 +44,9 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     // thread: a load in flight is written as the block that started it holds it,
     // without waiting for it. Only live instances are asked for their state.
     auto setup = takeSetup();
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", setup.mode);
-
-    if (auto tree = parameters.copyState().createXml())
-        root.addChildElement (tree.release());
+    varnel::SavedSetup saved;
+    saved.mode = setup.mode;
+    saved.parameters = parameters.copyState().createXml();
 
     if (setup.chosen)
     {
@@ -56,7 +54,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
         if (! setup.loadInFlight && setup.numLive > 0)
         {
-            const varnel::HostingGuard::Scoped access (hostingGuard);
+            const varnel::HostingGuard::Scoped access (hosted.guard());
             const auto now = takeSetup();
 
             // Unless a load started while we waited, the live instances are what is saved.
@@ -72,87 +70,57 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
             }
         }
 
-        root.addChildElement (setup.description.createXml().release());
-
-        for (int slot = 0; slot < 2; ++slot)
-        {
-            const auto& state = states[(size_t) slot];
-
-            if (state.isEmpty())
-                continue;
-
-            auto* element = root.createNewChildElement ("STATE");
-            element->setAttribute ("slot", slot);
-            element->addTextElement (state.toBase64Encoding());
-        }
+        saved.mode = setup.mode;
+        saved.plugin = setup.description;
+        saved.states = states;
+        saved.names.emplace();
 
         // A proxy without a target keeps the name a project gave it, so that a
         // missing plug-in's names survive any number of saves. While a load is in
         // flight only those names are the pending plug-in's.
-        auto* names = root.createNewChildElement ("NAMES");
-
-        for (auto* proxy : proxies)
+        for (auto* proxy : proxyBank.all())
         {
             const auto mapped = ! setup.loadInFlight && proxy->hasTarget();
 
-            if (! mapped && proxy->getRememberedName().isEmpty())
-                continue;
-
-            auto* n = names->createNewChildElement ("N");
-            n->setAttribute ("k", proxy->bank);
-            n->setAttribute ("i", proxy->index);
-            n->setAttribute ("name", mapped ? proxy->getName (1024) : proxy->getRememberedName());
+            if (mapped || proxy->getRememberedName().isNotEmpty())
+                saved.names->push_back ({ proxy->bank, proxy->index, mapped ? proxy->getName (1024) : proxy->getRememberedName() });
         }
     }
 
-    copyXmlToBinary (root, destData);
+    copyXmlToBinary (*saved.toXml(), destData);
 }
 
 void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = varnel::stateBlock::parse (data, sizeInBytes);
+    auto saved = xml != nullptr ? varnel::SavedSetup::fromXml (*xml, parameters.state.getType()) : std::nullopt;
 
-    // Tags are case-sensitive; the framework's own check is not.
-    if (xml == nullptr || xml->getTagName() != "VARNEL")
+    if (! saved.has_value())
         return;
 
-    restoreTimeMs.store (juce::Time::getMillisecondCounter());
+    proxyBank.noteRestore();
 
-    if (auto* tree = xml->getChildByName (parameters.state.getType()))
+    if (saved->parameters != nullptr)
     {
-        varnel::stateBlock::replaceNonFiniteValues (*tree, parameters);
-        parameters.replaceState (juce::ValueTree::fromXml (*tree));
+        varnel::stateBlock::replaceNonFiniteValues (*saved->parameters, parameters);
+        parameters.replaceState (juce::ValueTree::fromXml (*saved->parameters));
     }
 
     Restore restore;
-    restore.mode = xml->getIntAttribute ("mode", 0) == 1 ? 1 : 0;
+    restore.mode = saved->mode;
+    restore.load = saved->plugin.has_value();
 
-    if (auto* plugin = xml->getChildByName ("PLUGIN"))
-        restore.load = restore.description.loadFromXml (*plugin);
+    if (restore.load)
+        restore.description = *saved->plugin;
 
-    for (auto* state : xml->getChildWithTagNameIterator ("STATE"))
+    restore.states = saved->states;
+
+    if (saved->names.has_value())
     {
-        const auto slot = state->getIntAttribute ("slot", 0);
+        for (const auto& entry : *saved->names)
+            getProxy (entry.bank, entry.index).setRememberedName (entry.name);
 
-        if (slot == 0 || slot == 1)
-            restore.states[(size_t) slot] = varnel::stateBlock::decode (state->getAllSubText());
-    }
-
-    if (auto* names = xml->getChildByName ("NAMES"))
-    {
-        for (auto* n : names->getChildWithTagNameIterator ("N"))
-        {
-            if (! n->hasAttribute ("k") || ! n->hasAttribute ("i"))
-                continue;
-
-            const auto bank = n->getIntAttribute ("k");
-            const auto index = n->getIntAttribute ("i");
-
-            if ((bank == 0 || bank == 1) && index >= 0 && index < numProxiesPerBank)
-                getProxy (bank, index).setRememberedName (n->getStringAttribute ("name"));
-        }
-
-        listRefreshPending.store (true);
+        proxyBank.requestListing();
     }
 
     // The same plug-in in the same mode takes its settings where it is, on this
@@ -178,7 +146,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     if (! restore.load)
         return false;
 
-    const auto sameSetup = [&] (const SavedSetup& setup)
+    const auto sameSetup = [&] (const SetupCopy& setup)
     {
         return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.numLive == (restore.mode == 1 ? 2 : 1) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
     };
@@ -186,7 +154,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     if (! sameSetup (takeSetup()))
         return false;
 
-    const varnel::HostingGuard::Scoped access (hostingGuard);
+    const varnel::HostingGuard::Scoped access (hosted.guard());
     const auto setup = takeSetup();
 
     if (! sameSetup (setup))
@@ -196,11 +164,17 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     for (int slot = 0; slot < setup.numLive; ++slot)
     {
-        auto* instance = slots[(size_t) slot].instance.get();
+        auto* instance = hosted.instance (slot);
         const auto& state = restore.states[(size_t) slot];
 
         if (instance == nullptr || state.isEmpty())
             continue;
+
+        if (! varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
+        {
+            failure = "could not read its saved settings";
+            continue;
+        }
 
         try
         {
@@ -217,9 +191,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     }
 
     // The proxies read their targets; the names the block gave are the live ones.
-    for (auto* proxy : proxies)
-        if (proxy->hasTarget())
-            proxy->setRememberedName ({});
+    proxyBank.clearRememberedNamesOfMapped();
 
     if (failure.isNotEmpty())
         stopHosted (failure);

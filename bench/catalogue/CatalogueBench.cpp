@@ -3,6 +3,8 @@
 // chooser), and the framework's own way of describing every LV2 plug-in.
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CategoryMemory.h"
+#include "tests/catalogue/HostileInputs.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -80,7 +82,7 @@ int main()
             formats.addFormat (new juce::VST3PluginFormat()); });
 
         auto& lv2 = *formats.getFormat (0);
-        const auto locations = lv2.getDefaultLocationsToSearch();
+        const auto locations = varnel::Lv2Registry::searchPath();
 
         const auto startMs = millisecondsOf ([&]
                                              { varnel::prepareCatalogue (formats); });
@@ -94,7 +96,8 @@ int main()
                                                    { catalogue = varnel::buildCatalogue (formats); },
                                                    11);
 
-        // A build whose registry has read nothing yet: a click before the background read.
+        // A build whose registry has read nothing yet: a click before the background read,
+        // which lists no LV2 plug-ins rather than wait.
         varnel::Lv2Registry fresh;
         varnel::CatalogueSources coldSources;
         coldSources.lv2 = &fresh;
@@ -145,6 +148,30 @@ int main()
         std::printf ("  framework findAllTypesForFile per LV2 plug-in:\n");
         std::printf ("    first time                         %8.1f ms   %6.1f x the LV2 part\n", frameworkFirstMs, frameworkFirstMs / lv2Ms);
         std::printf ("    later, median of 5                 %8.1f ms   %6.1f x the LV2 part\n", frameworkLaterMs, frameworkLaterMs / lv2Ms);
+    }
+
+    // A memory file of 100,000 entries: read at every click, read and written at every
+    // newly shown plug-in.
+    {
+        const auto text = varnel::test::bigMemoryText (100000);
+        const auto file = home.getChildFile ("big categories.json");
+        file.replaceWithData (text.data(), text.size());
+
+        const auto readMs = medianMillisecondsOf ([&]
+                                                  { varnel::categoryMemory::categories (varnel::categoryMemory::read (file)); },
+                                                  5);
+        juce::PluginDescription d;
+        d.fileOrIdentifier = "/new.vst3";
+        d.category = "Fx|EQ";
+        const auto writeMs = millisecondsOf ([&]
+                                             { varnel::rememberCategory (d, file); });
+        const auto frameworkMs = millisecondsOf ([&]
+                                                 { juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size())); });
+
+        std::printf ("memory file, 100,000 entries (%.1f MB):\n", (double) text.size() / 1e6);
+        std::printf ("  read for a build, median of 5        %8.1f ms   (goal well under 1 s)\n", readMs);
+        std::printf ("  remember one more                    %8.1f ms\n", writeMs);
+        std::printf ("  the framework's JSON parser          %8.1f ms\n", frameworkMs);
     }
 
     home.deleteRecursively();

@@ -58,6 +58,19 @@ private:
     std::optional<std::string> oldHome, oldConfig;
 };
 
+/** The real VST3 format, searching only a folder of the test's own instead of the
+    machine's plug-in folders, so what is installed there plays no part. */
+class Vst3FormatIn : public juce::VST3PluginFormat
+{
+public:
+    explicit Vst3FormatIn (const juce::File& folderIn) : folder (folderIn) {}
+
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return juce::FileSearchPath (folder.getFullPathName()); }
+
+private:
+    juce::File folder;
+};
+
 /** Makes a VST3 bundle folder (the parent folders too) and returns it. */
 inline juce::File makeBundle (const juce::File& folder, const juce::String& name)
 {

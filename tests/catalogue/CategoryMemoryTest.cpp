@@ -1,8 +1,14 @@
 #include "CatalogueTestSupport.h"
+#include "HostileInputs.h"
 
 #include "catalogue/CategoryMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -43,7 +49,7 @@ TEST (CategoryMemory, FirstCategoryCreatesFolderAndFile)
     rememberCategory (describe ("X", "Fx|Reverb"));
 
     EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"X\": \"Fx|Reverb\"\r\n}");
-    EXPECT_EQ (categoryMemory::read()["X"], "Fx|Reverb");
+    EXPECT_EQ (categoryMemory::categories (categoryMemory::read())["X"], "Fx|Reverb");
 }
 
 TEST (CategoryMemory, WritesOnlyWhenTheValueChangesAndKeepsMemberOrder)
@@ -100,7 +106,7 @@ TEST (CategoryMemory, ANonObjectFileGivesNoHintsAndIsReplaced)
         }
 
         juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::VST3PluginFormat());
+        formats.addFormat (new Vst3FormatIn (home.vst3()));
         const auto catalogue = buildCatalogue (formats);
         ASSERT_EQ (catalogue.groups.size(), 1u);
         EXPECT_EQ (categoriesOf (catalogue.groups[0], 1), std::set<juce::String> { "Other" });
@@ -108,6 +114,230 @@ TEST (CategoryMemory, ANonObjectFileGivesNoHintsAndIsReplaced)
         rememberCategory (describe ("Y", "Fx|Delay"));
         EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"Y\": \"Fx|Delay\"\r\n}");
     }
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString().toStdString().empty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.data(), bytes.size());
+}
+
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info = {};
+    stat (file.getFullPathName().toRawUTF8(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST (CategoryMemory, TextParsesToMembersInOrder)
+{
+    using Expected = std::vector<std::pair<const char*, const char*>>; // name, category (null: other value)
+
+    struct Case
+    {
+        std::string text;
+        std::optional<Expected> expected;
+    };
+
+    const Case cases[] = {
+        { R"({ "a": "Fx|EQ", "n": 5, "o": { "x": [1, 2] }, "a": "Fx|Delay" })", Expected { { "a", "Fx|Delay" }, { "n", nullptr }, { "o", nullptr } } },
+        { "\xef\xbb\xbf{}", Expected {} },
+        { R"({ "/p/\ud83c\udf9b Comp.vst3": "Fx", "lone \ud83c": "x" })", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx" }, { "lone \xef\xbf\xbd", "x" } } },
+        { "{ \"/p/\xf0\x9f\x8e\x9b Comp.vst3\": \"Fx\\t\\\"q\\\"\" }", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx\t\"q\"" } } },
+        { "[ { \"a\": \"Fx\" } ]", std::nullopt },
+        { "\"Fx\"", std::nullopt },
+        { "{ \"a\": \"Fx\", ", std::nullopt },
+        { "{ \"a\": \"\xff\" }", std::nullopt },
+        { "{ \"a\": " + std::string (100000, '[') + std::string (100000, ']') + " }", std::nullopt },
+        { "", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substr (0, 80));
+        const auto members = categoryMemory::parse (c.text);
+        ASSERT_EQ (members.has_value(), c.expected.has_value());
+
+        if (!members)
+            continue;
+
+        ASSERT_EQ (members->size(), c.expected->size());
+
+        for (size_t i = 0; i < members->size(); ++i)
+        {
+            const auto& [name, category] = (*c.expected)[i];
+            EXPECT_EQ ((*members)[i].name, juce::String::fromUTF8 (name));
+            EXPECT_EQ ((*members)[i].category.has_value(), category != nullptr);
+
+            if (category != nullptr)
+                EXPECT_EQ (*(*members)[i].category, juce::String::fromUTF8 (category));
+        }
+
+        // What is written reads back the same.
+        const auto again = categoryMemory::parse (categoryMemory::toText (*members));
+        ASSERT_TRUE (again.has_value());
+        EXPECT_EQ (categoryMemory::toText (*again), categoryMemory::toText (*members));
+    }
+}
+
+TEST (CategoryMemory, AnUnreadableFileIsKeptBesideTheNewOne)
+{
+    const std::string cases[] = {
+        "not json at all",
+        "[ \"an array\" ]",
+        "{ \"deep\": " + std::string (100000, '[') + std::string (100000, ']') + " }",
+        "{ \"a\": \"\xc3\x28\" }",
+    };
+
+    TemporaryHome home;
+    const auto file = memoryFileIn (home);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].substr (0, 40));
+        writeBytes (file, cases[i]);
+        rememberCategory (describe ("Y", "Fx|Delay"));
+        EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"Y\": \"Fx|Delay\"\r\n}");
+
+        // Each one kept, none written over.
+        juce::Array<juce::File> kept;
+        file.getParentDirectory().findChildFiles (kept, juce::File::findFiles, false, "*.unreadable*");
+        kept.sort();
+        ASSERT_EQ (kept.size(), (int) i + 1);
+        std::vector<std::string> keptBytes;
+
+        for (const auto& k : kept)
+            keptBytes.push_back (bytesOf (k));
+
+        EXPECT_NE (std::find (keptBytes.begin(), keptBytes.end(), cases[i]), keptBytes.end());
+    }
+
+    // An empty file holds nothing to keep.
+    TemporaryHome other;
+    writeBytes (memoryFileIn (other), "");
+    rememberCategory (describe ("Y", "Fx|Delay"));
+    EXPECT_EQ (memoryFileIn (other).getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
+{
+    TemporaryHome home;
+    const auto file = memoryFileIn (home);
+
+    // Read-only: not written, not replaced, its mode kept.
+    writeBytes (file, "{ \"X\": \"old\" }");
+    chmod (file.getFullPathName().toRawUTF8(), 0444);
+    rememberCategory (describe ("X", "Fx|Reverb"));
+    EXPECT_EQ (bytesOf (file), "{ \"X\": \"old\" }");
+    EXPECT_EQ (modeOf (file), 0444u);
+    chmod (file.getFullPathName().toRawUTF8(), 0644);
+
+    // A folder in its place is given up on at once, every time.
+    file.deleteFile();
+    file.createDirectory();
+    file.getChildFile ("inside").replaceWithText ("kept");
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < 10; ++i)
+        rememberCategory (describe ("X" + juce::String (i), "Fx|Reverb"));
+
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (took.count(), 200.0);
+    EXPECT_EQ (file.getChildFile ("inside").loadFileAsString(), "kept");
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (CategoryMemory, WritesReplaceTheFileWholeKeepingItsModeAndLink)
+{
+    TemporaryHome home;
+    const auto file = memoryFileIn (home);
+    writeBytes (file, "{ \"X\": \"old\" }");
+    chmod (file.getFullPathName().toRawUTF8(), 0600);
+
+    struct stat before = {};
+    stat (file.getFullPathName().toRawUTF8(), &before);
+    rememberCategory (describe ("X", "Fx|Reverb"));
+
+    // A new file renamed into place: another inode, the old mode, nothing left beside it.
+    struct stat after = {};
+    stat (file.getFullPathName().toRawUTF8(), &after);
+    EXPECT_NE (after.st_ino, before.st_ino);
+    EXPECT_EQ (modeOf (file), 0600u);
+    EXPECT_EQ (file.loadFileAsString(), "{\r\n  \"X\": \"Fx|Reverb\"\r\n}");
+    const auto filesBeside = file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*");
+    EXPECT_EQ (filesBeside, 1);
+
+    // A file kept elsewhere through a link: the link stays, the file it names changes.
+    const auto kept = home.home().getChildFile ("dotfiles/categories.json");
+    writeBytes (kept, "{}");
+    file.deleteFile();
+    ASSERT_EQ (symlink (kept.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    rememberCategory (describe ("X", "Fx|Delay"));
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (kept.loadFileAsString(), "{\r\n  \"X\": \"Fx|Delay\"\r\n}");
+}
+
+TEST (CategoryMemory, PathsBeyondTheBasicPlaneSurviveWriteAndReadBack)
+{
+    TemporaryHome home;
+    const auto name = juce::String::fromUTF8 ("\xf0\x9f\x8e\x9b Comp");
+    const auto bundle = makeBundle (home.vst3(), name);
+    rememberCategory (describe (bundle.getFullPathName(), "Fx|Delay"));
+    rememberCategory (describe (juce::String::fromUTF8 ("/x/\xf0\x9d\x84\x9e \xc3\xa9.vst3"), "Fx|EQ"));
+
+    auto remembered = categoryMemory::categories (categoryMemory::read());
+    EXPECT_EQ (remembered[bundle.getFullPathName()], "Fx|Delay");
+    EXPECT_EQ (remembered[juce::String::fromUTF8 ("/x/\xf0\x9d\x84\x9e \xc3\xa9.vst3")], "Fx|EQ");
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new Vst3FormatIn (home.vst3()));
+    const auto catalogue = buildCatalogue (formats);
+    ASSERT_EQ (catalogue.groups.size(), 1u);
+    expectListed (catalogue, catalogue.groups[0], "VST3", { bundle.getFullPathName(), name, "Other", { "Delay" } });
+}
+
+double secondsToReadAndRemember (const juce::File& file, int entries)
+{
+    writeBytes (file, bigMemoryText (entries));
+    const auto start = std::chrono::steady_clock::now();
+    const auto remembered = categoryMemory::categories (categoryMemory::read (file));
+    EXPECT_EQ (remembered.size(), (size_t) entries - (size_t) (entries + 9) / 10);
+    rememberCategory (describe ("/new.vst3", "Fx|EQ"), file);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+TEST (CategoryMemory, ReadingAndWritingGrowLinearlyWithTheFile)
+{
+    TemporaryHome home;
+    const auto file = memoryFileIn (home);
+
+    // Ten times the entries may cost about ten times as much, never a hundred.
+    auto small = 1e9, large = 1e9;
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        small = std::min (small, secondsToReadAndRemember (file, 5000));
+        large = std::min (large, secondsToReadAndRemember (file, 50000));
+    }
+
+    EXPECT_LT (large, 40.0 * small) << small << " s, " << large << " s";
+    EXPECT_EQ (categoryMemory::categories (categoryMemory::read (file))["/new.vst3"], "Fx|EQ");
+}
+
+TEST (CategoryMemory, TestsNeverSeeTheUsersOwnFile)
+{
+    // No temporary home here: the test process itself must point elsewhere.
+    const auto* account = getpwuid (getuid());
+    ASSERT_NE (account, nullptr);
+    const juce::File realHome (juce::String::fromUTF8 (account->pw_dir));
+    EXPECT_FALSE (categoryMemory::location().isAChildOf (realHome)) << categoryMemory::location().getFullPathName();
 }
 
 } // namespace

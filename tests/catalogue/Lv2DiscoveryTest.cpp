@@ -154,14 +154,89 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     folder.deleteRecursively();
 }
 
+/** Sets an environment variable for the life of the object, or unsets it (null). */
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* nameIn, const char* value) : name (nameIn)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous)
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+juce::StringArray pathsOf (const juce::FileSearchPath& path)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < path.getNumPaths(); ++i)
+        paths.add (path[i].getFullPathName());
+
+    return paths;
+}
+
+TEST (Lv2Discovery, Lv2PathChoosesTheFoldersElseTheUsualOnes)
+{
+    TemporaryHome home;
+    const auto homePath = home.home().getFullPathName();
+
+    {
+        const ScopedVariable unset ("LV2_PATH", nullptr);
+        auto expected = juce::StringArray { homePath + "/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2" };
+#if defined(__x86_64__)
+        expected.add ("/usr/lib/x86_64-linux-gnu/lv2");
+#endif
+        EXPECT_EQ (pathsOf (Lv2Registry::searchPath()), expected);
+    }
+
+    {
+        const ScopedVariable set ("LV2_PATH", "/opt/my lv2;odd:~/mine::relative/folder:/usr/lib/lv2");
+        EXPECT_EQ (pathsOf (Lv2Registry::searchPath()), (juce::StringArray { "/opt/my lv2;odd", homePath + "/mine", "/usr/lib/lv2" }));
+    }
+
+    // The chooser lists what LV2_PATH holds, and nothing it leaves out.
+    const auto mine = home.home().getChildFile ("my plug-ins");
+    writeBundle (mine.getChildFile ("verb.lv2"), "urn:varnel:own-verb", "a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Own Verb\" ;" + audioIn);
+    const ScopedVariable set ("LV2_PATH", mine.getFullPathName().toRawUTF8());
+
+    Lv2Registry registry;
+    registry.read (Lv2Registry::searchPath());
+
+    juce::LV2PluginFormat lv2;
+    CatalogueSources sources;
+    sources.lv2 = &registry;
+    const auto catalogue = buildCatalogue ({ &lv2 }, sources);
+    ASSERT_EQ (catalogue.groups.size(), 1u);
+    ASSERT_EQ (catalogue.entries.size(), 1u);
+    expectListed (catalogue, catalogue.groups[0], "LV2", { "urn:varnel:own-verb", "Own Verb", "Other", { "Reverb" } });
+}
+
 TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 {
     TemporaryHome home;
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::LV2PluginFormat());
-    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst3FormatIn (home.vst3()));
 
     prepareCatalogue (formats);
+    ASSERT_TRUE (Lv2Registry::shared().waitUntilRead (120000));
     const auto catalogue = buildCatalogue (formats);
 
     // Only the LV2 format found anything, and everything it found is named.
@@ -179,7 +254,7 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 
     // The registry knows every plug-in the format's own search returns.
     auto& lv2 = *formats.getFormat (0);
-    const auto known = Lv2Registry::shared().read (lv2.getDefaultLocationsToSearch());
+    const auto known = Lv2Registry::shared().read (Lv2Registry::searchPath());
     for (const auto& uri : lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true))
         EXPECT_EQ (known->count (uri), 1u) << uri;
 

@@ -9,11 +9,12 @@ namespace
 using namespace varnel;
 using namespace varnel::test;
 
-/** Catalogue of a manager holding only the VST3 format, as the product builds it. */
-Catalogue buildVst3Catalogue()
+/** Catalogue of a manager holding only the VST3 format, as the product builds it,
+    searching the temporary home's ~/.vst3 alone. */
+Catalogue buildVst3Catalogue (const TemporaryHome& home)
 {
     juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new Vst3FormatIn (home.vst3()));
     return buildCatalogue (formats);
 }
 
@@ -56,7 +57,7 @@ TEST (Vst3Discovery, NamesMakersAndCategoriesFromBundles)
     description.category = "Fx|Reverb";
     rememberCategory (description);
 
-    const auto catalogue = buildVst3Catalogue();
+    const auto catalogue = buildVst3Catalogue (home);
     ASSERT_EQ (catalogue.groups.size(), 1u);
     const auto& group = catalogue.groups[0];
     EXPECT_EQ (group.label, "VST3");
@@ -84,7 +85,7 @@ TEST (Vst3Discovery, SameNameAndVendorTwiceKeepsBothEntriesAndMakerShowsTheLater
     for (const auto* folder : { "One", "Two" })
         writeModuleInfo (makeBundle (home.vst3().getChildFile (folder), "Verb"), kContentsInfo, moduleInfoJson ("Acme", {}));
 
-    const auto catalogue = buildVst3Catalogue();
+    const auto catalogue = buildVst3Catalogue (home);
     ASSERT_EQ (catalogue.entries.size(), 2u);
     ASSERT_EQ (catalogue.groups.size(), 1u);
 
@@ -109,7 +110,7 @@ TEST (Vst3Discovery, ListsSortNaturallyIgnoringCaseAndMakersByCharacterCode)
         writeModuleInfo (makeBundle (home.vst3().getChildFile (vendor), juce::String (vendor) + " Delay"),
                          kResourcesInfo, moduleInfoJson (vendor, {}));
 
-    const auto catalogue = buildVst3Catalogue();
+    const auto catalogue = buildVst3Catalogue (home);
     ASSERT_EQ (catalogue.groups.size(), 1u);
     const auto& group = catalogue.groups[0];
 
@@ -130,7 +131,7 @@ TEST (Vst3Discovery, NothingFoundGivesNoGroups)
     makeBundle (home.vst3(), "Korrin Varnel");
     home.vst3().getChildFile ("Not A Bundle").createDirectory();
 
-    const auto catalogue = buildVst3Catalogue();
+    const auto catalogue = buildVst3Catalogue (home);
     EXPECT_TRUE (catalogue.entries.empty());
     EXPECT_TRUE (catalogue.groups.empty());
 }

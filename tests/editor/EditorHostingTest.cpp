@@ -53,10 +53,11 @@ TEST (EditorHosting, InterfacesAreDroppedDuringASwapAndRecreatedAfter)
 
     // Broadcasters call their listeners last-added first: the watcher goes before the
     // editor so that it sees what the editor made of each message. A window opened on
-    // a loaded plug-in shows it at once.
+    // a loaded plug-in shows it as soon as it is on screen.
     rig.editor.reset();
     SwapWatcher watcher (rig);
     rig.editor = std::make_unique<VarnelEditor> (*rig.processor);
+    rig.showOnDesktop();
     auto p = rig.probe();
     auto* firstInterface = p.hosted (0);
     ASSERT_NE (firstInterface, nullptr);
@@ -195,8 +196,8 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
     juce::PluginDescription d;
     rig.processor->getInstance (0)->fillInPluginDescription (d);
     const auto memory = varnel::categoryMemory::read (file);
-    ASSERT_TRUE (memory.isObject()) << file.getFullPathName();
-    EXPECT_EQ (memory[juce::Identifier (d.fileOrIdentifier)].toString(), d.category);
+    ASSERT_TRUE (memory.has_value()) << file.getFullPathName();
+    EXPECT_EQ (varnel::categoryMemory::categories (memory)[d.fileOrIdentifier], d.category);
 }
 
 TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
@@ -225,4 +226,70 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
         if (! rig.processor->getInstance (0)->hasEditor())
             EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << uri;
     }
+}
+
+TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    // Hosts create editors they never show, to ask whether there is one: no hosted
+    // interface (nor the hosted plug-in's own windows) comes of that.
+    EditorRig rig (Window::offScreen);
+    auto p = rig.probe();
+    const auto loaded = [&]
+    {
+        return pumpUntil ([&]
+                          { return rig.processor->getNumInstances() == 1 && ! rig.processor->getStatusText().startsWith ("Loading"); });
+    };
+
+    rig.processor->loadPlugin (describeByIdentifier ("LV2", "urn:dragonfly:plate"), 0, {}, {}, false);
+    ASSERT_TRUE (loaded()) << rig.processor->getStatusText();
+    pumpFor (250);
+    auto* instance = rig.processor->getInstance (0);
+    EXPECT_EQ (p.hosted (0), nullptr);
+    EXPECT_EQ (instance->getActiveEditor(), nullptr) << "the hosted plug-in made its interface";
+    EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 888, 357));
+
+    // On screen: made at once, and the window sized around it.
+    rig.showOnDesktop();
+    auto* shown = p.hosted (0);
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (instance->getActiveEditor(), shown);
+    EXPECT_EQ (rig.editor->getHeight(), shown->getHeight() + 242);
+
+    // Hidden: kept. A load meanwhile drops it; the new one comes when the window shows again.
+    rig.editor->setVisible (false);
+    rig.editor->refreshFromProcessor();
+    EXPECT_EQ (p.hosted (0), shown);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    ASSERT_TRUE (loaded() && pumpUntil ([&]
+                                        { return rig.processor->getInstance (0) != instance; }));
+    pumpFor (30);
+    EXPECT_EQ (p.hosted (0), nullptr);
+    rig.editor->setVisible (true);
+    EXPECT_NE (p.hosted (0), nullptr);
+    EXPECT_EQ (p.hostedInstance (0), rig.processor->getInstance (0));
+
+    // Shown through a parent without a window of its own, which tells the editor nothing:
+    // the editor finds out by itself.
+    rig.editor->removeFromDesktop();
+    rig.processor->removePlugin();
+    pumpFor (30);
+    juce::Component onDesktop, middle;
+    onDesktop.setBounds (0, 0, 1200, 900);
+    middle.setBounds (onDesktop.getLocalBounds());
+    middle.addChildComponent (*rig.editor);
+    onDesktop.addChildComponent (middle);
+    onDesktop.addToDesktop (0);
+    onDesktop.setVisible (true);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    ASSERT_TRUE (loaded());
+    pumpFor (30);
+    EXPECT_EQ (p.hosted (0), nullptr);
+    middle.setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.hosted (0) != nullptr; },
+                            1000));
+    middle.removeChildComponent (rig.editor.get());
 }

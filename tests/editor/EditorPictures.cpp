@@ -8,6 +8,7 @@
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/UserSettings.h"
 #include "support/XDisplay.h"
 
 #include <iostream>
@@ -99,6 +100,8 @@ struct Window
 
 int main (int argc, char** argv)
 {
+    // The hosted plug-ins shown here must not be remembered in the user's own file.
+    const ScopedSettingsFolder settings;
     prepareDisplay();
     const juce::ScopedJuceInitialiser_GUI framework;
 

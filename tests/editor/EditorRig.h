@@ -59,13 +59,23 @@ inline void useTestSettingsFolder()
     setenv ("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
 }
 
-/** A real processor with its real editor. */
+/** Where the rig's window starts. */
+enum class Window
+{
+    onScreen,
+    offScreen
+};
+
+/** A real processor with its real editor, on screen as a host shows it unless asked. */
 struct EditorRig
 {
-    EditorRig()
+    explicit EditorRig (Window window = Window::onScreen)
     {
         useTestSettingsFolder();
         editor = std::make_unique<VarnelEditor> (*processor);
+
+        if (window == Window::onScreen && hasDisplay())
+            showOnDesktop();
     }
 
     ~EditorRig()
@@ -75,6 +85,13 @@ struct EditorRig
     }
 
     EditorProbe probe() { return { *editor }; }
+
+    /** Puts the window on the desktop and shows it, as a host's plug-in window does. */
+    void showOnDesktop()
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
 
     juce::RangedAudioParameter& param (const char* id) const
     {

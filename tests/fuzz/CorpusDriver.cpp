@@ -1,13 +1,17 @@
-// Runs the state fuzz target without libFuzzer: every seed file, then a fixed series
-// of mutations of each, so an ordinary test build checks the same invariants in seconds.
+// Runs a fuzz target without libFuzzer: every seed file, then a fixed series of
+// mutations of each, so an ordinary test build checks the same invariants in seconds.
 //
-//   varnel_state_fuzz_corpus [--seed N] [--mutations N] <file or folder>...
+//   <driver> [--seed N] [--mutations N] [--timeout SECONDS] [--stall] <file or folder>...
 //
-// A failure prints the case and writes its input to "varnel-state-fuzz-failure.bin"
-// in the working folder; run the fuzzer or this driver on that file to reproduce it.
+// A failure, or one input that runs longer than the timeout (default 5 s), prints the
+// case and writes its input to "<driver>-failure.bin" in the working folder; run the
+// fuzzer or this driver on that file to reproduce it. --stall makes the first case wait
+// past the timeout, to check the timeout itself.
 #include "FuzzTarget.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,27 +45,66 @@ namespace
 {
 using Bytes = std::vector<std::uint8_t>;
 
-// What the crash handler reports; set before each case, read only after a crash.
+// What the crash handler and the watchdog report; set before each case.
+char programName[128] = "fuzz-driver";
+char failureFile[160] = "fuzz-driver-failure.bin";
 char currentCase[512] = "start-up";
-const Bytes* currentInput = nullptr;
+std::atomic<const Bytes*> currentInput { nullptr };
+std::atomic<std::uint64_t> casesStarted { 0 };
+
+void say (const char* text)
+{
+    (void) ! write (2, text, strlen (text));
+}
 
 void reportCase()
 {
     // Only async-signal-safe calls here.
-    const char header[] = "\nvarnel_state_fuzz_corpus: failed on ";
-    const char footer[] = "\ninput written to varnel-state-fuzz-failure.bin\n";
-    (void) ! write (2, header, sizeof (header) - 1);
-    (void) ! write (2, currentCase, strlen (currentCase));
+    say ("\n");
+    say (programName);
+    say (": failed on ");
+    say (currentCase);
 
-    if (currentInput != nullptr)
+    if (const auto* input = currentInput.load())
     {
-        const auto fd = open ("varnel-state-fuzz-failure.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto fd = open (failureFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         if (fd >= 0)
         {
-            (void) ! write (fd, currentInput->data(), currentInput->size());
+            (void) ! write (fd, input->data(), input->size());
             close (fd);
-            (void) ! write (2, footer, sizeof (footer) - 1);
+            say ("\ninput written to ");
+            say (failureFile);
+        }
+    }
+
+    say ("\n");
+}
+
+/** Ends the process when one case runs longer than the limit: a hang is a failure too. */
+void watch (double limitSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::duration<double> (limitSeconds);
+    const auto slice = std::chrono::duration<double> (std::min (0.1, limitSeconds / 4.0));
+    auto seen = casesStarted.load();
+    auto since = Clock::now();
+
+    for (;;)
+    {
+        std::this_thread::sleep_for (slice);
+        const auto started = casesStarted.load();
+
+        if (started != seen)
+        {
+            seen = started;
+            since = Clock::now();
+        }
+        else if (currentInput.load() != nullptr && Clock::now() - since > limit)
+        {
+            std::fprintf (stderr, "\n%s: one input took longer than %g s (a hang?)", programName, limitSeconds);
+            reportCase();
+            std::_Exit (1);
         }
     }
 }
@@ -128,10 +172,15 @@ Bytes mutate (const Bytes& seed, std::mt19937& rng)
     return bytes;
 }
 
-void run (const Bytes& input, const std::string& description)
+void run (const Bytes& input, const std::string& description, double stallSeconds = 0.0)
 {
     std::snprintf (currentCase, sizeof (currentCase), "%s", description.c_str());
     currentInput = &input;
+    ++casesStarted;
+
+    if (stallSeconds > 0.0)
+        std::this_thread::sleep_for (std::chrono::duration<double> (stallSeconds));
+
     LLVMFuzzerTestOneInput (input.data(), input.size());
     currentInput = nullptr;
 }
@@ -141,7 +190,13 @@ int main (int argc, char** argv)
 {
     std::uint32_t seed = 20240611;
     int mutations = 300;
+    double timeoutSeconds = 5.0;
+    bool stall = false;
     std::vector<std::filesystem::path> files;
+
+    const auto name = std::filesystem::path (argv[0]).filename().string();
+    std::snprintf (programName, sizeof (programName), "%s", name.c_str());
+    std::snprintf (failureFile, sizeof (failureFile), "%s-failure.bin", name.c_str());
 
     for (int i = 1; i < argc; ++i)
     {
@@ -151,6 +206,10 @@ int main (int argc, char** argv)
             seed = (std::uint32_t) std::strtoul (argv[++i], nullptr, 0);
         else if (arg == "--mutations" && i + 1 < argc)
             mutations = std::atoi (argv[++i]);
+        else if (arg == "--timeout" && i + 1 < argc)
+            timeoutSeconds = std::atof (argv[++i]);
+        else if (arg == "--stall")
+            stall = true;
         else if (std::filesystem::is_directory (arg))
             for (const auto& entry : std::filesystem::directory_iterator (arg))
                 files.push_back (entry.path());
@@ -160,7 +219,7 @@ int main (int argc, char** argv)
 
     if (files.empty())
     {
-        std::fprintf (stderr, "usage: %s [--seed N] [--mutations N] <file or folder>...\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--seed N] [--mutations N] [--timeout SECONDS] [--stall] <file or folder>...\n", argv[0]);
         return 2;
     }
 
@@ -173,22 +232,25 @@ int main (int argc, char** argv)
     __sanitizer_set_death_callback (reportCase);
 #endif
 
+    if (timeoutSeconds > 0.0)
+        std::thread (watch, timeoutSeconds).detach();
+
     LLVMFuzzerInitialize (&argc, &argv);
 
     for (const auto& file : files)
     {
-        const auto name = file.filename().string();
+        const auto fileName = file.filename().string();
         const auto input = readFile (file);
-        run (input, name);
+        run (input, fileName, stall && &file == &files.front() ? 4.0 * timeoutSeconds + 1.0 : 0.0);
 
         for (int m = 0; m < mutations; ++m)
         {
             // Each case has its own generator, so one case can be regenerated alone.
-            std::mt19937 rng (seed ^ nameHash (name) ^ ((std::uint32_t) m * 2654435761u));
-            run (mutate (input, rng), name + " mutation " + std::to_string (m) + " (--seed " + std::to_string (seed) + ")");
+            std::mt19937 rng (seed ^ nameHash (fileName) ^ ((std::uint32_t) m * 2654435761u));
+            run (mutate (input, rng), fileName + " mutation " + std::to_string (m) + " (--seed " + std::to_string (seed) + ")");
         }
     }
 
-    std::printf ("%zu seed files, %d mutations each (seed %u): no failure\n", files.size(), mutations, seed);
+    std::printf ("%zu seed files, %d mutations each (seed %u, at most %g s each): no failure\n", files.size(), mutations, seed, timeoutSeconds);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Writes the state fuzzer's seed corpus: small valid blocks of each kind a project holds,
-// and broken ones of each kind a damaged or foreign project holds.
+// and broken ones of each kind a damaged or foreign project holds; and the inputs fuzzer's:
+// moduleinfo.json files, memory files and typed gains, each behind the byte that picks
+// its reader.
 //
-//   varnel_fuzz_seeds <folder>
+//   varnel_fuzz_seeds <state folder> <inputs folder>
 #include "processor/VarnelProcessor.h"
 
 #include <cstdio>
@@ -263,14 +265,77 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
           const std::string text = "<VARNEL version=\"1\" mode=\"0\">\xff";
           return framed (text, (juce::uint32) text.size());
       } },
+    // A processing instruction inside an element, then text: the framework's parser reads
+    // the instruction again and again, and the restore never returns.
+    { "fault-instruction-then-text.bin", []
+      {
+          const std::string text = "<VARNEL version=\"1\"><??>A";
+          return framed (text, (juce::uint32) text.size());
+      } },
+};
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string s;
+
+    for (int i = 0; i < times; ++i)
+        s += piece;
+
+    return s;
+}
+
+constexpr auto kModuleInfo = R"({
+  "Name": "Fuzz Bundle",
+  "Version": "1.0.0",
+  "Factory Info": { "Vendor": "Nobody Audio", "URL": "", "E-Mail": "", "Flags": { "Unicode": true } },
+  "Compatibility": { "Classes": [] },
+  "Classes": [
+    { "CID": "00112233445566778899AABBCCDDEEFF", "Category": "Audio Module Class", "Name": "Fuzz Comp",
+      "Vendor": "Nobody Audio", "Version": "1.0.0", "SDKVersion": "VST 3.7.7", "Sub Categories": [ "Fx", "Dynamics" ],
+      "Class Flags": 0, "Cardinality": 2147483647, "Snapshots": [] },
+    { "CID": "FFEEDDCCBBAA99887766554433221100", "Category": "Component Controller Class", "Name": "Fuzz Comp Controller" }
+  ]
+})";
+
+// Each seed: the byte that picks the reader, then what the reader gets.
+const std::vector<std::pair<const char*, std::string>> kInputSeeds {
+    { "moduleinfo-resources.bin", std::string ("M") + kModuleInfo },
+    { "moduleinfo-contents.bin", std::string ("m") + kModuleInfo },
+    { "moduleinfo-odd-values.bin", R"(M{"Factory Info":{"Vendor":["a",1,null]},"Classes":[{"Sub Categories":"Fx|EQ"},7,{"Sub Categories":[1e999,-0,"\u0000\ud83c\udf9b",{}]}]})" },
+    { "moduleinfo-nested.bin", "M{\"Classes\":" + repeated ("[", 500) + repeated ("]", 500) + "}" },
+    { "moduleinfo-not-json.bin", "M\x7f"
+                                 "ELF binary, not text \xff\xfe" },
+    { "moduleinfo-empty.bin", "m" },
+    { "memory-entries.bin", "C{\"/usr/lib/vst3/Comp.vst3\": \"Fx|Dynamics\", \"urn:x:delay\": \"Delay\", \"/home/me/.vst3/\\u00e9t\\u00e9.vst3\": \"EQ\"}\r\n" },
+    { "memory-array.bin", "C[\"Fx\", \"EQ\"]" },
+    { "memory-wrong-values.bin", "C{\"a\": 3, \"b\": null, \"c\": {\"d\": []}, \"a\": \"Reverb\", \"\": \"\"}" },
+    { "memory-nested.bin", "C{\"x\":" + repeated ("{\"x\":", 500) + "1" + repeated ("}", 501) },
+    // Nested as deep as the files that overflowed the stack of every chooser click.
+    { "moduleinfo-nested-100000.bin", "M{\"Classes\":" + repeated ("[", 100000) + repeated ("]", 100000) + "}" },
+    { "memory-nested-100000.bin", "C{\"x\":" + repeated ("{\"x\":", 100000) + "1" + repeated ("}", 100001) },
+    { "memory-garbage.bin", "C\x01\x02{{{\"unterminated" },
+    { "memory-empty.bin", "C" },
+    { "text-unicode-minus.bin", "T\xe2\x88\x92"
+                                "6" },
+    { "text-remark.bin", "T3 dB (was 2)" },
+    { "text-fraction.bin", "T1/2" },
+    { "text-exponent.bin", "T-1e9" },
+    { "text-thousands.bin", "T1,000" },
+    { "text-difference.bin", "T6-3" },
+    { "text-comma-decimal.bin", "T3,5 dB" },
+    { "text-off.bin", "T  OFF " },
+    { "text-minus-inf.bin", "T-Inf dB" },
+    { "text-overflow.bin", "T1e999" },
+    { "text-long-digits.bin", "T" + repeated ("9", 400) + ".5" },
+    { "text-empty.bin", "T" },
 };
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <state folder> <inputs folder>\n", argv[0]);
         return 2;
     }
 
@@ -285,6 +350,18 @@ int main (int argc, char** argv)
 
         // An empty replacement would delete the file.
         if (! (block.isEmpty() ? file.deleteFile() && file.create() : file.replaceWithData (block.getData(), block.getSize())))
+        {
+            std::fprintf (stderr, "cannot write %s\n", name);
+            return 1;
+        }
+    }
+
+    const auto inputsFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    inputsFolder.createDirectory();
+
+    for (const auto& [name, bytes] : kInputSeeds)
+    {
+        if (! inputsFolder.getChildFile (name).replaceWithData (bytes.data(), bytes.size()))
         {
             std::fprintf (stderr, "cannot write %s\n", name);
             return 1;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to one long-lived processor's state restore, as a host
 // restoring a damaged or foreign project would, and checks what must always hold.
 #include "FuzzTarget.h"
+#include "processor/StateBlock.h"
 #include "processor/VarnelProcessor.h"
 
 #include <climits>
@@ -112,7 +113,7 @@ void checkParameters (VarnelProcessor& processor)
     }
 }
 
-/** The XML text the framework reads from a block, or nothing when it would read none. */
+/** Where the XML text of a block lies, or nothing when the framework would read none. */
 juce::Range<int> xmlTextOf (const std::uint8_t* data, int size)
 {
     if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
@@ -224,14 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& [framework, processor, initialState] = harness();
     const auto length = (int) size;
 
-    // Read as the restore reads it, with the same tag check. Text that is not UTF-8 is
-    // left to the restore alone: the framework's parser can read past the end of it.
+    // Read as the restore reads it, with the same tag check: a block the reader refuses
+    // must change nothing. The framework's parser alone would loop on some of them.
     const auto text = xmlTextOf (data, length);
-    const auto* textStart = reinterpret_cast<const char*> (data) + text.getStart();
-    const auto readable = juce::CharPointer_UTF8::isValidString (textStart, text.getLength());
-    const auto xml = readable ? juce::AudioProcessor::getXmlFromBinary (data, length) : nullptr;
+    const auto xml = varnel::stateBlock::parse (data, length);
     const auto ours = xml != nullptr && xml->getTagName() == "VARNEL";
-    const auto foreign = readable && ! ours;
+    const auto foreign = ! ours;
 
     // Only a document that the framework reads strictly has to survive a save and restore.
     const auto wellFormed = ours && isStrictUtf8 (data + text.getStart(), text.getLength()) && hasUniqueAttributes (*xml);

@@ -105,3 +105,29 @@ TEST (HostedFailures, NonFiniteOutputIsSilencedToldAndRecoveredFrom)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (HostedFailures, SavedSettingsTheFrameworkCannotReadAreNotHandedOver)
+{
+    // A hosted VST3's state the framework's reader would loop on for ever.
+    const juce::String text = "<VST3PluginState><??>A";
+    juce::MemoryBlock hostedState;
+    hostedState.append ("VC2!", 4);
+    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
+    hostedState.append (&length, 4);
+    hostedState.append (text.toRawUTF8(), length + 1);
+
+    for (const int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), mode, hostedState, hostedState));
+        EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running);
+        EXPECT_EQ (p.getNumInstances(), mode == 1 ? 2 : 1);
+        EXPECT_EQ (p.getStatusText(), "Fixture Gain started from its defaults: its saved settings could not be read");
+    }
+}
+} // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace varnel;
 
 namespace
@@ -59,6 +61,78 @@ INSTANTIATE_TEST_SUITE_P (Table, TextToGain,
                                            ParseCase { "-Inf dB", -60.0f }, ParseCase { "3,5 dB", 3.5f }, ParseCase { "letters", 0.0f },
                                            ParseCase { "", 0.0f }, ParseCase { "+6 dB", 6.0f }, ParseCase { "-12.5dB", -12.5f },
                                            ParseCase { " -3.25 ", -3.25f }));
+
+struct TypedCase
+{
+    const char* typed; // UTF-8
+    std::optional<float> dB;
+};
+
+void PrintTo (const TypedCase& c, std::ostream* os)
+{
+    *os << "\"" << c.typed << "\" reads ";
+
+    if (c.dB.has_value())
+        *os << *c.dB << " dB";
+    else
+        *os << "as refused";
+}
+
+class TypedGain : public testing::TestWithParam<TypedCase>
+{
+};
+
+TEST_P (TypedGain, ReadsTheFirstNumberWithItsUnitAndRefusesTheRest)
+{
+    const auto read = readGainText (juce::String::fromUTF8 (GetParam().typed));
+    ASSERT_EQ (read.has_value(), GetParam().dB.has_value());
+
+    if (read.has_value())
+        EXPECT_FLOAT_EQ (*read, *GetParam().dB);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, TypedGain,
+    testing::Values (
+        // What users type in a host's field or the renderer's --set.
+        TypedCase { "\xe2\x88\x92"
+                    "6",
+                    -6.0f },
+        TypedCase { "\xe2\x88\x92"
+                    "6 dB",
+                    -6.0f },
+        TypedCase { "3 dB (was 2)", 3.0f }, TypedCase { "1/2", {} }, TypedCase { "-1e9", -1.0e9f }, TypedCase { "1,000", {} },
+        TypedCase { "6-3", {} }, TypedCase { "6 - 3", {} }, TypedCase { "2*3", {} }, TypedCase { "3 Hz", {} }, TypedCase { "3 4", {} },
+        TypedCase { "3dBx", {} }, TypedCase { "3%", {} }, TypedCase { "1,5,3", {} }, TypedCase { "- 6", {} }, TypedCase { "+-6", {} },
+        TypedCase { "letters", {} }, TypedCase { "", {} }, TypedCase { "dB", {} }, TypedCase { "-", {} }, TypedCase { ".", {} },
+        // Forms of the text rules, and the ones the plug-in has always read.
+        TypedCase { "OFF", -60.0f }, TypedCase { "  off  ", -60.0f }, TypedCase { "-inf", -60.0f }, TypedCase { "-Inf dB", -60.0f },
+        TypedCase { "\xe2\x88\x92inf", -60.0f }, TypedCase { "-\xe2\x88\x9e", -60.0f }, TypedCase { "3,5 dB", 3.5f },
+        TypedCase { "+6 dB", 6.0f }, TypedCase { "-12.5dB", -12.5f }, TypedCase { " -3.25 ", -3.25f }, TypedCase { "40", 40.0f },
+        TypedCase { "1.000", 1.0f }, TypedCase { "0,125", 0.125f }, TypedCase { "-1,5", -1.5f }, TypedCase { ",5", 0.5f },
+        TypedCase { ".5 dB", 0.5f }, TypedCase { "5.", 5.0f }, TypedCase { "12,3456", 12.3456f }, TypedCase { "2.5e1", 25.0f },
+        TypedCase { "-6 DB", -6.0f }, TypedCase { "-6\xc2\xa0"
+                                                  "dB",
+                                                  -6.0f },
+        TypedCase { "1e999", 12.0f }, TypedCase { "-1e999", -60.0f }));
+
+TEST (GainText, ARefusedTextLeavesTheValueAsItWas)
+{
+    test::ProcessorRig rig;
+    auto& gain = rig.param ("in_side");
+    rig.set ("in_side", -7.5f);
+    const auto before = gain.getValue();
+
+    for (const char* typed : { "1/2", "6-3", "1,000", "letters", "" })
+        EXPECT_EQ (gain.getValueForText (typed), before) << typed;
+
+    EXPECT_NEAR (gain.convertFrom0to1 (gain.getValueForText (juce::String::fromUTF8 ("\xe2\x88\x92"
+                                                                                     "6"))),
+                 -6.0f, 1e-4f);
+    EXPECT_NEAR (gain.convertFrom0to1 (gain.getValueForText ("3 dB (was 2)")), 3.0f, 1e-4f);
+    EXPECT_EQ (gain.getValueForText ("-1e9"), 0.0f);
+    EXPECT_EQ (gain.getText (gain.getValueForText ("-1e9"), 16), "Off");
+}
 
 TEST (GainRule, SilenceAtOrBelowOffAndDecibelsAbove)
 {

@@ -34,7 +34,7 @@ inline juce::AudioBuffer<float> makeConstant (int numSamples, float left, float 
 inline bool waitForLoad (VarnelProcessor& p, int timeoutMs = 20000)
 {
     return pumpUntil ([&]
-                      { return p.getStatusText() != "Loading..."; },
+                      { return p.getLoadState() != VarnelProcessor::LoadState::loading; },
                       timeoutMs);
 }
 

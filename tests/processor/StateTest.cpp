@@ -275,7 +275,7 @@ TEST (State, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
 
     EXPECT_FALSE (p.hasPlugin()); // not yet: the load runs on the message thread
     ASSERT_TRUE (varnel::test::pumpUntil ([&]
-                                          { return p.hasPlugin() && p.getStatusText() != "Loading..."; }));
+                                          { return p.hasPlugin() && p.getLoadState() != VarnelProcessor::LoadState::loading; }));
     EXPECT_TRUE (p.getStatusText().startsWith ("Y ")) << p.getStatusText();
 }
 } // namespace

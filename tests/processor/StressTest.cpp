@@ -131,6 +131,6 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
     EXPECT_GT (audioBlocks.load(), 100);
     EXPECT_EQ (nonFinite.load(), 0);
     EXPECT_EQ (ownAllocations.load(), 0u);
-    EXPECT_NE (p.getStatusText(), "Loading...");
+    EXPECT_NE (p.getLoadState(), VarnelProcessor::LoadState::loading);
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "UserSettings.h"
 #include "XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    const varnel::test::ScopedSettingsFolder settings;
     varnel::test::prepareDisplay();
 
     // Everything a test creates is gone before the framework shuts down.

@@ -2,7 +2,6 @@
 #include "XDisplay.h"
 
 #include <cstdlib>
-#include <initializer_list>
 
 #if VARNEL_HAVE_X11
 #include <X11/Xlib.h>
@@ -24,24 +23,28 @@ void prepareDisplay()
     if (keptDisplay != nullptr || std::getenv ("DISPLAY") == nullptr)
         return;
 
+    // The framework's own X calls need none of this (the bare-display tests show it);
+    // hosted plug-ins' interfaces are not all as careful, and would end the test run.
     XInitThreads();
     XSetErrorHandler (ignoreXErrors);
     keptDisplay = XOpenDisplay (nullptr);
-
-    if (keptDisplay == nullptr)
-        return;
-
-    // Without a window manager these atoms do not exist yet and the framework
-    // only looks them up; create them and keep the connection so they stay.
-    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
-        XInternAtom (keptDisplay, name, False);
-
-    XSync (keptDisplay, False);
 }
 
 bool hasDisplay()
 {
     return keptDisplay != nullptr;
+}
+
+bool xAtomExists (const char* name)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    const auto atom = XInternAtom (display, name, True);
+    XCloseDisplay (display);
+    return atom != None;
 }
 } // namespace varnel::test
 #else
@@ -49,6 +52,11 @@ namespace varnel::test
 {
 void prepareDisplay() {}
 bool hasDisplay()
+{
+    return false;
+}
+
+bool xAtomExists (const char*)
 {
     return false;
 }

@@ -7,6 +7,9 @@
 #include "fixtures/HostingHelpers.h"
 #include "support/Hosting.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace varnel::test;
 namespace fixture = varnel::fixture;
 
@@ -54,6 +57,13 @@ juce::MemoryBlock gainState (float dB)
     instance->getStateInformation (state);
     instance->releaseResources();
     return state;
+}
+
+/** An LV2 plug-in's state as the framework's LV2 host writes it, for the plug-in named. */
+juce::MemoryBlock lv2StateFor (const juce::String& uri)
+{
+    const auto text = "<" + uri + "/savedState>\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n\tlv2:port [\n\t\tlv2:symbol \"enabled\" ;\n\t\tpset:value 1.0\n\t] .\n";
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 /** Every parameter value of a gain fixture given the state, and its gain in dB last. */
@@ -233,6 +243,23 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
     Folder inputs, outputs;
     writeWav (inputs.file ("stereo.wav"), makeStereoInput());
 
+    // Sparse: a size, no data.
+    ASSERT_TRUE (inputs.file ("huge.state").create());
+    ASSERT_EQ (truncate (inputs.file ("huge.state").getFullPathName().toRawUTF8(), (off_t) 65 << 20), 0);
+    ASSERT_EQ (mkfifo (inputs.file ("pipe.state").getFullPathName().toRawUTF8(), 0600), 0);
+    writeState (inputs.file ("lv2.state"), lv2StateFor ("http://example.org/other-plugin"));
+
+    // The framework's VST3 host reads its block with the XML parser that loops on this.
+    {
+        const std::string text = "<VST3PluginState><IComponent>4.AAAAAA</IComponent><??>A";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        writeState (inputs.file ("loop.state"), out.getMemoryBlock());
+    }
+
     const BadCase cases[] = {
         { "mono-only plug-in in Stereo", { "in/stereo.wav", "--plugin", fixture ("Fixture Mono"), "--state-out", "out/mono.state", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Mono has no stereo in, stereo out layout (try Dual mono)" },
         { "bundle that is not a plug-in", { "in/stereo.wav", "--plugin", fixture ("Fixture Broken"), "--mode", "dual", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Broken Unable to load VST-3 plug-in file" },
@@ -242,10 +269,46 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
         { "state file missing", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/none.state", "-o", "out/out.wav" }, "none.state not found" },
         { "state out to a missing folder", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-out", "out/none/x.state", "-o", "out/out.wav" }, "x.state: the folder" },
         { "a Side state in Stereo", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in-side", "in/stereo.wav", "-o", "out/out.wav" }, "--state-in-side is for the Side instance of --mode dual" },
+        { "state file larger than any state", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/huge.state", "-o", "out/out.wav" }, "huge.state is 65.0 MB, larger than any plug-in state (at most 64.0 MB)" },
+        { "state file that is a pipe", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/pipe.state", "-o", "out/out.wav" }, "pipe.state is not a regular file" },
+        { "a VST3 given audio as its state", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/stereo.wav", "-o", "out/out.wav" }, "stereo.wav is not a VST3 plug-in's state as --state-out writes it" },
+        { "a VST3 given a state its host's reader would loop on", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/loop.state", "-o", "out/out.wav" }, "loop.state is not a VST3 plug-in's state" },
+        { "a VST3 given an LV2 plug-in's state", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/lv2.state", "-o", "out/out.wav" }, "lv2.state is not a VST3 plug-in's state as --state-out writes it (it is the LV2 plug-in http://example.org/other-plugin's)" },
         { "--mode without a plug-in", { "in/stereo.wav", "--mode", "dual", "-o", "out/out.wav" }, "--mode needs --plugin" },
         { "unknown mode", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--mode", "off", "-o", "out/out.wav" }, "--mode takes stereo or dual" },
     };
 
     expectCleanFailures (cases, inputs, outputs);
+}
+TEST (HostedRender, AStateOfAnotherPluginIsAppliedWithAWarningAndOneOfTheOtherFormatRefused)
+{
+    if (! installed (kLimiter))
+        GTEST_FAIL() << "lsp-plugins-lv2 is not installed (see the README's set-up)";
+
+    Folder folder;
+    writeWav (folder.file ("in.wav"), makeStereoInput());
+    writeState (folder.file ("other.state"), lv2StateFor ("http://example.org/other-plugin"));
+    writeState (folder.file ("own.state"), lv2StateFor (kLimiter));
+    writeState (folder.file ("vst3.state"), gainState (-6.0f));
+
+    const struct
+    {
+        const char* file;
+        int exitCode;
+        juce::String stderrText;
+    } cases[] = {
+        { "other.state", 0, "varnel-render: warning: state file " + folder.file ("other.state").getFullPathName() + " is the state of http://example.org/other-plugin, not of " + kLimiter + ": its values are applied by port name\n" },
+        { "vst3.state", 1, "varnel-render: state file " + folder.file ("vst3.state").getFullPathName() + " is a VST3 plug-in's state, not an LV2 one\n" },
+        { "own.state", 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto run = runRender ({ "--plugin", kLimiter, "--state-in", folder.file (c.file).getFullPathName(), folder.file ("in.wav").getFullPathName() },
+                                    juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ (run.output, c.stderrText);
+    }
 }
 } // namespace

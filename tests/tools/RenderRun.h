@@ -30,12 +30,19 @@ inline Run runRender (juce::StringArray args, int streams)
     if (! process.start (args, streams))
         return {};
 
+    // A render that hangs fails its case in a minute instead of holding the run; what
+    // it prints is far less than a pipe holds, so waiting first cannot block it.
     Run run;
+
+    if (! process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        run.output = "varnel-render did not finish within 60 s";
+        return run;
+    }
+
     run.output = process.readAllProcessOutput();
-
-    if (process.waitForProcessToFinish (60000))
-        run.exitCode = (int) process.getExitCode();
-
+    run.exitCode = (int) process.getExitCode();
     return run;
 }
 

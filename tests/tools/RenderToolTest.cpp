@@ -1,10 +1,13 @@
 // Runs varnel-render as a user does, on files written here, and reads what it wrote.
 #include "RenderRun.h"
+#include "tools/render/MidSideLevels.h"
 
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
+#include <string_view>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,6 +44,14 @@ TEST (RenderTool, OutputFollowsTheMidSideMatrix)
         { "gains by name and ID", { "--set", "Mid out=-6", "--set", "out_side=+3,5 dB" }, [&] (float l, float r)
           {
               const auto m = mid (l, r) * dbToGain (-6.0), s = side (l, r) * dbToGain (3.5);
+              return std::pair (m + s, m - s);
+          } },
+        { "gains typed as hosts type them", { "--set", juce::String::fromUTF8 ("Mid out=\xe2\x88\x92"
+                                                                               "6"),
+                                              "--set", "out_side=3 dB (was 2)" },
+          [&] (float l, float r)
+          {
+              const auto m = mid (l, r) * dbToGain (-6.0), s = side (l, r) * dbToGain (3.0);
               return std::pair (m + s, m - s);
           } },
         { "M/S off: listen Mid keeps the left", { "--set", "M/S=Off", "--set", "listen=Mid" }, [] (float l, float)
@@ -83,6 +94,75 @@ TEST (RenderTool, OutputFollowsTheMidSideMatrix)
             ASSERT_NEAR (result.audio.getSample (1, i), right, 1.0e-5f) << "sample " << i;
         }
     }
+}
+
+TEST (RenderTool, NamesAreReadAsUtf8)
+{
+    Folder folder;
+    const auto input = folder.file (juce::String::fromUTF8 ("\xc3\xbcn\xc3\xaf \xe9\x9f\xb3.wav"));
+    const auto output = folder.file (juce::String::fromUTF8 ("r\xc3\xa9sultat \xe9\x9f\xb3.wav"));
+    writeWav (input, makeStereoInput());
+
+    const auto run = runRender ({ input.getFullPathName(), "-o", output.getFullPathName() }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Output:   " + output.getFullPathName())) << run.output;
+    EXPECT_EQ (folder.names(), juce::StringArray (output.getFileName(), input.getFileName()));
+    EXPECT_EQ (readAudio (output).audio.getNumSamples(), kLength);
+}
+
+TEST (RenderTool, AnInputCutShortIsRenderedForWhatItHoldsWithAWarning)
+{
+    Folder folder;
+    const auto input = makeStereoInput();
+    const auto inputFile = folder.file ("cut.wav"), outputFile = folder.file ("out.wav");
+    writeWav (inputFile, input);
+
+    // Cut the data chunk after 4800 of its frames (32-bit float stereo), its header left as it was.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (inputFile.loadFileAsData (bytes));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const std::string_view header (begin, juce::jmin ((size_t) 200, bytes.getSize()));
+    const auto data = header.find ("data");
+    ASSERT_NE (data, std::string_view::npos);
+    constexpr int kHeld = 4800;
+    ASSERT_TRUE (inputFile.replaceWithData (bytes.getData(), (size_t) data + 8 + kHeld * 8));
+
+    const auto run = runRender ({ inputFile.getFullPathName(), "-o", outputFile.getFullPathName() }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("varnel-render: warning: input " + inputFile.getFullPathName() + " is cut short: its header says 0.21 s (10007 samples), the file holds 0.10 s (4800 samples)"))
+        << run.output;
+
+    const auto result = readAudio (outputFile);
+    ASSERT_EQ (result.audio.getNumSamples(), kHeld);
+
+    for (int i = 0; i < kHeld; i += 97)
+        ASSERT_NEAR (result.audio.getSample (0, i), input.getSample (0, i), 1.0e-6f) << "sample " << i;
+}
+
+TEST (RenderLevels, SamplesThatAreNotNumbersAreLeftOutAndCounted)
+{
+    using varnel::render::levelText;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float left[] = { 0.5f, nan, 0.25f, -inf, 0.5f };
+    const float right[] = { 0.5f, 0.0f, 0.25f, 0.0f, inf };
+
+    varnel::render::MidSideLevels levels;
+    levels.add (left, right, 5);
+
+    EXPECT_EQ (levels.nonFiniteFrames(), 3);
+    EXPECT_EQ (levels.firstNonFiniteFrame(), 1);
+    EXPECT_DOUBLE_EQ (levels.midPeak(), 0.5);
+    EXPECT_DOUBLE_EQ (levels.sidePeak(), 0.0);
+    EXPECT_NEAR (levels.midRms(), std::sqrt ((0.25 + 0.0625) / 2.0), 1.0e-12);
+
+    for (const auto level : { levels.midPeak(), levels.midRms(), levels.sidePeak(), levels.sideRms(), levels.channelPeak(), (double) nan, (double) inf, -(double) inf })
+    {
+        const auto text = levelText (level);
+        EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.contains ("+inf")) << text;
+    }
+
+    EXPECT_EQ (levelText (0.0), "-inf dBFS");
+    EXPECT_EQ (levelText (0.5), "-6.0 dBFS");
 }
 
 TEST (RenderTool, BuiltInSignalHasDifferentMidAndSide)
@@ -169,6 +249,17 @@ TEST (RenderTool, BadInputFailsCleanly)
     writeWav (inputs.file ("empty.wav"), juce::AudioBuffer<float> (2, 0));
     inputs.file ("text.wav").replaceWithText ("not audio at all\n");
     inputs.file ("folder.wav").createDirectory();
+    inputs.file ("plain folder").createDirectory();
+
+    auto withSample = [] (int channel, int index, float value)
+    {
+        auto audio = makeStereoInput();
+        audio.setSample (channel, index, value);
+        return audio;
+    };
+
+    writeWav (inputs.file ("nan.wav"), withSample (1, 480, std::numeric_limits<float>::quiet_NaN()));
+    writeWav (inputs.file ("inf.wav"), withSample (0, 9600, -std::numeric_limits<float>::infinity()));
 
     const BadCase cases[] = {
         { "missing input", { "in/missing.wav", "-o", "out/out.wav" }, "missing.wav not found" },
@@ -185,6 +276,13 @@ TEST (RenderTool, BadInputFailsCleanly)
         { "output folder missing", { "in/stereo.wav", "-o", "out/none/out.wav" }, "does not exist" },
         { "output format unknown", { "in/stereo.wav", "-o", "out/out.mp3" }, "unknown format \".mp3\"" },
         { "output is a folder", { "in/stereo.wav", "-o", "in/folder.wav" }, "it is a folder" },
+        { "input with a NaN sample", { "in/nan.wav", "-o", "out/out.wav" }, "nan.wav holds a sample that is not a finite number (NaN) at 0.010000 s (sample 480, right channel)" },
+        { "input with an infinite sample", { "in/inf.wav", "-o", "out/out.wav" }, "inf.wav holds a sample that is not a finite number (-Inf) at 0.200000 s (sample 9600, left channel)" },
+        { "gain above its range with an exponent", { "in/stereo.wav", "--set", "in_mid=1e3", "-o", "out/out.wav" }, "in_mid: \"1e3\" is out of range (Off to +12 dB)" },
+        { "gain as a fraction", { "in/stereo.wav", "--set", "in_mid=1/2", "-o", "out/out.wav" }, "in_mid: \"1/2\" is not a value (Off to +12 dB)" },
+        { "gain as a difference", { "in/stereo.wav", "--set", "in_mid=6-3", "-o", "out/out.wav" }, "in_mid: \"6-3\" is not a value (Off to +12 dB)" },
+        { "gain with a thousands group", { "in/stereo.wav", "--set", "out_side=1,000", "-o", "out/out.wav" }, "out_side: \"1,000\" is not a value (Off to +12 dB)" },
+        { "output is a folder without an extension", { "in/stereo.wav", "-o", "in/plain folder" }, "plain folder: it is a folder" },
         { "output over the input", { "in/stereo.wav", "-o", "in/stereo.wav" }, "would overwrite the input" },
         { "bit depth the format lacks", { "in/stereo.wav", "--bits", "32", "-o", "out/out.flac" }, "not possible in a FLAC file" },
         { "rate that is not the input's", { "in/stereo.wav", "--rate", "44100", "-o", "out/out.wav" }, "does not match the input's 48000 Hz" },

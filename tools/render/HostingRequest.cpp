@@ -36,6 +36,9 @@ HostingRequest::HostingRequest (const RenderOptions& options)
         {
             statesIn[slot] = resolvePath (in[slot]);
             states[slot] = readStateFile (statesIn[slot]);
+
+            if (const auto warning = checkStateOwner (statesIn[slot], states[slot], plugin); warning.isNotEmpty())
+                warnings.addIfNotAlreadyThere (warning);
         }
 
         if (out[slot].isNotEmpty())

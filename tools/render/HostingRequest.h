@@ -32,6 +32,8 @@ struct HostingRequest
 
     int mode = 0;
     juce::PluginDescription plugin;
+    // To be told before the render: a state file that names another plug-in.
+    juce::StringArray warnings;
     std::array<juce::MemoryBlock, 2> states;
     std::array<juce::File, 2> statesIn, statesOut;
 };

@@ -18,9 +18,15 @@ public:
 
     /** Fills channels 0 and 1 of buffer from 0 with the next numSamples samples. */
     virtual void read (juce::AudioBuffer<float>& buffer, int numSamples) = 0;
+
+    /** What the user should know about the source before the render, or empty. */
+    virtual juce::String warning() const { return {}; }
 };
 
-/** Opens a stereo audio file; throws RenderError saying what is wrong with it. */
+/** Opens a stereo audio file; throws RenderError saying what is wrong with it, including
+    a float sample that is not a finite number (the message gives its time). A WAV or AIFF
+    file whose audio is shorter than its header says is rendered for the length it holds,
+    with a warning giving both lengths. */
 std::unique_ptr<InputSignal> openInputFile (const juce::File& file);
 
 /** Five seconds with different content on Mid (220 Hz) and Side (1320 Hz). */

@@ -6,9 +6,19 @@ namespace varnel::render
 {
 void MidSideLevels::add (const float* left, const float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i, ++frames)
     {
         const auto l = (double) left[i], r = (double) right[i];
+
+        if (! std::isfinite (l) || ! std::isfinite (r))
+        {
+            if (nonFinite++ == 0)
+                firstNonFinite = frames;
+
+            continue;
+        }
+
+        ++count;
         const auto mid = (l + r) * 0.5, side = (l - r) * 0.5;
         midMax = juce::jmax (midMax, std::abs (mid));
         sideMax = juce::jmax (sideMax, std::abs (side));
@@ -16,8 +26,6 @@ void MidSideLevels::add (const float* left, const float* right, int numSamples) 
         midSquares += mid * mid;
         sideSquares += side * side;
     }
-
-    count += numSamples;
 }
 
 double MidSideLevels::midRms() const noexcept
@@ -32,6 +40,9 @@ double MidSideLevels::sideRms() const noexcept
 
 juce::String levelText (double level)
 {
+    if (! std::isfinite (level))
+        return "not a number";
+
     if (level <= 0.0)
         return "-inf dBFS";
 

@@ -4,7 +4,8 @@
 
 namespace varnel::render
 {
-/** Peak and RMS of Mid = (L + R) / 2 and Side = (L - R) / 2, and the peak of L and R. */
+/** Peak and RMS of Mid = (L + R) / 2 and Side = (L - R) / 2, and the peak of L and R.
+    A frame with a sample that is not a finite number is left out and counted. */
 class MidSideLevels
 {
 public:
@@ -16,12 +17,16 @@ public:
     double sideRms() const noexcept;
     double channelPeak() const noexcept { return channelMax; }
 
+    juce::int64 nonFiniteFrames() const noexcept { return nonFinite; }
+    /** The position of the first frame left out, counted from the first frame added. */
+    juce::int64 firstNonFiniteFrame() const noexcept { return firstNonFinite; }
+
 private:
     double midMax = 0.0, sideMax = 0.0, channelMax = 0.0;
     double midSquares = 0.0, sideSquares = 0.0;
-    juce::int64 count = 0;
+    juce::int64 frames = 0, count = 0, nonFinite = 0, firstNonFinite = -1;
 };
 
-/** A level as "-6.0 dBFS", "-inf dBFS" for silence. */
+/** A level as "-6.0 dBFS", "-inf dBFS" for silence; never an infinite or NaN number. */
 juce::String levelText (double level);
 } // namespace varnel::render

@@ -52,10 +52,11 @@ OutputFile::OutputFile (const juce::File& file)
     : target (file)
     , format (formatForExtension (file.getFileExtension()))
 {
+    // First: a folder's name says nothing about a format.
+    checkWritableTarget (target);
+
     if (format == nullptr)
         throw writeError (target, "unknown format \"" + target.getFileExtension() + "\" (name it .wav, .aif, .aiff or .flac)");
-
-    checkWritableTarget (target);
 }
 
 OutputFile::~OutputFile() = default;

@@ -21,7 +21,8 @@ void checkWritableTarget (const juce::File& target);
 class OutputFile
 {
 public:
-    /** Checks that the target names a format and a folder that exists; throws RenderError. */
+    /** Checks that the target is not a folder, lies in a folder that exists and names a
+        format; throws RenderError. */
     explicit OutputFile (const juce::File& target);
     ~OutputFile();
 

@@ -36,6 +36,11 @@ void printLine (const juce::String& text)
     std::cout << text << '\n';
 }
 
+void printWarning (const juce::String& text)
+{
+    std::cerr << "varnel-render: warning: " << text << '\n';
+}
+
 void listParameters (const VarnelParameters& parameters)
 {
     printLine (juce::String ("ID").paddedRight (' ', 10) + juce::String ("Name").paddedRight (' ', 10) + "Values");
@@ -98,6 +103,9 @@ int run (const juce::StringArray& args)
         input = makeTestSignal (options.sampleRate > 0.0 ? options.sampleRate : kDefaultTestRate);
     }
 
+    if (const auto warning = input->warning(); warning.isNotEmpty())
+        printWarning (warning);
+
     std::unique_ptr<OutputFile> output;
     int bitDepth = 0;
 
@@ -113,6 +121,10 @@ int run (const juce::StringArray& args)
     }
 
     const auto hosting = options.pluginPath.isNotEmpty() ? std::make_unique<HostingRequest> (options) : nullptr;
+
+    if (hosting != nullptr)
+        for (const auto& warning : hosting->warnings)
+            printWarning (warning);
 
     // --plugin decides what is hosted; a benchmark's choice must not race it.
     if (hosting != nullptr)
@@ -174,6 +186,9 @@ int run (const juce::StringArray& args)
         levels = render.run (*input, output.get(), progress);
     }
 
+    if (const auto bad = levels.after.nonFiniteFrames(); bad > 0)
+        printWarning ("the output holds " + juce::String (bad) + " sample frames that are not finite numbers, the first at " + juce::String ((double) levels.after.firstNonFiniteFrame() / rate, 6) + " s; the levels leave them out");
+
     // Before the output, so that a failure leaves neither.
     const auto saved = hosting != nullptr ? hosting->saveStates (varnel) : juce::String();
 
@@ -196,8 +211,7 @@ int run (const juce::StringArray& args)
     printLine ("Output:   " + output->describe() + ", " + seconds);
 
     if (output->storesIntegers() && levels.after.channelPeak() > 1.0)
-        std::cerr << "varnel-render: warning: the output peaks at " << levelText (levels.after.channelPeak())
-                  << " and is clipped in a " << bitDepth << "-bit file (write a 32-bit WAV to keep it)\n";
+        printWarning ("the output peaks at " + levelText (levels.after.channelPeak()) + " and is clipped in a " + juce::String (bitDepth) + "-bit file (write a 32-bit WAV to keep it)");
 
     return 0;
 }
@@ -213,7 +227,13 @@ int main (int argc, char* argv[])
 
     try
     {
-        return run (juce::StringArray (argv + 1, argc - 1));
+        // Arguments are UTF-8, as file names here are.
+        juce::StringArray args;
+
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+
+        return run (args);
     }
     catch (const RenderError& error)
     {

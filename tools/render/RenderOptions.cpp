@@ -204,8 +204,9 @@ Hosting a plug-in in Korrin Varnel:
 
 Parameters (--list-params reads them from the plug-in):
   in_mid "Mid in", in_side "Side in", out_mid "Mid out", out_side "Side out":
-      Off, or -59.9 dB to +12 dB (a lower number reads as Off, as it does
-      in the plug-in's own text field)
+      Off, or -59.9 dB to +12 dB, e.g. -6, +3.5 dB, 3,5 (a lower number reads
+      as Off, as it does in the plug-in's own text field; a text that is not
+      one number, such as 1/2 or 6-3, is refused)
   listen "Listen": Stereo, Mid or Side
   bypass "Bypass", ms "M/S": Off or On
 

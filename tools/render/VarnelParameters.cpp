@@ -31,6 +31,18 @@ RenderError valueError (const juce::String& id, const juce::String& text, const 
 {
     return RenderError ((id + ": \"" + text + "\" " + problem).toStdString());
 }
+
+/** Through VST3 a plug-in cannot refuse a text: it answers one it refuses with the value
+    it has, so that a host's field keeps it. Asked again with another value in place, it
+    answers with that one, where a text it reads gives the same value both times. */
+bool refuses (juce::AudioProcessorParameter& parameter, const juce::String& text, float answer)
+{
+    const auto original = parameter.getValue();
+    parameter.setValue (answer < 0.5f ? 1.0f : 0.0f);
+    const auto again = parameter.getValueForText (text);
+    parameter.setValue (original);
+    return again != answer;
+}
 } // namespace
 
 juce::String vst3ParameterId (const juce::String& parameterId)
@@ -40,7 +52,8 @@ juce::String vst3ParameterId (const juce::String& parameterId)
 
 std::optional<double> numberIn (const juce::String& text)
 {
-    const auto t = text.replaceCharacter (',', '.');
+    // U+2212 is the minus sign hosts and keyboards type.
+    const auto t = text.replaceCharacter (',', '.').replaceCharacter ((juce::juce_wchar) 0x2212, '-');
 
     for (int i = 0; i < t.length(); ++i)
     {
@@ -53,6 +66,20 @@ std::optional<double> numberIn (const juce::String& text)
 
         while (juce::CharacterFunctions::isDigit (t[end]) || t[end] == '.')
             ++end;
+
+        // An exponent: "1e3" is a thousand, not one.
+        if (t[end] == 'e' || t[end] == 'E')
+        {
+            const auto sign = (t[end + 1] == '-' || t[end + 1] == '+') ? 1 : 0;
+
+            if (juce::CharacterFunctions::isDigit (t[end + 1 + sign]))
+            {
+                end += 1 + sign;
+
+                while (juce::CharacterFunctions::isDigit (t[end]))
+                    ++end;
+            }
+        }
 
         const auto start = (i > 0 && (t[i - 1] == '-' || t[i - 1] == '+')) ? i - 1 : i;
         return t.substring (start, end).getDoubleValue();
@@ -116,6 +143,9 @@ float VarnelParameters::valueFor (const Entry& entry, const juce::String& text)
 
     const auto value = parameter.getValueForText (typed);
     const auto number = numberIn (typed);
+
+    if (refuses (*entry.parameter, typed, value))
+        throw valueError (entry.id, text, "is not a value (" + rangeText (parameter) + ")");
 
     // A word is good when the plug-in reads it as a value it shows as a word ("Off").
     if (! number.has_value())

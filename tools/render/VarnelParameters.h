@@ -12,7 +12,8 @@ namespace varnel::render
 */
 juce::String vst3ParameterId (const juce::String& parameterId);
 
-/** The first decimal number in a text, with ',' read as '.'; nothing when there is none. */
+/** The first decimal number in a text, with ',' read as '.', U+2212 as '-' and an
+    exponent; nothing when there is none. */
 std::optional<double> numberIn (const juce::String& text);
 
 /** Korrin Varnel's seven parameters as its VST3 shows them. A parameter is found by

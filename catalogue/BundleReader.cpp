@@ -1,0 +1,134 @@
+#include "BundleReader.h"
+
+#include "JsonReader.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnel
+{
+std::optional<ModuleInfo> parseModuleInfo (std::string_view text)
+{
+    ModuleInfo info;
+    std::optional<juce::String> vendor;
+
+    const auto parsed = json::read (text, kMaxModuleInfoDepth, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view, const std::string& value)
+                                    {
+        if (kind != json::Kind::string)
+            return;
+
+        if (path.size() == 2 && !path[0].isIndex && path[0].name == "Factory Info" && !path[1].isIndex && path[1].name == "Vendor")
+            vendor = juce::String::fromUTF8 (value.data(), (int) value.size()).trim();
+
+        if (path.size() == 4 && !path[0].isIndex && path[0].name == "Classes" && path[1].isIndex
+            && !path[2].isIndex && path[2].name == "Sub Categories" && path[3].isIndex)
+            info.subCategories.addIfNotAlreadyThere (juce::String::fromUTF8 (value.data(), (int) value.size())); });
+
+    if (! parsed)
+        return {};
+
+    // A member given twice counts with its last value, as object readers keep it.
+    info.vendor = vendor.value_or (juce::String());
+    return info;
+}
+
+std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    // Non-blocking, so that a pipe put in the file's place cannot hold the caller.
+    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+        return {};
+
+    std::optional<std::string> content;
+    struct stat info = {};
+
+    if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (size_t) info.st_size <= maxBytes)
+    {
+        std::string bytes ((size_t) info.st_size, '\0');
+        size_t done = 0;
+
+        while (done < bytes.size())
+        {
+            const auto got = ::read (fd, bytes.data() + done, bytes.size() - done);
+
+            if (got <= 0)
+                break;
+
+            done += (size_t) got;
+        }
+
+        // A file that shrank reads as what is left; one that grew is not read past its size.
+        bytes.resize (done);
+        content = std::move (bytes);
+    }
+
+    close (fd);
+    return content;
+}
+
+juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension)
+{
+    // Enough for any real plug-in tree; a hostile one stops here rather than hold the click.
+    constexpr size_t kMaxFolders = 20000;
+
+    juce::StringArray found;
+    std::set<std::pair<dev_t, ino_t>> walked, listed;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        std::vector<std::pair<std::string, bool>> pending { { folders[i].getFullPathName().toStdString(), true } };
+
+        while (! pending.empty())
+        {
+            const auto [path, isRoot] = pending.back();
+            pending.pop_back();
+
+            struct stat info = {};
+
+            if (stat (path.c_str(), &info) != 0)
+                continue;
+
+            const auto id = std::make_pair (info.st_dev, info.st_ino);
+            const auto file = juce::File (juce::String::fromUTF8 (path.c_str()));
+
+            if (! isRoot && file.hasFileExtension (extension))
+            {
+                if (listed.insert (id).second)
+                    found.add (file.getFullPathName());
+
+                continue;
+            }
+
+            if (! S_ISDIR (info.st_mode) || ! walked.insert (id).second || walked.size() > kMaxFolders)
+                continue;
+
+            std::vector<std::string> names;
+
+            if (auto* dir = opendir (path.c_str()))
+            {
+                while (const auto* entry = readdir (dir))
+                    if (std::string_view (entry->d_name) != "." && std::string_view (entry->d_name) != "..")
+                        names.emplace_back (entry->d_name);
+
+                closedir (dir);
+            }
+
+            // Reversed onto the stack, so that they come off it in name order.
+            std::sort (names.rbegin(), names.rend());
+            const auto prefix = path.back() == '/' ? path : path + "/";
+
+            for (const auto& name : names)
+                pending.push_back ({ prefix + name, false });
+        }
+    }
+
+    return found;
+}
+} // namespace varnel

@@ -1,0 +1,270 @@
+#include "HostedSet.h"
+
+#include <cstring>
+
+namespace varnel
+{
+void HostedSet::prepareAlignment()
+{
+    for (auto& line : alignment)
+        line.prepare();
+
+    midiScratch.ensureSize (2048);
+}
+
+void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, int layoutMode)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    {
+        const InstanceLock::Scoped lock (instanceLock);
+        std::swap (slots[0], newSlots[0]);
+        std::swap (slots[1], newSlots[1]);
+        numLive = count;
+        liveMode = layoutMode;
+        liveInstances[0] = count >= 1 ? slots[0].instance.get() : nullptr;
+        liveInstances[1] = count >= 2 ? slots[1].instance.get() : nullptr;
+        alignment[0].clear();
+        alignment[1].clear();
+        stopped.store (false);
+        nonFinite.store (false);
+    }
+
+    // The framework's hosts run work of their own on the message thread (the LV2 host
+    // updates its interface there, the VST3 host asks through it), so a host thread
+    // that calls a live instance holds the message thread meanwhile.
+    hostingGuard.setNeedsMessageThread (count > 0);
+}
+
+void HostedSet::prepareInstance (Slot& s, double sampleRate, int blockSize, bool nonRealtime)
+{
+    auto& instance = *s.instance;
+    instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    instance.setNonRealtime (nonRealtime);
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    const auto channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+
+    if (s.buffer.getNumChannels() != channels || s.buffer.getNumSamples() != blockSize)
+        s.buffer.setSize (channels, blockSize, false, true, false);
+}
+
+juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRealtime)
+{
+    juce::String failure;
+    const InstanceLock::Scoped lock (instanceLock);
+
+    for (int i = 0; i < numLive; ++i)
+    {
+        auto& s = slots[(size_t) i];
+
+        if (s.instance == nullptr)
+            continue;
+
+        try
+        {
+            if (prepared)
+                s.instance->releaseResources();
+
+            prepareInstance (s, sampleRate, blockSize, nonRealtime);
+        }
+        catch (const std::exception& e)
+        {
+            failure = "stopped working (" + juce::String (e.what()) + ")";
+        }
+        catch (...)
+        {
+            failure = "stopped working";
+        }
+    }
+
+    prepared = true;
+    storeLatencies();
+    return failure;
+}
+
+juce::String HostedSet::releaseAll()
+{
+    juce::String failure;
+    const InstanceLock::Scoped lock (instanceLock);
+
+    for (int i = 0; i < numLive; ++i)
+    {
+        if (auto* live = slots[(size_t) i].instance.get())
+        {
+            try
+            {
+                live->releaseResources();
+            }
+            catch (...)
+            {
+                failure = "stopped working";
+            }
+        }
+    }
+
+    prepared = false;
+    return failure;
+}
+
+int HostedSet::storeLatencies() noexcept
+{
+    std::array<int, 2> latency {};
+    double longest = 0.0;
+
+    for (int i = 0; i < numLive; ++i)
+    {
+        if (auto* live = slots[(size_t) i].instance.get())
+        {
+            try
+            {
+                latency[(size_t) i] = juce::jlimit (0, DelayLine::maxDelay, live->getLatencySamples());
+                longest = juce::jmax (longest, live->getTailLengthSeconds());
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    tail.store (std::isfinite (longest) ? juce::jmax (0.0, longest) : 0.0);
+
+    const auto total = juce::jmax (latency[0], latency[1]);
+    const auto twoLive = numLive == 2;
+    slotDelay[0].store (twoLive ? total - latency[0] : 0);
+    slotDelay[1].store (twoLive ? total - latency[1] : 0);
+    latencyTotal.store (total);
+    return total;
+}
+
+juce::AudioPluginInstance* HostedSet::instance (int index) const noexcept
+{
+    if (index < 0 || index >= numLive)
+        return nullptr;
+
+    return slots[(size_t) index].instance.get();
+}
+
+int HostedSet::slotOf (const juce::AudioProcessor* candidate) const noexcept
+{
+    for (int i = 0; i < 2; ++i)
+        if (candidate != nullptr && liveInstances[(size_t) i].load() == candidate)
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
+void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept
+{
+    // An offline render waits for a swap rather than leave a block unprocessed.
+    if (nonRealtime)
+        instanceLock.enter();
+    else if (! instanceLock.tryEnter())
+        return;
+
+    auto finite = true;
+
+    if (prepared && ! stopped.load (std::memory_order_relaxed))
+    {
+        if (liveMode == 1 && numLive == 2)
+        {
+            finite = runSlot (slots[0], work.getWritePointer (0), alignment[0], slotDelay[0].load (std::memory_order_relaxed), k, playHead);
+            finite = runSlot (slots[1], work.getWritePointer (1), alignment[1], slotDelay[1].load (std::memory_order_relaxed), k, playHead) && finite;
+        }
+        else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
+        {
+            auto& s = slots[0];
+            s.instance->setPlayHead (playHead);
+            midiScratch.clear();
+
+            // A two-channel instance works on Mid and Side where they are; copying them
+            // through its own buffer would give the same result.
+            if (s.buffer.getNumChannels() == 2)
+            {
+                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, k);
+                s.instance->processBlock (view, midiScratch);
+                finite = keepFinite (work.getArrayOfWritePointers(), 2, k);
+            }
+            else
+            {
+                juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
+                view.copyFrom (0, 0, work, 0, 0, k);
+                view.copyFrom (1, 0, work, 1, 0, k);
+
+                for (int ch = 2; ch < view.getNumChannels(); ++ch)
+                    view.clear (ch, 0, k);
+
+                s.instance->processBlock (view, midiScratch);
+                finite = keepFinite (view.getArrayOfWritePointers(), 2, k);
+                work.copyFrom (0, 0, view, 0, 0, k);
+                work.copyFrom (1, 0, view, 1, 0, k);
+            }
+        }
+    }
+
+    instanceLock.exit();
+    nonFinite.store (! finite, std::memory_order_relaxed);
+}
+
+bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, int k, juce::AudioPlayHead* playHead) noexcept
+{
+    if (s.instance == nullptr)
+        return true;
+
+    juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
+    view.clear();
+
+    for (int ch = 0; ch < s.mainInputs; ++ch)
+        juce::FloatVectorOperations::copy (view.getWritePointer (ch), channel, k);
+
+    s.instance->setPlayHead (playHead);
+    midiScratch.clear();
+    s.instance->processBlock (view, midiScratch);
+    const auto finite = keepFinite (view.getArrayOfWritePointers(), juce::jmin (2, s.mainOutputs), k);
+
+    if (s.mainOutputs < 2)
+    {
+        juce::FloatVectorOperations::copy (channel, view.getReadPointer (0), k);
+    }
+    else
+    {
+        const auto* a = view.getReadPointer (0);
+        const auto* b = view.getReadPointer (1);
+
+        for (int i = 0; i < k; ++i)
+            channel[i] = (a[i] + b[i]) * 0.5f;
+    }
+
+    line.process (channel, k, delay);
+    return finite;
+}
+
+bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noexcept
+{
+    // Integer maximum of the magnitudes' bits: vectorises, and anything from the
+    // infinity pattern up is an infinity or a NaN.
+    std::uint32_t largest = 0;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* data = channels[ch];
+
+        for (int i = 0; i < k; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffffu);
+        }
+    }
+
+    if (largest < 0x7f800000u)
+        return true;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (channels[ch], channels[ch] + k, 0.0f);
+
+    return false;
+}
+} // namespace varnel

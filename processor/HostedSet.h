@@ -1,0 +1,94 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "HostingGuard.h"
+#include "InstanceLock.h"
+#include "Slot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace varnel
+{
+/** The live hosted instances (one in Stereo, two in Dual mono) and what the audio
+    path needs beside them: their buffers, the alignment of the faster Dual mono
+    instance, the combined latency and tail.
+
+    Threads: the audio thread runs them (`run`), trying instanceLock once per chunk.
+    The set changes only in `exchange` (message thread, spinning on instanceLock).
+    Host threads prepare and release it under the hosting guard. Latency, tail and
+    the status flags are atomics, read anywhere.
+*/
+class HostedSet
+{
+public:
+    /** The guard every call into the formats or the instances holds (not the audio thread). */
+    HostingGuard& guard() noexcept { return hostingGuard; }
+
+    /** Allocates the alignment lines; not for the audio thread. */
+    void prepareAlignment();
+
+    /** Swaps in new slots; the given array receives the previous ones, which the audio
+        thread can no longer reach when this returns. */
+    void exchange (std::array<Slot, 2>& newSlots, int count, int layoutMode);
+
+    /** Prepares (releasing first where prepared) every live instance. Host thread or
+        message thread, under the guard; answers a failure text or nothing. */
+    juce::String prepareAll (double sampleRate, int blockSize, bool nonRealtime);
+    juce::String releaseAll();
+
+    /** Readies one instance, live or not, for the audio path. */
+    static void prepareInstance (Slot& slot, double sampleRate, int blockSize, bool nonRealtime);
+
+    /** Reads the instances' latencies and tail into the atomics; answers the total. Under the guard. */
+    int storeLatencies() noexcept;
+
+    /** Runs the hosted instances on the two work channels in place (Mid and Side, or
+        left and right). Audio thread; an offline render waits for a swap instead of
+        skipping the instances. Non-finite output is silenced and flagged. */
+    void run (juce::AudioBuffer<float>& work, int numSamples, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept;
+
+    //==============================================================================
+    int count() const noexcept { return numLive.load(); }
+    int layoutMode() const noexcept { return liveMode; }
+    juce::AudioPluginInstance* instance (int slot) const noexcept;
+    Slot& slot (int index) noexcept { return slots[(size_t) index]; }
+
+    /** The live slot whose instance this is, or -1 (any thread). */
+    int slotOf (const juce::AudioProcessor* candidate) const noexcept;
+
+    int totalLatency() const noexcept { return latencyTotal.load (std::memory_order_relaxed); }
+    double tailSeconds() const noexcept { return tail.load(); }
+
+    /** A hosted call failed outside a load: the audio thread stops calling the instances. */
+    void stop() noexcept { stopped.store (true); }
+    bool isStopped() const noexcept { return stopped.load(); }
+    bool putsOutNonFinite() const noexcept { return nonFinite.load (std::memory_order_relaxed); }
+
+    bool isSwapping() const noexcept { return swapping.load(); }
+    void setSwapping (bool isNow) noexcept { swapping.store (isNow); }
+
+private:
+    bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead) noexcept;
+    static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
+
+    std::array<Slot, 2> slots;
+    std::atomic<int> numLive { 0 };
+    // What hosted instances reporting from their own threads are compared against.
+    std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
+    int liveMode = 0;
+    bool prepared = false;
+
+    InstanceLock instanceLock;
+    HostingGuard hostingGuard;
+
+    std::array<DelayLine, 2> alignment;
+    std::array<std::atomic<int>, 2> slotDelay {};
+    std::atomic<int> latencyTotal { 0 };
+    std::atomic<double> tail { 0.0 };
+    std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false };
+    juce::MidiBuffer midiScratch;
+};
+} // namespace varnel

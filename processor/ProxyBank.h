@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ProxyParam.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+namespace varnel
+{
+/** The 256 host-facing proxies and the marker: which hosted parameter each forwards
+    to, the names it shows, and when the host is told that names changed.
+
+    Threads: mapping, unhooking and the listing refresh run on the message thread;
+    restores note their time from any thread; the audio thread notes that it ran.
+*/
+class ProxyBank
+{
+public:
+    static constexpr int perBank = 128;
+
+    /** Creates the proxies and the marker as parameters of the owner, in host order. */
+    explicit ProxyBank (juce::AudioProcessor& owner);
+
+    ProxyParam& get (int bank, int index) const noexcept { return *proxies[(size_t) (bank * perBank + index)]; }
+    ListMarker& getMarker() const noexcept { return *marker; }
+    const std::vector<ProxyParam*>& all() const noexcept { return proxies; }
+
+    /** Points bank 0 at the first instance's parameters and, in Dual mono, bank 1 at the
+        second's, with the Mid/Side or L/R prefixes; schedules a listing refresh. */
+    void map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive);
+
+    /** Lets go of every target; returns once no caller is inside one. */
+    void unhookAll();
+
+    /** The hosted parameters' names and steps, asked again. */
+    void refreshTargetInfo();
+
+    void clearRememberedNames();
+    void clearRememberedNamesOfMapped();
+
+    /** The proxy of a bank at a position, or null outside the banks. */
+    ProxyParam* find (int bank, int index) const noexcept;
+
+    struct SlotEntry
+    {
+        int slot = 0;
+        juce::String name;
+    };
+
+    /** The mapped proxies in slot order. */
+    std::vector<SlotEntry> slotMap() const;
+
+    //==============================================================================
+    void requestListing() noexcept { listRefreshPending.store (true); }
+    void noteRestore() noexcept { restoreTimeMs.store (juce::Time::getMillisecondCounter()); }
+    void noteAudio() noexcept { lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed); }
+
+    /** Called by the timer: once a refresh is due (not before one second after a
+        restore, and only once audio ran since, but within about ten seconds), updates
+        the listing, flips the marker and answers true: then the host is to be told. */
+    bool publishListingIfDue();
+
+private:
+    std::vector<ProxyParam*> proxies;
+    ListMarker* marker = nullptr;
+
+    std::atomic<bool> listRefreshPending { false };
+    std::atomic<juce::uint32> restoreTimeMs { 0 };
+    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (ProxyBank)
+};
+} // namespace varnel

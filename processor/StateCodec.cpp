@@ -1,0 +1,95 @@
+#include "StateCodec.h"
+
+#include "StateBlock.h"
+
+namespace varnel
+{
+std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> ("VARNEL");
+    root->setAttribute ("version", 1);
+    root->setAttribute ("mode", mode);
+
+    if (parameters != nullptr)
+        root->addChildElement (new juce::XmlElement (*parameters));
+
+    if (! plugin.has_value())
+        return root;
+
+    root->addChildElement (plugin->createXml().release());
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const auto& state = states[(size_t) slot];
+
+        if (state.isEmpty())
+            continue;
+
+        auto* element = root->createNewChildElement ("STATE");
+        element->setAttribute ("slot", slot);
+        element->addTextElement (state.toBase64Encoding());
+    }
+
+    auto* namesElement = root->createNewChildElement ("NAMES");
+
+    if (names.has_value())
+    {
+        for (const auto& entry : *names)
+        {
+            auto* n = namesElement->createNewChildElement ("N");
+            n->setAttribute ("k", entry.bank);
+            n->setAttribute ("i", entry.index);
+            n->setAttribute ("name", entry.name);
+        }
+    }
+
+    return root;
+}
+
+std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType)
+{
+    if (root.getTagName() != "VARNEL")
+        return {};
+
+    SavedSetup setup;
+    setup.mode = root.getIntAttribute ("mode", 0) == 1 ? 1 : 0;
+
+    if (auto* tree = root.getChildByName (parameterTreeType))
+        setup.parameters = std::make_unique<juce::XmlElement> (*tree);
+
+    if (auto* pluginElement = root.getChildByName ("PLUGIN"))
+    {
+        juce::PluginDescription description;
+
+        if (description.loadFromXml (*pluginElement))
+            setup.plugin = description;
+    }
+
+    for (auto* state : root.getChildWithTagNameIterator ("STATE"))
+    {
+        const auto slot = state->getIntAttribute ("slot", 0);
+
+        if (slot == 0 || slot == 1)
+            setup.states[(size_t) slot] = stateBlock::decode (state->getAllSubText());
+    }
+
+    if (auto* namesElement = root.getChildByName ("NAMES"))
+    {
+        setup.names.emplace();
+
+        for (auto* n : namesElement->getChildWithTagNameIterator ("N"))
+        {
+            if (! n->hasAttribute ("k") || ! n->hasAttribute ("i"))
+                continue;
+
+            const auto bank = n->getIntAttribute ("k");
+            const auto index = n->getIntAttribute ("i");
+
+            if ((bank == 0 || bank == 1) && index >= 0 && index < proxiesPerBank)
+                setup.names->push_back ({ bank, index, n->getStringAttribute ("name") });
+        }
+    }
+
+    return setup;
+}
+} // namespace varnel

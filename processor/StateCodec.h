@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace varnel
+{
+/** The saved-state block's document, defined once for the processor, the renderer and
+    the test corpora: root "VARNEL" ("version", "mode"), then the parameter tree,
+    "PLUGIN" (the hosted plug-in's description), "STATE" per slot (its own state in
+    the framework's base-64 form) and "NAMES" (one "N" per named proxy: bank "k",
+    index "i", "name").
+*/
+struct SavedSetup
+{
+    struct Name
+    {
+        int bank = 0;
+        int index = 0;
+        juce::String name;
+    };
+
+    int mode = 0;
+    std::unique_ptr<juce::XmlElement> parameters;
+    std::optional<juce::PluginDescription> plugin;
+    std::array<juce::MemoryBlock, 2> states;
+    // Written only with a plug-in; read as absent when the block has none.
+    std::optional<std::vector<Name>> names;
+
+    static constexpr int numSlots = 2;
+    static constexpr int proxiesPerBank = 128;
+
+    /** The document, children in the block's order. */
+    std::unique_ptr<juce::XmlElement> toXml() const;
+
+    /** What a document holds, by the rules a restore applies: a mode other than 1 is
+        Stereo, a later "STATE" replaces an earlier one, names outside the banks are
+        skipped. Null when the root is not "VARNEL" (tags are case-sensitive). */
+    static std::optional<SavedSetup> fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType);
+};
+} // namespace varnel
