@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, if any are missing.
+# Installs the Debian packages the build and the tests need, if any are missing:
+# Ardour 7 among them, for the check in a real DAW.
 set -euo pipefail
 
 packages=(
@@ -7,12 +8,8 @@ packages=(
     libgtest-dev libbenchmark-dev xvfb xauth
     clang libclang-rt-14-dev
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q
+    ardour
 )
-
-# A real DAW for the host check, on request: VARNEL_WITH_ARDOUR=1 (tools/setup.sh --with-ardour).
-if [ "${VARNEL_WITH_ARDOUR:-0}" = 1 ]; then
-    packages+=(ardour)
-fi
 
 # npm fetches the interface font; a machine may have Node.js from elsewhere.
 if ! command -v npm > /dev/null; then

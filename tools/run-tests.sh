@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds from scratch if needed and runs every test; window and menu tests get a virtual display.
+# The packages and the interface font are those a user's set-up installs, so that the tests
+# see what users run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/packages.sh
+tools/install-fonts.sh
 tools/build.sh
 
 cd build

@@ -3,11 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# --with-ardour also installs Ardour 7, for the check in a real DAW.
-for arg in "$@"; do
-    [ "$arg" = "--with-ardour" ] && export VARNEL_WITH_ARDOUR=1
-done
-
 tools/packages.sh
 if [ -x tools/install-fonts.sh ]; then
     tools/install-fonts.sh || echo "Mulish could not be installed; the interface falls back to the default font."

@@ -156,8 +156,8 @@ TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
 
     // Empty: one of the two invitations, in grey.
     auto shot = rig.snapshot();
-    EXPECT_GT (countNear (shot, area, grey), 20);
-    EXPECT_EQ (countNear (shot, area, amber), 0);
+    EXPECT_GT (countInk (shot, area, grey), 20);
+    EXPECT_EQ (countInk (shot, area, amber), 0);
 
     // Loading: the name in the field at once, "Loading..." in grey.
     rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
@@ -166,8 +166,8 @@ TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
     EXPECT_EQ (p.field().getButtonText(), "Fixture Many");
     EXPECT_EQ (rig.editor->getBounds(), juce::Rectangle<int> (0, 0, 888, 357));
     shot = rig.snapshot();
-    EXPECT_GT (countNear (shot, area, grey), 20);
-    EXPECT_EQ (countNear (shot, area, amber), 0);
+    EXPECT_GT (countInk (shot, area, grey), 20);
+    EXPECT_EQ (countInk (shot, area, amber), 0);
 
     // Loaded: the interface covers the area, no placeholder.
     ASSERT_TRUE (rig.waitForInterfaces (1));
@@ -182,8 +182,8 @@ TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
     EXPECT_EQ (p.hosted (0), nullptr);
     EXPECT_EQ (rig.editor->getHeight(), 357);
     shot = rig.snapshot();
-    EXPECT_GT (countNear (shot, area, amber), 20);
-    EXPECT_EQ (countNear (shot, area, grey), 0);
+    EXPECT_GT (countInk (shot, area, amber), 20);
+    EXPECT_EQ (countInk (shot, area, grey), 0);
 }
 
 TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)

@@ -122,8 +122,8 @@ TEST (EditorPainting, InterfaceCaptionOnlyInDualMono)
     auto p = rig.probe();
     const auto caption = (juce::Rectangle<float> ((float) p.interfaceTabs()[0].getX() + 2.0f, 145.0f, 130.0f, 14.0f) * 1.2f).getSmallestIntegerContainer();
 
-    EXPECT_EQ (countNear (rig.snapshot(), caption, grey, 8), 0);
+    EXPECT_EQ (countInk (rig.snapshot(), caption, grey), 0);
     rig.processor->setMode (1);
     pumpFor (30);
-    EXPECT_GT (countNear (rig.snapshot(), caption, grey, 8), 10);
+    EXPECT_GT (countInk (rig.snapshot(), caption, grey), 10);
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 /** What the editor tests look at inside the editor. */
 struct EditorProbe
@@ -146,6 +149,64 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
             const auto c = image.getPixelAt (x, y);
             count += std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance && std::abs (c.getBlue() - colour.getBlue()) <= tolerance;
         }
+    }
+
+    return count;
+}
+
+/** How many pixels of an area are ink of the colour: that colour laid over the area's
+    background (its median) with at least half coverage, so that thin and bold typefaces
+    count alike while ink of another colour never counts. */
+inline int countInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    area = area.getIntersection (image.getBounds());
+
+    if (area.isEmpty())
+        return 0;
+
+    std::array<std::vector<int>, 3> channels;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            channels[0].push_back (c.getRed());
+            channels[1].push_back (c.getGreen());
+            channels[2].push_back (c.getBlue());
+        }
+    }
+
+    std::array<float, 3> background {};
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto& v = channels[i];
+        std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+        background[i] = (float) v[v.size() / 2];
+    }
+
+    const std::array<float, 3> ink { colour.getRed() - background[0], colour.getGreen() - background[1], colour.getBlue() - background[2] };
+    const auto inkSquared = ink[0] * ink[0] + ink[1] * ink[1] + ink[2] * ink[2];
+
+    if (inkSquared < 1.0f)
+        return 0;
+
+    int count = 0;
+
+    for (size_t p = 0; p < channels[0].size(); ++p)
+    {
+        const auto x = area.getX() + (int) p % area.getWidth();
+        const auto y = area.getY() + (int) p / area.getWidth();
+        const auto c = image.getPixelAt (x, y);
+        const std::array<float, 3> d { c.getRed() - background[0], c.getGreen() - background[1], c.getBlue() - background[2] };
+        const auto coverage = (d[0] * ink[0] + d[1] * ink[1] + d[2] * ink[2]) / inkSquared;
+        float off = 0.0f;
+
+        for (size_t i = 0; i < 3; ++i)
+            off += (d[i] - coverage * ink[i]) * (d[i] - coverage * ink[i]);
+
+        count += coverage >= 0.5f && coverage <= 1.15f && off <= 12.0f * 12.0f;
     }
 
     return count;

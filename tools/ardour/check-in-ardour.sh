@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs Korrin Varnel in a headless Ardour 7 session (ardour7-lua, dummy audio
-# backend): a generated signal through the VST3 hosting the LV2 compressor SC4
-# in Dual mono, set up through the saved state, with the output measured for
-# each listen choice. Prints PASS/FAIL lines; exits non-zero on failure.
+# backend): a generated signal through the VST3 hosting the LV2 limiter x42-dpl
+# in Dual mono, set up through the saved state, with a hosted parameter
+# automated through Ardour, heard, saved and heard again in a new process, and
+# the latency checked against a dry track. Prints PASS/FAIL lines; exits
+# non-zero on failure.
 #
 #   tools/ardour/check-in-ardour.sh [--vst3 <bundle>] [--seconds <s>] [--keep]
 set -euo pipefail
@@ -29,7 +31,7 @@ scanner=/usr/lib/ardour7/ardour-vst3-scanner
 bundle="$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" || fail "no bundle at $bundle"
 [ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
 
-[ -f /usr/lib/lv2/sc4-swh.lv2/manifest.ttl ] || fail "the LV2 plug-in SC4 is not installed (apt-get install swh-lv2)"
+[ -f /usr/lib/lv2/dpl.lv2/manifest.ttl ] || fail "the LV2 plug-in x42-dpl is not installed (apt-get install x42-plugins)"
 
 # A home of its own: Ardour's settings and plug-in cache, the VST3 search path
 # (~/.vst3) and the Lua DSP scripts stay out of the user's.
@@ -53,7 +55,7 @@ run_step() {
     timeout 120 ardour7-lua "$here/varnel-session.lua" "$step" "$work" "$@" >"$work/$step.log" 2>&1
     local status=$?
     set -e
-    grep -E '^(PASS|FAIL|  listen|Error)' "$work/$step.log" || true
+    grep -E '^(PASS|FAIL|  listen|  latency|Error)' "$work/$step.log" || true
     grep -E '^\[(ERROR|FATAL)\]' "$work/$step.log" || true
     if [ $status -ne 0 ] || ! grep -q '^All checks passed' "$work/$step.log"; then
         local log="$work/$step.log"
@@ -65,6 +67,7 @@ run_step() {
 
 run_step create
 run_step check "$seconds"
+run_step reopen "$seconds"
 
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 printf 'Time: %d.%01d s\n' $((took / 1000)) $((took % 1000 / 100))

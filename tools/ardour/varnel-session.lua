@@ -1,20 +1,31 @@
 -- Korrin Varnel in a headless Ardour session, run by check-in-ardour.sh:
 --   ardour7-lua varnel-session.lua create <work folder>
 --   ardour7-lua varnel-session.lua check <work folder> <seconds>
--- "create" builds a session with one stereo track (test signal, Korrin Varnel,
--- probe) and saves it. "check" writes a Dual mono setup into Korrin Varnel's
--- saved state in the session file (the LV2 compressor SC4, its Side instance
--- with 6 dB less makeup gain), opens the session as a project is reopened,
--- and measures the track's output for each listen choice. Two processes,
+--   ardour7-lua varnel-session.lua reopen <work folder> <seconds>
+-- "create" builds a session with two stereo tracks, one with a test signal,
+-- Korrin Varnel and a probe, a dry one with the same signal and a probe, and
+-- saves it. "check" writes a Dual mono setup into Korrin Varnel's saved state
+-- in the session file (the limiter x42-dpl, which has an enable port and
+-- latency, its Side instance with 6 dB less input gain), opens the session as
+-- a project is reopened, automates the Mid instance's input gain through
+-- Ardour's own automation of Korrin Varnel's proxy, measures the output for
+-- each listen choice and at both automated values, checks the latency against
+-- the dry track, and saves. "reopen" opens that session in a new process and
+-- hears the automation and the latency again. One process a session load,
 -- because in one, closing the reopened session sometimes hung in Ardour 7.3
 -- (joining the dummy backend's process threads).
 
 local step, work = arg[1], arg[2]
 local seconds = tonumber (arg[3] or "2")
-local hostedUri, hostedName = "http://plugin.org.uk/swh-plugins/sc4", "SC4"
-local sideMakeupDb = -6
+local hostedUri, hostedName = "http://gareus.org/oss/lv2/dpl#stereo", "x42-dpl - Digital Peak Limiter Stereo"
+local gainSymbol, gainName, gainLow, gainHigh = "gain", "Input Gain", -10, 30
+local sideGainDb = -6
+-- The automation: the Mid instance's input gain at the first value for a
+-- minute, then at the second.
+local automatedDb, laterDb, laterAt = 4, -2, 60
 local sessionDir, sessionName = work .. "/session", "varnel"
 local sessionFile = sessionDir .. "/" .. sessionName .. ".ardour"
+local rate = 48000
 local failures = 0
 
 local function check (ok, what)
@@ -198,38 +209,198 @@ end
 
 local t0 = ARDOUR.LuaAPI.monotonic_time ()
 local function elapsed () return string.format ("%.1f s", (ARDOUR.LuaAPI.monotonic_time () - t0) / 1e6) end
-local kListen = 4 -- Korrin Varnel's fifth parameter
 local kListenValue = { Stereo = 0, Mid = 0.5, Side = 1 }
+local kOnset = 11 -- the probe's shared int that holds the first sound since the roll began
+local kOwnParameters = 7 -- Korrin Varnel's own parameters come first in its list
 
--- A new session: test signal, Korrin Varnel and the probe on one track.
-local function createSession ()
-	sessionOpen = create_session (sessionDir, sessionName, 48000) ~= nil
-	if not sessionOpen then abort ("create a session in " .. sessionDir) end
-	local tracks = Session:new_audio_track (2, 2, nil, 1, "Varnel", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	if tracks:size () ~= 1 then abort ("add a stereo audio track") end
-	local track = tracks:front ()
-
-	local chain = {
-		{ "Varnel Test Signal", function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Test Signal") end },
-		{ "Korrin Varnel", function () return ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end },
-		{ "Varnel Probe", function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Probe") end },
-	}
-	for i, entry in ipairs (chain) do
-		local proc = entry[2] ()
-		if proc:isnil () then
-			abort ("create " .. entry[1] .. (i == 2 and " (VST3 not found: is it in ~/.vst3 and scanned?)" or ""))
-		end
-		if track:add_processor_by_index (proc, i - 1, nil, true) ~= 0 then abort ("insert " .. entry[1] .. " on the track") end
+-- The index Ardour gives the first of a processor's parameters whose name matches.
+local function parameterIndex (proc, matches)
+	local plugin = proc:to_insert ():plugin (0)
+	for j = 0, plugin:parameter_count () - 1 do
+		if matches (plugin:parameter_label (j)) then return j end
 	end
-	check (true, "Korrin Varnel inserted on a stereo track between a test signal and a probe (" .. elapsed () .. ")")
+	return nil
+end
 
-	ARDOUR.LuaAPI.set_processor_param (findProcessor (track, "Korrin Varnel"), kListen, kListenValue.Mid)
+local function setListen (varnel, listen)
+	local j = parameterIndex (varnel, function (name) return name == "Listen" end)
+	if not j then abort ("find Korrin Varnel's Listen parameter in Ardour") end
+	ARDOUR.LuaAPI.set_processor_param (varnel, j, kListenValue[listen])
+end
+
+-- The hosted gain's normalised value, as a proxy forwards it.
+local function normalisedGain (db) return (db - gainLow) / (gainHigh - gainLow) end
+
+local function addTrack (name, chain)
+	local tracks = Session:new_audio_track (2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	if tracks:size () ~= 1 then abort ("add the stereo audio track " .. name) end
+	local track = tracks:front ()
+	for i, proc in ipairs (chain) do
+		local p = proc.make ()
+		if p:isnil () then abort ("create " .. proc.name .. (proc.hint or "")) end
+		if track:add_processor_by_index (p, i - 1, nil, true) ~= 0 then abort ("insert " .. proc.name .. " on " .. name) end
+	end
+	return track
+end
+
+-- A new session: test signal, Korrin Varnel and the probe on one track; the
+-- same signal and a probe on a dry one.
+local function createSession ()
+	sessionOpen = create_session (sessionDir, sessionName, rate) ~= nil
+	if not sessionOpen then abort ("create a session in " .. sessionDir) end
+	local signal = { name = "Varnel Test Signal", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Test Signal") end }
+	local probe = { name = "Varnel Probe", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Probe") end }
+	local varnel = { name = "Korrin Varnel", hint = " (VST3 not found: is it in ~/.vst3 and scanned?)",
+	                 make = function () return ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end }
+	local track = addTrack ("Varnel", { signal, varnel, probe })
+	addTrack ("Dry", { signal, probe })
+	check (true, "Korrin Varnel inserted on a stereo track between a test signal and a probe, a dry track beside it (" .. elapsed () .. ")")
+
+	setListen (findProcessor (track, "Korrin Varnel"), "Mid")
 
 	if not saveSession () then abort ("save the session") end
 end
 
--- Host the LV2 plug-in in Dual mono through Korrin Varnel's saved state,
--- reopen the session, wait for the hosted plug-in and measure each listen.
+-- Opens the session saved by the step before, finds the processors and waits
+-- for the hosted instances: the proxy names appear in the state only then.
+local function openSession ()
+	t0 = ARDOUR.LuaAPI.monotonic_time ()
+	sessionOpen = load_session (sessionDir, sessionName) ~= nil
+	if not sessionOpen then abort ("reopen the session") end
+	local s = { track = Session:route_by_name ("Varnel"), dry = Session:route_by_name ("Dry") }
+	if s.track:isnil () or s.dry:isnil () then abort ("find the tracks Varnel and Dry in the reopened session") end
+	s.varnel = findProcessor (s.track, "Korrin Varnel")
+	s.probe = findProcessor (s.track, "Varnel Probe")
+	s.dryProbe = findProcessor (s.dry, "Varnel Probe")
+	if not s.varnel or not s.probe or not s.dryProbe then abort ("find Korrin Varnel and the probes in the reopened session") end
+	check (true, "session reopened (" .. elapsed () .. ")")
+
+	for _ = 1, 40 do
+		s.saved = varnelXml ()
+		if s.saved and s.saved:find ('<N k="1"', 1, true) then break end
+		sleep (0.25)
+	end
+	s.saved = s.saved or ""
+	check (s.saved:find ('<N k="0" i="0" name="Mid: ', 1, true) and s.saved:find ('<N k="1" i="0" name="Side: ', 1, true),
+	       "state after the load: proxies named for the Mid and the Side instance (" .. elapsed () .. ")")
+	return s
+end
+
+-- The proxy that drives the Mid instance's input gain: its slot from the saved
+-- names, and the index under which Ardour lists it. Ardour 7.3 keeps the name
+-- it read when it created the plug-in; later versions follow the renaming.
+local function gainControl (s)
+	local index = s.saved:match ('<N k="0" i="(%d+)" name="Mid: ' .. gainName .. '"')
+	if not check (index ~= nil, "state after the load: a proxy named Mid: " .. gainName) then abort ("find the proxy") end
+	local slot = tonumber (index) + 1
+	local plugin = s.varnel:to_insert ():plugin (0)
+	local j = parameterIndex (s.varnel, function (name) return name == "Slot " .. slot .. " (unmapped)" or name == "Mid: " .. gainName end)
+	if not check (j ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, among Korrin Varnel's %d parameters",
+	                                       slot, gainName, plugin:parameter_count ())) then
+		abort ("automate the hosted plug-in through Ardour")
+	end
+	local al, cl = ARDOUR.LuaAPI.plugin_automation (s.varnel, j)
+	local ac = s.varnel:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, j), false)
+	if al:isnil () or ac:isnil () then abort ("find the automation of Ardour's parameter " .. j) end
+	return { slot = slot, index = j, list = cl, control = ac }
+end
+
+-- A port's value in a hosted instance's state, as Korrin Varnel saves it.
+local function hostedPort (saved, slot, symbol)
+	local encoded = saved:match ('<STATE slot="' .. slot .. '">([^<]*)</STATE>')
+	local hosted = encoded and fromBlockBase64 (encoded) or ""
+	return tonumber (hosted:match ('lv2:symbol "' .. symbol .. '" ;%s*pset:value ([-%d.eE]+)'))
+end
+
+-- The settings nobody automated must stay as the hosted state has them: Ardour
+-- sends its copy of every value back to the plug-in after a load.
+local function checkUntouched (when)
+	local saved = varnelXml () or ""
+	local values, ok = {}, true
+	for _, p in ipairs ({ { 0, "enable", 1 }, { 0, "threshold", -1 }, { 1, "enable", 1 }, { 1, "threshold", -1 }, { 1, gainSymbol, sideGainDb } }) do
+		local v = hostedPort (saved, p[1], p[2])
+		ok = ok and v ~= nil and math.abs (v - p[3]) < 1e-3
+		values[#values + 1] = string.format ("%s %s %s", p[1] == 0 and "Mid" or "Side", p[2], tostring (v))
+	end
+	check (ok, when .. ": the settings nobody automated are as saved (" .. table.concat (values, ", ") .. ")")
+end
+
+local function measure (probe)
+	local shm = probe:to_insert ():plugin (0):to_luaproc ():shmem ()
+	shm:atomic_set_int (0, 1)
+	sleep (seconds)
+	shm:atomic_set_int (0, 0)
+	sleep (0.1)
+	local n = shm:atomic_get_int (1)
+	local r = shm:to_float (2):array ()
+	local function rms (i) return n > 0 and math.sqrt (r[i] / n) or 0 end
+	return { n = n, peakL = r[1], peakR = r[2], peakDiff = r[3], peakSum = r[4],
+	         rmsL = rms (5), rmsR = rms (6), rmsDiff = rms (7), rmsSum = rms (8), bad = r[9] }
+end
+
+-- The test signal: Mid 0.35 at 220 Hz, Side 0.15 at 1320 Hz, so RMS 0.35/sqrt 2
+-- and 0.15/sqrt 2. Below the limiter's threshold only the input gains count:
+-- the automated one on Mid, the Side instance's own on Side.
+local function midRms (db) return 0.35 / math.sqrt (2) * 10 ^ (db / 20) end
+local sideRms = 0.15 / math.sqrt (2) * 10 ^ (sideGainDb / 20)
+local function near (actual, expected) return math.abs (dB (actual) - dB (expected)) < 0.5 end
+
+local function listenCase (listen, midDb)
+	local cases = {
+		Mid = { equal = "left = right = Mid", ok = function (m) return m.peakDiff < 1e-6 and near (m.rmsL, midRms (midDb)) end },
+		Side = { equal = "left = -right = Side", ok = function (m) return m.peakSum < 1e-6 and near (m.rmsL, sideRms) end },
+		Stereo = { equal = "left + right = 2 Mid, left - right = 2 Side",
+		           ok = function (m) return near (m.rmsDiff, 2 * sideRms) and near (m.rmsSum, 2 * midRms (midDb)) end },
+	}
+	return cases[listen]
+end
+
+local function hear (s, listen, midDb, what)
+	setListen (s.varnel, listen)
+	sleep (0.3)
+	local m = measure (s.probe)
+	local label = "listen " .. listen .. (what and (", " .. what) or "")
+	print (string.format ("  %s: %d samples, left %.1f dB RMS (peak %.4f), right %.1f dB RMS (peak %.4f), |L-R| peak %.2g, |L+R| peak %.2g, not finite %d",
+	                      label, m.n, dB (m.rmsL), m.peakL, dB (m.rmsR), m.peakR, m.peakDiff, m.peakSum, math.floor (m.bad)))
+	local c = listenCase (listen, midDb)
+	check (m.n >= 0.9 * seconds * rate, label .. ": audio ran (" .. m.n .. " samples)")
+	check (m.bad == 0 and m.rmsL > 1e-3 and m.rmsR > 1e-3, label .. ": output finite and not silent")
+	check (c.ok (m), string.format ("%s: %s at the expected level (Mid %+d dB, Side %+d dB)", label, c.equal, midDb, sideGainDb))
+end
+
+-- Rolls from the start. The probes count the samples from the roll's start to
+-- the first sound: Korrin Varnel's must come as many samples after the dry
+-- track's as Ardour counts for it, which is what Ardour delays the dry track by.
+local function rollAndCheckLatency (s)
+	local reported = 0
+	for _ = 1, 20 do
+		reported = s.varnel:to_latent ():effective_latency ()
+		if reported > 0 then break end
+		sleep (0.1)
+	end
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	local function onset (probe) return probe:to_insert ():plugin (0):to_luaproc ():shmem ():atomic_get_int (kOnset) end
+	local wet, dry = -1, -1
+	for _ = 1, 40 do
+		sleep (0.05)
+		wet, dry = onset (s.probe), onset (s.dryProbe)
+		if wet >= 0 and dry >= 0 then break end
+	end
+	local trackLatency = s.track:signal_latency ()
+	print (string.format ("  latency: Korrin Varnel %d samples, its track %d; first sound %d samples into the roll, %d on the dry track",
+	                      reported, trackLatency, wet, dry))
+	check (reported > 0 and wet >= 0 and dry >= 0 and wet - dry == reported and trackLatency == reported,
+	       string.format ("latency: Ardour counts %d samples for Korrin Varnel and its track, and its output comes %d samples after the dry track's",
+	                      reported, wet - dry))
+end
+
+local function locate (second)
+	Session:request_locate (math.floor (second * rate), false, ARDOUR.LocateTransportDisposition.MustRoll, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (0.2)
+end
+
+-- Host the limiter in Dual mono through Korrin Varnel's saved state, reopen
+-- the session, automate the Mid instance's gain through Ardour, hear it, save.
 local function checkSession ()
 	local text = readSessionFile ()
 	local state = findVarnelState (text)
@@ -240,99 +411,90 @@ local function checkSession ()
 	-- An LV2 preset with only the port to change, in the form the framework's
 	-- LV2 host writes a hosted plug-in's state.
 	local sideState = string.format ('<%s/savedState>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n'
-	                                 .. '\tlv2:port [\n\t\tlv2:symbol "makeup_gain" ;\n\t\tpset:value %.1f\n\t] .\n',
-	                                 hostedUri, hostedUri, sideMakeupDb)
+	                                 .. '\tlv2:port [\n\t\tlv2:symbol "%s" ;\n\t\tpset:value %.1f\n\t] .\n',
+	                                 hostedUri, hostedUri, gainSymbol, sideGainDb)
 	local plugin = string.format ('<PLUGIN name="%s" format="LV2" category="" manufacturer="" version="" file="%s"'
 	                              .. ' uniqueId="0" isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="2"'
 	                              .. ' numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/>'
 	                              .. '<STATE slot="1">%s</STATE>',
-	                              hostedName, hostedUri, toBlockBase64 (sideState))
+	                              hostedName, xmlEscape (hostedUri), toBlockBase64 (sideState))
 	local xml, modes = state.xml:gsub ('(<VARNEL[^>]-) mode="%d+"', '%1 mode="1"', 1)
 	local withPlugin, plugins = xml:gsub ("</PARAMS>", "</PARAMS>" .. plugin:gsub ("%%", "%%%%"), 1)
 	if modes ~= 1 or plugins ~= 1 then abort ("write mode 1 and the PLUGIN element into the state") end
 	state.comp.data = joinBlock (withPlugin, state.trailer)
 	text = text:sub (1, state.s - 1) .. "<chunk>" .. toBase64 (writeChunks (state.classId, state.chunks)) .. "</chunk>" .. text:sub (state.e + 1)
+	-- Ardour keeps a copy of every parameter's value beside the plug-in's state
+	-- and sends it back after a load. Here it was read before any plug-in was
+	-- hosted (every slot's default), which a session saved with the limiter
+	-- chosen would not hold: the copies of the slots go.
+	text = text:gsub ('<Controllable name="Slot %d+ %(unmapped%)"[^>]*/>', '')
+	text = text:gsub ('(<vst3 [^>]*>)(.-)(</vst3>)', function (open, ports, close)
+		local kept = 0
+		ports = ports:gsub ('%s*<Port id="%d+" value="[^"]*"/>', function (port)
+			kept = kept + 1
+			return kept <= kOwnParameters and port or ""
+		end)
+		return open .. ports .. close
+	end)
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()
-	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's makeup gain at %d dB", hostedUri, sideMakeupDb))
+	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's input gain at %d dB", hostedUri, sideGainDb))
 
-	-- Reopen the session, wait for the hosted plug-in, measure each listen.
-	t0 = ARDOUR.LuaAPI.monotonic_time ()
-	sessionOpen = load_session (sessionDir, sessionName) ~= nil
-	if not sessionOpen then abort ("reopen the session") end
-	local track = Session:route_by_name ("Varnel")
-	local varnel = findProcessor (track, "Korrin Varnel")
-	local probe = findProcessor (track, "Varnel Probe")
-	if not varnel or not probe then abort ("find Korrin Varnel and the probe in the reopened session") end
-	check (true, "session reopened (" .. elapsed () .. ")")
+	local s = openSession ()
+	check (s.saved:find ('<VARNEL version="1" mode="1">', 1, true) ~= nil, "state after the load: mode 1 (Dual mono)")
+	check (s.saved:find ('file="' .. xmlEscape (hostedUri) .. '"', 1, true) ~= nil, "state after the load: PLUGIN names " .. hostedUri)
+	check (hostedPort (s.saved, 0, gainSymbol) == 0 and hostedPort (s.saved, 1, gainSymbol) == sideGainDb,
+	       string.format ("state after the load: each instance's own state, input gain %s dB on Mid, %s dB on Side",
+	                      tostring (hostedPort (s.saved, 0, gainSymbol)), tostring (hostedPort (s.saved, 1, gainSymbol))))
 
-	-- Proxy names appear in the state only once the hosted instances are live.
-	local saved
-	for _ = 1, 40 do
-		saved = varnelXml ()
-		if saved and saved:find ('<N k="1"', 1, true) then break end
-		sleep (0.25)
-	end
-	saved = saved or ""
-	check (saved:find ('<VARNEL version="1" mode="1">', 1, true) ~= nil, "state after the load: mode 1 (Dual mono)")
-	check (saved:find ('file="' .. xmlEscape (hostedUri) .. '"', 1, true) ~= nil, "state after the load: PLUGIN names " .. hostedUri)
-	local function makeupIn (slot)
-		local encoded = saved:match ('<STATE slot="' .. slot .. '">([^<]*)</STATE>')
-		local hosted = encoded and fromBlockBase64 (encoded) or ""
-		return tonumber (hosted:match ('lv2:symbol "makeup_gain" ;%s*pset:value ([-%d.eE]+)'))
-	end
-	check (makeupIn (0) == 0 and makeupIn (1) == sideMakeupDb,
-	       string.format ("state after the load: each instance's own state, makeup gain %s dB on Mid, %s dB on Side",
-	                      tostring (makeupIn (0)), tostring (makeupIn (1))))
-	check (saved:find ('<N k="0" i="0" name="Mid: ', 1, true) and saved:find ('<N k="1" i="0" name="Side: ', 1, true),
-	       "state after the load: proxies named for the Mid and the Side instance (" .. elapsed () .. ")")
+	-- Automation as a user draws it: one value for a minute, a ramp, another.
+	local gain = gainControl (s)
+	local function at (second) return Temporal.timepos_t (math.floor (second * rate)) end
+	gain.list:add (at (0), normalisedGain (automatedDb), false, true)
+	gain.list:add (at (laterAt - 1), normalisedGain (automatedDb), false, true)
+	gain.list:add (at (laterAt), normalisedGain (laterDb), false, true)
+	gain.list:add (at (2 * laterAt), normalisedGain (laterDb), false, true)
+	gain.control:set_automation_state (ARDOUR.AutoState.Play)
+	check (gain.control:automation_state () == ARDOUR.AutoState.Play,
+	       string.format ("Ardour's parameter %d (slot %d) automated: Mid: %s at %+d dB, from %d s on at %+d dB, in Play",
+	                      gain.index, gain.slot, gainName, automatedDb, laterAt, laterDb))
 
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	local shm = probe:to_insert ():plugin (0):to_luaproc ():shmem ()
-
-	local function measure ()
-		shm:atomic_set_int (0, 1)
-		sleep (seconds)
-		shm:atomic_set_int (0, 0)
-		sleep (0.1)
-		local n = shm:atomic_get_int (1)
-		local r = shm:to_float (2):array ()
-		local function rms (i) return n > 0 and math.sqrt (r[i] / n) or 0 end
-		return { n = n, peakL = r[1], peakR = r[2], peakDiff = r[3], peakSum = r[4],
-		         rmsL = rms (5), rmsR = rms (6), rmsDiff = rms (7), rmsSum = rms (8), bad = r[9] }
-	end
-
-	-- The test signal: Mid 0.35 at 220 Hz, Side 0.15 at 1320 Hz, so RMS 0.35/sqrt 2
-	-- and 0.15/sqrt 2. The compressor's ratio is 1:1, so only its makeup gain
-	-- counts: none on Mid, the Side instance's on Side.
-	local midRms = 0.35 / math.sqrt (2)
-	local sideRms = 0.15 / math.sqrt (2) * 10 ^ (sideMakeupDb / 20)
-	local function near (actual, expected) return math.abs (dB (actual) - dB (expected)) < 0.5 end
-
-	local cases = {
-		{ listen = "Mid", equal = "left = right = Mid", ok = function (m) return m.peakDiff < 1e-6 and near (m.rmsL, midRms) end },
-		{ listen = "Side", equal = "left = -right = Side", ok = function (m) return m.peakSum < 1e-6 and near (m.rmsL, sideRms) end },
-		{ listen = "Stereo", equal = "left + right = 2 Mid, left - right = 2 Side", ok = function (m) return near (m.rmsDiff, 2 * sideRms) and near (m.rmsSum, 2 * midRms) end },
-	}
-	for _, c in ipairs (cases) do
-		ARDOUR.LuaAPI.set_processor_param (varnel, kListen, kListenValue[c.listen])
-		sleep (0.2)
-		local m = measure ()
-		print (string.format ("  listen %-6s %d samples, left %.1f dB RMS (peak %.4f), right %.1f dB RMS (peak %.4f), |L-R| peak %.2g, |L+R| peak %.2g, not finite %d",
-		                      c.listen, m.n, dB (m.rmsL), m.peakL, dB (m.rmsR), m.peakR, m.peakDiff, m.peakSum, math.floor (m.bad)))
-		check (m.n >= 0.9 * seconds * 48000, "listen " .. c.listen .. ": audio ran (" .. m.n .. " samples)")
-		check (m.bad == 0 and m.rmsL > 1e-3 and m.rmsR > 1e-3, "listen " .. c.listen .. ": output finite and not silent")
-		check (c.ok (m), "listen " .. c.listen .. ": " .. c.equal .. " at the expected level")
-	end
-
+	rollAndCheckLatency (s)
+	for _, listen in ipairs ({ "Mid", "Side", "Stereo" }) do hear (s, listen, automatedDb) end
+	locate (laterAt + 0.5)
+	hear (s, "Mid", laterDb, "at " .. laterAt .. " s")
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (0.2)
+	locate (0)
+	checkUntouched ("after playing")
+	if not check (saveSession (), "session saved with the automation") then abort ("save the session") end
+end
+
+-- The session as Ardour saved it, in a new process: the automation must come
+-- back and be heard again, with the same latency.
+local function reopenSession ()
+	local s = openSession ()
+	local gain = gainControl (s)
+	local function valueAt (second) return gain.list:eval (Temporal.timepos_t (math.floor (second * rate))) end
+	check (gain.control:automation_state () == ARDOUR.AutoState.Play
+	       and math.abs (valueAt (0) - normalisedGain (automatedDb)) < 1e-4
+	       and math.abs (valueAt (laterAt + 1) - normalisedGain (laterDb)) < 1e-4,
+	       string.format ("the automation of slot %d came back with the session, in Play", gain.slot))
+	rollAndCheckLatency (s)
+	hear (s, "Mid", automatedDb)
+	locate (laterAt + 0.5)
+	hear (s, "Mid", laterDb, "at " .. laterAt .. " s")
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	checkUntouched ("after the reopen")
 end
 
 if step == "create" then
 	createSession ()
 elseif step == "check" then
 	checkSession ()
+elseif step == "reopen" then
+	reopenSession ()
 else
 	abort ("unknown step " .. tostring (step))
 end

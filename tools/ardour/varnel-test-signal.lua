@@ -4,7 +4,7 @@ ardour {
 	category    = "Utility",
 	license     = "MIT",
 	author      = "Korrin Audio",
-	description = [[Replaces the input by a stereo test signal with known Mid and Side: 220 Hz at 0.35 on Mid, 1320 Hz at 0.15 on Side (left = Mid + Side, right = Mid - Side).]]
+	description = [[Replaces the input by a stereo test signal with known Mid and Side: 220 Hz at 0.35 on Mid, 1320 Hz at 0.15 on Side (left = Mid + Side, right = Mid - Side). Silent while the transport stands; it starts at phase 0 with the first rolling sample, so that where it comes out later tells the delay.]]
 }
 
 function dsp_ioconfig ()
@@ -20,6 +20,12 @@ function dsp_init (rate)
 end
 
 function dsp_run (ins, outs, n_samples)
+	if not Session:transport_rolling () then
+		ARDOUR.DSP.memset (outs[1], 0, n_samples)
+		ARDOUR.DSP.memset (outs[2], 0, n_samples)
+		midPhase, sidePhase = 0, 0
+		return
+	end
 	local left, right = outs[1]:array (), outs[2]:array ()
 	for i = 1, n_samples do
 		local mid = 0.35 * math.sin (midPhase)
