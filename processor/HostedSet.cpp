@@ -267,4 +267,25 @@ bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noex
 
     return false;
 }
+
+void deleteInstances (std::array<Slot, 2>& doomed, HostingGuard& guard)
+{
+    const HostingGuard::Scoped access (guard);
+
+    for (auto& slot : doomed)
+    {
+        try
+        {
+            if (slot.instance != nullptr)
+                slot.instance->releaseResources();
+
+            slot.reset();
+        }
+        catch (...)
+        {
+            slot.instance.release();
+            slot.reset();
+        }
+    }
+}
 } // namespace varnel

@@ -91,4 +91,7 @@ private:
     std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false };
     juce::MidiBuffer midiScratch;
 };
+/** Releases and deletes instances that no audio thread can reach any more, under the
+    guard; a plug-in that throws on the way out is gone all the same. */
+void deleteInstances (std::array<Slot, 2>& doomed, HostingGuard& guard);
 } // namespace varnel

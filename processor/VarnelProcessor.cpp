@@ -69,7 +69,7 @@ VarnelProcessor::~VarnelProcessor()
     masterReference.clear();
 
     const varnel::HostingGuard::Scoped access (hosted.guard());
-    pending.discard();
+    loader.discardInstances();
 
     for (int i = 1; i >= 0; --i)
         hosted.slot (i).reset();

@@ -3,7 +3,7 @@
 #include "DelayLine.h"
 #include "HostedSet.h"
 #include "ParameterLayout.h"
-#include "PendingLoad.h"
+#include "Loader.h"
 #include "ProxyBank.h"
 #include "Slot.h"
 
@@ -107,11 +107,23 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==============================================================================
-    void createInstance (int token, int slot);
-    void createNow (int token, int slot);
-    bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
-    void finishLoading (int token);
-    static bool trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs);
+    /** Hands the loader what it needs without making the processor one of its kind. */
+    struct LoaderOwner : varnel::Loader::Owner
+    {
+        explicit LoaderOwner (VarnelProcessor& p)
+            : processor (p)
+        {
+        }
+
+        varnel::Loader::Preparation currentPreparation() const override;
+        void loadEnded (std::array<varnel::Slot, 2>& slots, int count, int mode, const juce::PluginDescription& filled,
+                        const juce::String& error, bool settingsRefused) override;
+
+        VarnelProcessor& processor;
+    };
+
+    void loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode, juce::PluginDescription filled,
+                    const juce::String& error, bool settingsRefused);
     void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode);
     void mapProxies();
     ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
@@ -123,7 +135,6 @@ private:
     bool restoreInPlace (const Restore& restore);
     SetupCopy takeSetup() const;
     juce::MemoryBlock liveState (int slot);
-    void deleteUnderGuard (std::array<varnel::Slot, 2>& doomed);
     void stopHosted (const juce::String& reason);
     void publishStatusFromAudio();
 
@@ -162,8 +173,9 @@ private:
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;
     juce::String statusText;
-    std::atomic<int> generation { 0 };
-    varnel::PendingLoad pending;
+    // After the formats and the live set, which its instances need until it goes.
+    LoaderOwner loaderOwner { *this };
+    varnel::Loader loader { formatManager, hosted.guard(), *this, loaderOwner };
 
     // Audio scratch, sized before any audio runs.
     double preparedRate = 44100.0;

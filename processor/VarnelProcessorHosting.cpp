@@ -1,52 +1,7 @@
-// Hosted instances: loading, layout negotiation, swapping, proxies and the async update.
+// The chosen plug-in: loading it, swapping its instances in, the mode, the proxies and the async update.
 #include "VarnelProcessor.h"
 
 #include "StateBlock.h"
-
-namespace
-{
-juce::AudioChannelSet canonicalSet (int channels)
-{
-    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
-/** The layout with the main buses replaced, the others disabled or kept. */
-juce::AudioProcessor::BusesLayout withMainBuses (juce::AudioProcessor::BusesLayout layout, const juce::AudioChannelSet& in,
-                                                 const juce::AudioChannelSet& out, bool disableOthers)
-{
-    layout.inputBuses.getReference (0) = in;
-    layout.outputBuses.getReference (0) = out;
-
-    if (disableOthers)
-    {
-        for (int i = 1; i < layout.inputBuses.size(); ++i)
-            layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
-
-        for (int i = 1; i < layout.outputBuses.size(); ++i)
-            layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
-    }
-
-    return layout;
-}
-
-bool applyMainBuses (juce::AudioPluginInstance& instance, const juce::AudioProcessor::BusesLayout& current,
-                     const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-{
-    return instance.setBusesLayout (withMainBuses (current, in, out, true)) || instance.setBusesLayout (withMainBuses (current, in, out, false));
-}
-
-int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
-{
-    return instance.getBusCount (isInput) > 0 ? instance.getChannelCountOfBus (isInput, 0) : 0;
-}
-
-juce::String failureText (const char* what, const std::exception* e)
-{
-    const juce::String reason = e != nullptr ? juce::String (e->what()) : juce::String();
-    return reason.isNotEmpty() ? juce::String (what) + " (" + reason + ")" : juce::String (what);
-}
-
-} // namespace
 
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
@@ -56,25 +11,13 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
 
     // The caller may pass our own members.
     const auto requested = description;
-    const auto firstState = state0;
-    const auto secondState = state1;
+    const std::array<juce::MemoryBlock, 2> states { state0, state1 };
 
-    std::array<varnel::Slot, 2> previous;
-    std::swap (previous, pending.slots);
-    deleteUnderGuard (previous);
+    loader.discardInstances();
 
     {
         const std::lock_guard<std::mutex> sl (setupLock);
-        pending = varnel::PendingLoad();
-        ++generation;
-        pending.token = generation;
-        pending.mode = newMode;
-        pending.needed = newMode == 1 ? 2 : 1;
-        pending.description = requested;
-        pending.states = { firstState, secondState };
-        pending.allowSynchronous = allowSynchronous;
-        pending.loadPending = true;
-
+        loader.setUp (requested, newMode, states, allowSynchronous);
         chosen = requested;
         pluginChosen = true;
         mode = newMode;
@@ -83,246 +26,51 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, in
     loadState.store (LoadState::loading);
     setStatusText ("Loading...");
     sendChangeMessage();
-    createInstance (generation, 0);
+    loader.begin();
 }
 
-void VarnelProcessor::createInstance (int token, int slot)
+varnel::Loader::Preparation VarnelProcessor::LoaderOwner::currentPreparation() const
+{
+    return { processor.preparedRate, processor.preparedBlockSize, processor.isNonRealtime() };
+}
+
+void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots, int count, int layoutMode,
+                                              const juce::PluginDescription& filled, const juce::String& error, bool settingsRefused)
+{
+    processor.loadEnded (slots, count, layoutMode, filled, error, settingsRefused);
+}
+
+void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode, juce::PluginDescription filled,
+                                 const juce::String& error, bool settingsRefused)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-
-    juce::AudioPluginFormat* format = nullptr;
-
-    for (auto* f : formatManager.getFormats())
-    {
-        if (f->getName() == pending.description.pluginFormatName)
-        {
-            format = f;
-            break;
-        }
-    }
-
-    const auto canCreateHere = format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description);
-
-    if (canCreateHere && pending.allowSynchronous)
-    {
-        createNow (token, slot);
-        return;
-    }
-
-    juce::WeakReference<VarnelProcessor> weakThis (this);
-
-    // Created from a call of our own, so that a plug-in that throws ends as a failed load.
-    if (canCreateHere || format == nullptr)
-    {
-        juce::MessageManager::callAsync ([weakThis, token, slot]
-                                         {
-                                             if (auto* self = weakThis.get())
-                                                 if (token == self->generation)
-                                                     self->createNow (token, slot); });
-        return;
-    }
-
-    formatManager.createPluginInstanceAsync (pending.description, preparedRate, preparedBlockSize,
-                                             [weakThis, token, slot] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
-                                             {
-                                                 // Whatever is not taken is deleted with the pointer.
-                                                 if (auto* self = weakThis.get())
-                                                     self->instanceCreated (token, slot, instance, error);
-                                             });
-}
-
-void VarnelProcessor::createNow (int token, int slot)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::String error;
-
-    {
-        const varnel::HostingGuard::Scoped access (hosted.guard());
-
-        try
-        {
-            instance = formatManager.createPluginInstance (pending.description, preparedRate, preparedBlockSize, error);
-        }
-        catch (const std::exception& e)
-        {
-            error = failureText ("could not be loaded", &e);
-        }
-        catch (...)
-        {
-            error = failureText ("could not be loaded", nullptr);
-        }
-    }
-
-    instanceCreated (token, slot, instance, error);
-
-    if (instance != nullptr)
-    {
-        const varnel::HostingGuard::Scoped access (hosted.guard());
-        instance.reset();
-    }
-}
-
-bool VarnelProcessor::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (token != generation)
-        return false;
-
-    if (instance != nullptr)
-    {
-        {
-            const varnel::HostingGuard::Scoped access (hosted.guard());
-            pending.slots[(size_t) slot].reset();
-            pending.slots[(size_t) slot].instance = std::move (instance);
-        }
-
-        ++pending.created;
-
-        if (pending.created < pending.needed)
-        {
-            createInstance (token, slot + 1);
-            return true;
-        }
-    }
-    else
-    {
-        pending.error = error.isNotEmpty() ? error : juce::String ("could not be loaded");
-    }
-
-    finishLoading (token);
-    return true;
-}
-
-bool VarnelProcessor::trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs)
-{
-    const auto current = instance.getBusesLayout();
-
-    if (current.inputBuses.isEmpty() || current.outputBuses.isEmpty())
-        return false;
-
-    if (applyMainBuses (instance, current, canonicalSet (inputs), canonicalSet (outputs)))
-        return true;
-
-    // Some formats only take the channel count a plug-in declares, as discrete channels.
-    if (current.getMainInputChannels() == inputs && current.getMainOutputChannels() == outputs)
-        return true;
-
-    return applyMainBuses (instance, current, juce::AudioChannelSet::discreteChannels (inputs),
-                           juce::AudioChannelSet::discreteChannels (outputs));
-}
-
-void VarnelProcessor::finishLoading (int token)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (token != generation)
-        return;
-
-    const varnel::HostingGuard::Scoped access (hosted.guard());
-    auto error = pending.error;
-    auto settingsRefused = false;
-
-    if (error.isEmpty())
-    {
-        for (int i = 0; i < pending.needed; ++i)
-        {
-            auto& slot = pending.slots[(size_t) i];
-            auto& instance = *slot.instance;
-
-            try
-            {
-                if (pending.mode == 1)
-                {
-                    if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
-                        error = "has no mono or stereo layout";
-                }
-                else if (! trySetMainLayout (instance, 2, 2))
-                {
-                    error = "has no stereo in, stereo out layout (try Dual mono)";
-                }
-
-                if (error.isNotEmpty())
-                    break;
-
-                slot.mainInputs = mainBusChannels (instance, true);
-                slot.mainOutputs = mainBusChannels (instance, false);
-
-                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
-                {
-                    error = "has no usable input and output";
-                    break;
-                }
-
-                const auto& state = pending.states[(size_t) i];
-
-                // The framework's own reader never returns from some blocks: those are
-                // not handed over, and the plug-in starts from its defaults.
-                if (state.getSize() > 0 && varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
-                    instance.setStateInformation (state.getData(), (int) state.getSize());
-                else if (state.getSize() > 0)
-                    settingsRefused = true;
-
-                varnel::HostedSet::prepareInstance (slot, preparedRate, preparedBlockSize, isNonRealtime());
-            }
-            catch (const std::exception& e)
-            {
-                error = failureText ("failed while starting", &e);
-            }
-            catch (...)
-            {
-                error = failureText ("failed while starting", nullptr);
-            }
-
-            if (error.isNotEmpty())
-                break;
-
-            instance.addListener (this);
-        }
-    }
 
     if (error.isNotEmpty())
     {
-        for (auto& slot : pending.slots)
-            if (slot.instance != nullptr)
-                slot.instance->removeListener (this);
-
-        deleteUnderGuard (pending.slots);
-
         {
             const std::lock_guard<std::mutex> sl (setupLock);
-            pending.loadPending = false;
+            loader.markEnded();
         }
 
         std::array<varnel::Slot, 2> none;
-        installInstances (none, 0, pending.mode);
+        installInstances (none, 0, layoutMode);
         loadState.store (LoadState::failed);
         setStatusText (chosen.name + " " + error);
         sendChangeMessage();
         return;
     }
 
-    std::array<varnel::Slot, 2> fresh;
-    const auto count = pending.needed;
-    const auto layoutMode = pending.mode;
-
-    juce::PluginDescription filled;
-    pending.slots[0].instance->fillInPluginDescription (filled);
-
     // The instance stamps its description with the time of asking; a project that
     // named the plug-in keeps its own, so that it saves back the way it was opened.
     if (chosen.lastInfoUpdateTime != juce::Time())
         filled.lastInfoUpdateTime = chosen.lastInfoUpdateTime;
 
-    std::swap (fresh, pending.slots);
-    installInstances (fresh, count, layoutMode);
+    installInstances (newSlots, count, layoutMode);
 
     {
         const std::lock_guard<std::mutex> sl (setupLock);
         chosen = filled;
-        pending = varnel::PendingLoad();
+        loader.clear();
     }
 
     loadState.store (LoadState::running);
@@ -348,48 +96,23 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
         if (old.instance != nullptr)
             old.instance->removeListener (this);
 
-    deleteUnderGuard (newSlots);
+    varnel::deleteInstances (newSlots, hosted.guard());
 
     updateLatency();
     mapProxies();
     sendSynchronousChangeMessage();
 }
 
-void VarnelProcessor::deleteUnderGuard (std::array<varnel::Slot, 2>& doomed)
-{
-    const varnel::HostingGuard::Scoped access (hosted.guard());
-
-    for (auto& slot : doomed)
-    {
-        try
-        {
-            if (slot.instance != nullptr)
-                slot.instance->releaseResources();
-
-            slot.reset();
-        }
-        catch (...)
-        {
-            // A plug-in that throws on the way out is gone all the same.
-            slot.instance.release();
-            slot.reset();
-        }
-    }
-}
-
 void VarnelProcessor::removePlugin()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    std::array<varnel::Slot, 2> previous;
-    std::swap (previous, pending.slots);
-    deleteUnderGuard (previous);
+    loader.discardInstances();
 
     {
         const std::lock_guard<std::mutex> sl (setupLock);
-        ++generation;
+        loader.cancel();
         pluginChosen = false;
-        pending = varnel::PendingLoad();
     }
 
     proxyBank.clearRemembered();
@@ -421,10 +144,10 @@ void VarnelProcessor::setMode (int newMode)
 
     // Both Dual mono instances start from the Stereo instance's settings, and the
     // way back keeps the Mid instance's.
-    auto state0 = pending.states[0];
-    auto state1 = pending.states[1];
+    auto state0 = loader.states()[0];
+    auto state1 = loader.states()[1];
 
-    if (! pending.loadPending && hosted.instance (0) != nullptr)
+    if (! loader.inFlight() && hosted.instance (0) != nullptr)
     {
         state0 = liveState (0);
         state1 = state0;

@@ -30,11 +30,11 @@ VarnelProcessor::SetupCopy VarnelProcessor::takeSetup() const
     SetupCopy setup;
     setup.mode = mode;
     setup.chosen = pluginChosen;
-    setup.loadInFlight = pending.loadPending;
-    setup.generation = generation;
+    setup.loadInFlight = loader.inFlight();
+    setup.generation = loader.generation();
     setup.numLive = hosted.count();
     setup.description = chosen;
-    setup.states = pending.states;
+    setup.states = loader.states();
     return setup;
 }
 

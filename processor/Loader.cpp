@@ -1,0 +1,317 @@
+#include "Loader.h"
+
+#include "HostedSet.h"
+#include "StateBlock.h"
+
+namespace varnel
+{
+namespace
+{
+juce::AudioChannelSet canonicalSet (int channels)
+{
+    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+
+/** The layout with the main buses replaced, the others disabled or kept. */
+juce::AudioProcessor::BusesLayout withMainBuses (juce::AudioProcessor::BusesLayout layout, const juce::AudioChannelSet& in,
+                                                 const juce::AudioChannelSet& out, bool disableOthers)
+{
+    layout.inputBuses.getReference (0) = in;
+    layout.outputBuses.getReference (0) = out;
+
+    if (disableOthers)
+    {
+        for (int i = 1; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+
+        for (int i = 1; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+    }
+
+    return layout;
+}
+
+bool applyMainBuses (juce::AudioPluginInstance& instance, const juce::AudioProcessor::BusesLayout& current,
+                     const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    return instance.setBusesLayout (withMainBuses (current, in, out, true)) || instance.setBusesLayout (withMainBuses (current, in, out, false));
+}
+
+int mainBusChannels (const juce::AudioProcessor& instance, bool isInput)
+{
+    return instance.getBusCount (isInput) > 0 ? instance.getChannelCountOfBus (isInput, 0) : 0;
+}
+
+juce::String failureText (const char* what, const std::exception* e)
+{
+    const juce::String reason = e != nullptr ? juce::String (e->what()) : juce::String();
+    return reason.isNotEmpty() ? juce::String (what) + " (" + reason + ")" : juce::String (what);
+}
+} // namespace
+
+Loader::Loader (juce::AudioPluginFormatManager& formats, HostingGuard& guard, juce::AudioProcessorListener& listener, Owner& o)
+    : formatManager (formats)
+    , hostingGuard (guard)
+    , instanceListener (listener)
+    , owner (o)
+{
+}
+
+Loader::~Loader()
+{
+    masterReference.clear();
+    discardInstances();
+}
+
+void Loader::discardInstances()
+{
+    std::array<Slot, 2> previous;
+    std::swap (previous, pending.slots);
+    deleteInstances (previous, hostingGuard);
+}
+
+void Loader::setUp (const juce::PluginDescription& description, int mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
+{
+    pending = PendingLoad();
+    pending.token = ++currentGeneration;
+    pending.mode = mode;
+    pending.needed = mode == 1 ? 2 : 1;
+    pending.description = description;
+    pending.states = states;
+    pending.allowSynchronous = allowSynchronous;
+    pending.loadPending = true;
+}
+
+void Loader::cancel()
+{
+    ++currentGeneration;
+    pending = PendingLoad();
+}
+
+void Loader::begin()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    createInstance (pending.token, 0);
+}
+
+void Loader::createInstance (int token, int slot)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    juce::AudioPluginFormat* format = nullptr;
+
+    for (auto* f : formatManager.getFormats())
+    {
+        if (f->getName() == pending.description.pluginFormatName)
+        {
+            format = f;
+            break;
+        }
+    }
+
+    const auto canCreateHere = format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description);
+
+    if (canCreateHere && pending.allowSynchronous)
+    {
+        createNow (token, slot);
+        return;
+    }
+
+    juce::WeakReference<Loader> weakThis (this);
+
+    // Created from a call of our own, so that a plug-in that throws ends as a failed load.
+    if (canCreateHere || format == nullptr)
+    {
+        juce::MessageManager::callAsync ([weakThis, token, slot]
+                                         {
+                                             if (auto* self = weakThis.get())
+                                                 if (token == self->generation())
+                                                     self->createNow (token, slot); });
+        return;
+    }
+
+    const auto preparation = owner.currentPreparation();
+    formatManager.createPluginInstanceAsync (pending.description, preparation.sampleRate, preparation.blockSize,
+                                             [weakThis, token, slot] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+                                             {
+                                                 // Whatever is not taken is deleted with the pointer.
+                                                 if (auto* self = weakThis.get())
+                                                     self->instanceCreated (token, slot, instance, error);
+                                             });
+}
+
+void Loader::createNow (int token, int slot)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+    const auto preparation = owner.currentPreparation();
+
+    {
+        const HostingGuard::Scoped access (hostingGuard);
+
+        try
+        {
+            instance = formatManager.createPluginInstance (pending.description, preparation.sampleRate, preparation.blockSize, error);
+        }
+        catch (const std::exception& e)
+        {
+            error = failureText ("could not be loaded", &e);
+        }
+        catch (...)
+        {
+            error = failureText ("could not be loaded", nullptr);
+        }
+    }
+
+    instanceCreated (token, slot, instance, error);
+
+    if (instance != nullptr)
+    {
+        const HostingGuard::Scoped access (hostingGuard);
+        instance.reset();
+    }
+}
+
+bool Loader::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (token != generation())
+        return false;
+
+    if (instance != nullptr)
+    {
+        {
+            const HostingGuard::Scoped access (hostingGuard);
+            pending.slots[(size_t) slot].reset();
+            pending.slots[(size_t) slot].instance = std::move (instance);
+        }
+
+        ++pending.created;
+
+        if (pending.created < pending.needed)
+        {
+            createInstance (token, slot + 1);
+            return true;
+        }
+    }
+    else
+    {
+        pending.error = error.isNotEmpty() ? error : juce::String ("could not be loaded");
+    }
+
+    finishLoading (token);
+    return true;
+}
+
+bool Loader::trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs)
+{
+    const auto current = instance.getBusesLayout();
+
+    if (current.inputBuses.isEmpty() || current.outputBuses.isEmpty())
+        return false;
+
+    if (applyMainBuses (instance, current, canonicalSet (inputs), canonicalSet (outputs)))
+        return true;
+
+    // Some formats only take the channel count a plug-in declares, as discrete channels.
+    if (current.getMainInputChannels() == inputs && current.getMainOutputChannels() == outputs)
+        return true;
+
+    return applyMainBuses (instance, current, juce::AudioChannelSet::discreteChannels (inputs),
+                           juce::AudioChannelSet::discreteChannels (outputs));
+}
+
+void Loader::finishLoading (int token)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (token != generation())
+        return;
+
+    const HostingGuard::Scoped access (hostingGuard);
+    const auto preparation = owner.currentPreparation();
+    auto error = pending.error;
+    auto settingsRefused = false;
+
+    if (error.isEmpty())
+    {
+        for (int i = 0; i < pending.needed; ++i)
+        {
+            auto& slot = pending.slots[(size_t) i];
+            auto& instance = *slot.instance;
+
+            try
+            {
+                if (pending.mode == 1)
+                {
+                    if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
+                        error = "has no mono or stereo layout";
+                }
+                else if (! trySetMainLayout (instance, 2, 2))
+                {
+                    error = "has no stereo in, stereo out layout (try Dual mono)";
+                }
+
+                if (error.isNotEmpty())
+                    break;
+
+                slot.mainInputs = mainBusChannels (instance, true);
+                slot.mainOutputs = mainBusChannels (instance, false);
+
+                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+                {
+                    error = "has no usable input and output";
+                    break;
+                }
+
+                const auto& state = pending.states[(size_t) i];
+
+                // The framework's own reader never returns from some blocks: those are
+                // not handed over, and the plug-in starts from its defaults.
+                if (state.getSize() > 0 && stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
+                    instance.setStateInformation (state.getData(), (int) state.getSize());
+                else if (state.getSize() > 0)
+                    settingsRefused = true;
+
+                HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
+            }
+            catch (const std::exception& e)
+            {
+                error = failureText ("failed while starting", &e);
+            }
+            catch (...)
+            {
+                error = failureText ("failed while starting", nullptr);
+            }
+
+            if (error.isNotEmpty())
+                break;
+
+            instance.addListener (&instanceListener);
+        }
+    }
+
+    std::array<Slot, 2> fresh;
+    juce::PluginDescription filled;
+    const auto count = pending.needed;
+    const auto mode = pending.mode;
+
+    if (error.isNotEmpty())
+    {
+        for (auto& slot : pending.slots)
+            if (slot.instance != nullptr)
+                slot.instance->removeListener (&instanceListener);
+
+        deleteInstances (pending.slots, hostingGuard);
+        owner.loadEnded (fresh, 0, mode, filled, error, false);
+        return;
+    }
+
+    pending.slots[0].instance->fillInPluginDescription (filled);
+    std::swap (fresh, pending.slots);
+    owner.loadEnded (fresh, count, mode, filled, {}, settingsRefused);
+}
+} // namespace varnel
