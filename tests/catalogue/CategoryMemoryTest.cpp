@@ -177,7 +177,9 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
             EXPECT_EQ ((*members)[i].category.has_value(), category != nullptr);
 
             if (category != nullptr)
+            {
                 EXPECT_EQ (*(*members)[i].category, juce::String::fromUTF8 (category));
+            }
         }
 
         // What is written reads back the same.
