@@ -165,7 +165,7 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
         const auto members = categoryMemory::parse (c.text);
         ASSERT_EQ (members.has_value(), c.expected.has_value());
 
-        if (!members)
+        if (! members)
             continue;
 
         ASSERT_EQ (members->size(), c.expected->size());

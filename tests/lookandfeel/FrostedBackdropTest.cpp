@@ -114,7 +114,7 @@ TEST (FrostedBackdrop, UniformColoursStayAsTheyAre)
     for (const auto& colour : { argb (255, 255, 128, 0), argb (255, 0, 0, 0), argb (255, 255, 255, 255), argb (255, 30, 90, 200) })
     {
         const auto backdrop = makeFrostedBackdrop (blocks (12, 8, [&] (int, int)
-                                                          { return colour; }));
+                                                           { return colour; }));
 
         for (int y = 0; y < backdrop.getHeight(); ++y)
         {
@@ -137,7 +137,7 @@ TEST (FrostedBackdrop, AnEdgeSpreadsSmoothlyAndEvenly)
     {
         SCOPED_TRACE (across ? "vertical edge" : "horizontal edge");
         const auto backdrop = makeFrostedBackdrop (blocks (24, 24, [across] (int x, int y)
-                                                          { return (across ? x : y) < 12 ? argb (255, 0, 0, 0) : argb (255, 255, 255, 255); }));
+                                                           { return (across ? x : y) < 12 ? argb (255, 0, 0, 0) : argb (255, 255, 255, 255); }));
         ASSERT_EQ (backdrop.getWidth(), 24);
         const auto grey = [&] (int along, int other)
         {
@@ -174,7 +174,7 @@ TEST (FrostedBackdrop, TransparencyIsBlurredLikeColour)
     // Red blocks in a transparent field: the alpha spreads as the colour does, densest in
     // the middle and thinning out evenly, and no other hue comes in.
     const auto backdrop = makeFrostedBackdrop (blocks (24, 24, [] (int x, int y)
-                                                      { return x >= 8 && x < 16 && y >= 8 && y < 16 ? argb (255, 255, 0, 0) : argb (0, 0, 0, 0); }));
+                                                       { return x >= 8 && x < 16 && y >= 8 && y < 16 ? argb (255, 255, 0, 0) : argb (0, 0, 0, 0); }));
 
     for (int y = 0; y < 24; ++y)
     {
