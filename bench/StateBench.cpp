@@ -58,7 +58,7 @@ std::vector<std::pair<const char*, std::function<juce::MemoryBlock (size_t)>>> h
 {
     return {
         { "instruction, then text", [] (size_t n)
-          { return framed ("<VARNEL version=\"1\">" + std::string (n, 'A') + "<??>A"); } },
+          { return framed ("<VARNEL version=\"1\">" + std::string (n, 'A') + "<?\?>A"); } },
         { "references in one value", [] (size_t n)
           { return framed ("<VARNEL a=\"" + repeatedTo ("&lt;", n) + "\"/>"); } },
         { "'&' without ';'", [] (size_t n)

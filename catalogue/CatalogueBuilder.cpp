@@ -33,7 +33,7 @@ Candidate describeBundle (const juce::String& identifier)
         const auto text = readRegularFile (bundle.getChildFile (path), kMaxModuleInfoBytes);
         const auto info = text ? parseModuleInfo (*text) : std::nullopt;
 
-        if (!info)
+        if (! info)
             continue;
 
         if (c.maker.isEmpty())
@@ -53,7 +53,7 @@ std::optional<Candidate> describeAudioUnit (juce::AudioPluginFormat& format,
 {
     // Keeps effects and music effects ("MidiEffects/" too); drops instruments,
     // generators, panners and mixers.
-    if (!identifier.contains ("Effects/"))
+    if (! identifier.contains ("Effects/"))
         return {};
 
     const auto tokens = juce::StringArray::fromTokens (identifier.fromLastOccurrenceOf ("/", false, false), ",", "");
@@ -90,7 +90,7 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
     const auto found = plugins.find (uri);
 
     // Without metadata there is no telling an instrument from an effect.
-    if (found == plugins.end() || !found->second.isEffect)
+    if (found == plugins.end() || ! found->second.isEffect)
         return {};
 
     return Candidate { found->second.name, found->second.maker, found->second.hints };
@@ -133,7 +133,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
 
             if (lv2.plugins == nullptr)
                 lv2.plugins = std::make_shared<const Lv2Registry::Plugins>();
-            else if (!lv2.complete)
+            else if (! lv2.complete)
                 catalogue.formatsStillBeingRead.add (formatName);
 
             for (const auto& [uri, plugin] : *lv2.plugins)
@@ -156,7 +156,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                                          : std::optional<Candidate> (describeBundle (identifier));
 
             // The program never lists itself.
-            if (!candidate || candidate->name.isEmpty() || candidate->name.startsWith ("Korrin Varnel"))
+            if (! candidate || candidate->name.isEmpty() || candidate->name.startsWith ("Korrin Varnel"))
                 continue;
 
             // An unnamed manufacturer would make an unnamed sub-menu.
@@ -175,7 +175,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                 group.byCategory[Catalogue::kCategoryNames[(size_t) category]].emplace_back (candidate->name, itemId);
         }
 
-        if (!group.byMaker.empty())
+        if (! group.byMaker.empty())
             catalogue.groups.push_back (std::move (group));
     }
 
@@ -199,7 +199,7 @@ void prepareCatalogue (juce::AudioPluginFormatManager& formats)
             Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 
-#if !(JUCE_MAC || JUCE_IOS)
+#if ! (JUCE_MAC || JUCE_IOS)
 AudioUnitRegistry* systemAudioUnitRegistry()
 {
     return nullptr;

@@ -89,7 +89,7 @@ std::set<int> Catalogue::categorise (const juce::String& name,
         }
     }
 
-    if (!result.empty())
+    if (! result.empty())
         return result;
 
     auto text = name.toLowerCase();
@@ -100,7 +100,7 @@ std::set<int> Catalogue::categorise (const juce::String& name,
     // A maker's name inside the product name must not match "filter".
     text = text.replace ("fabfilter", " ").trim();
 
-    if (text.contains ("de-") && !text.contains ("de-ess"))
+    if (text.contains ("de-") && ! text.contains ("de-ess"))
         return { kNoiseReduction };
 
     for (const auto& [keyword, category] : tables.kNameKeywords)

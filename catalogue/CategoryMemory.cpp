@@ -45,7 +45,7 @@ bool replaceAtomically (const juce::File& target, const std::string& text, std::
             return false;
         }
 
-        auto ok = !mode || fchmod (fd, *mode & 07777) == 0;
+        auto ok = ! mode || fchmod (fd, *mode & 07777) == 0;
 
         for (size_t done = 0; ok && done < text.size();)
         {
@@ -71,7 +71,7 @@ std::optional<juce::File> resolveLink (const juce::File& file)
 {
     struct stat info = {};
 
-    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISLNK (info.st_mode))
+    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
         return file;
 
     char resolved[PATH_MAX];
@@ -130,7 +130,7 @@ std::optional<categoryMemory::Members> categoryMemory::parse (std::string_view u
         else
             members[found->second] = std::move (member); });
 
-    if (!parsed || !isObject)
+    if (! parsed || ! isObject)
         return {};
 
     return members;
@@ -186,7 +186,7 @@ void rememberCategory (const juce::PluginDescription& description, const juce::F
     // A file kept elsewhere through a link stays there, and the link stays a link.
     const auto resolved = resolveLink (givenFile);
 
-    if (!resolved)
+    if (! resolved)
         return;
 
     const auto& file = *resolved;
@@ -202,13 +202,12 @@ void rememberCategory (const juce::PluginDescription& description, const juce::F
         // or one too large to read: leave it as it is.
         // The mode is asked too: the owner's write bit says what the user meant, also
         // where the process may write anyway.
-        if (!S_ISREG (info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access (path.toRawUTF8(), W_OK) != 0
-            || (size_t) info.st_size > categoryMemory::kMaxFileBytes)
+        if (! S_ISREG (info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access (path.toRawUTF8(), W_OK) != 0 || (size_t) info.st_size > categoryMemory::kMaxFileBytes)
             return;
 
         const auto text = readRegularFile (file, categoryMemory::kMaxFileBytes);
 
-        if (!text)
+        if (! text)
             return;
 
         mode = info.st_mode;
@@ -216,7 +215,7 @@ void rememberCategory (const juce::PluginDescription& description, const juce::F
         if (auto parsed = categoryMemory::parse (*text))
             members = std::move (*parsed);
         else
-            keepAside = !juce::String::fromUTF8 (text->data(), (int) text->size()).trim().isEmpty();
+            keepAside = ! juce::String::fromUTF8 (text->data(), (int) text->size()).trim().isEmpty();
     }
     else if (errno != ENOENT)
     {

@@ -60,7 +60,7 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
 {
     struct stat self = {};
 
-    if (fstat (folder, &self) != 0 || !walked.insert ({ self.st_dev, self.st_ino }).second)
+    if (fstat (folder, &self) != 0 || ! walked.insert ({ self.st_dev, self.st_ino }).second)
     {
         close (folder);
         return;
@@ -80,7 +80,7 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
         const auto isTurtle = name.size() > 4 && name.compare (name.size() - 4, 4, ".ttl") == 0;
         const auto mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
 
-        if (name == "." || name == ".." || !(isTurtle || mayBeFolder))
+        if (name == "." || name == ".." || ! (isTurtle || mayBeFolder))
             continue;
 
         // Relative to the open folder, so the kernel does not walk the whole path again.
@@ -297,7 +297,7 @@ private:
             {
                 const auto* type = lilv_nodes_get (types, it);
 
-                if (!lilv_node_is_uri (type))
+                if (! lilv_node_is_uri (type))
                     continue;
 
                 const auto chain = classChain (classes, type);
@@ -313,7 +313,7 @@ private:
         }
 
         const auto audioInputs = lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr);
-        result.isEffect = !isGenerator && audioInputs > 0;
+        result.isEffect = ! isGenerator && audioInputs > 0;
         return result;
     }
 
@@ -332,7 +332,7 @@ std::optional<BundlePlugins> readBundles (const juce::FileSearchPath& locations,
                                           const std::atomic<bool>& stopping)
 {
 #if JUCE_PLUGINHOST_LV2
-    if (!bundlePaths.empty())
+    if (! bundlePaths.empty())
         return Reader (locations).read (bundlePaths, stopping);
 #else
     juce::ignoreUnused (locations, bundlePaths, stopping);
@@ -424,8 +424,7 @@ void Lv2Registry::startReading (const juce::FileSearchPath& locations)
 
                                   const std::lock_guard<std::mutex> finished (publishLock);
                                   reading = false;
-                                  readFinished.notify_all();
-                              });
+                                  readFinished.notify_all(); });
     }
     catch (...)
     {
@@ -451,7 +450,7 @@ bool Lv2Registry::waitUntilRead (int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard (publishLock);
     return readFinished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
-                                  { return !reading; });
+                                  { return ! reading; });
 }
 
 int Lv2Registry::getNumBundlesRead() const
@@ -488,7 +487,7 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
     const std::lock_guard<std::mutex> exclusive (readLock);
     const auto found = findBundles (locations, stopping);
 
-    if (!found)
+    if (! found)
         return false;
 
     std::set<juce::String> changed;
@@ -512,7 +511,7 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
 
     auto fresh = readBundles (locations, changed, stopping);
 
-    if (!fresh)
+    if (! fresh)
         return false;
 
     std::map<juce::String, Bundle> next;

@@ -48,7 +48,7 @@ juce::uint8 toByte (float v)
 
 juce::Image makeFrostedBackdrop (const juce::Image& source)
 {
-    if (!source.isValid())
+    if (! source.isValid())
         return {};
 
     const auto w = juce::jmax (1, source.getWidth() / 4);

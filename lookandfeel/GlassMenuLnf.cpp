@@ -11,7 +11,7 @@ void GlassMenuLnf::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wi
 {
     auto* window = lastMenuWindow.get();
 
-    if (!backdrop.isValid() || window == nullptr || owner == nullptr || options.getParentComponent() == nullptr)
+    if (! backdrop.isValid() || window == nullptr || owner == nullptr || options.getParentComponent() == nullptr)
     {
         drawPopupMenuBackground (g, width, height);
         return;
@@ -37,7 +37,7 @@ void GlassMenuLnf::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wi
                                                      (float) owner->getHeight() / (float) backdrop.getHeight())
                            .translated ((float) -menuPos.x, (float) -menuPos.y);
 
-        if (!g.isClipEmpty())
+        if (! g.isClipEmpty())
             g.drawImageTransformed (backdrop, t);
     }
 

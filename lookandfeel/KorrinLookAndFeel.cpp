@@ -198,7 +198,7 @@ void LookAndFeel::drawScaledMenuItem (juce::Graphics& g, juce::Rectangle<int> ar
         g.fillRoundedRectangle (row, pad);
     }
 
-    const auto colour = !isActive       ? palette->textDim.withAlpha ((juce::uint8) 0x99)
+    const auto colour = ! isActive      ? palette->textDim.withAlpha ((juce::uint8) 0x99)
                         : isHighlighted ? juce::Colours::white
                                         : palette->text;
 
@@ -298,7 +298,7 @@ bool LookAndFeel::styleIsBold (const juce::String& styleName)
         const auto before = i > 0 ? styleName[i - 1] : juce::juce_wchar (' ');
         const auto after = styleName[i + 4];
 
-        if (!juce::CharacterFunctions::isLetterOrDigit (before) && !juce::CharacterFunctions::isLetterOrDigit (after))
+        if (! juce::CharacterFunctions::isLetterOrDigit (before) && ! juce::CharacterFunctions::isLetterOrDigit (after))
             return true;
     }
 
@@ -318,7 +318,7 @@ void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, 
     // A cap outside 0 ... 1 would give the track a negative width.
     auto capX = right;
 
-    if (const auto& cap = props["cap"]; !cap.isVoid())
+    if (const auto& cap = props["cap"]; ! cap.isVoid())
         capX = juce::jlimit (left, right, left + span * (float) (double) cap);
 
     g.setColour (colours::trackBackground);

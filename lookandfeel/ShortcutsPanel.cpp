@@ -99,7 +99,7 @@ void ShortcutsPanel::paint (juce::Graphics& g)
         g.setOpacity (1.0f); // images take the current colour's alpha
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-        if (!g.isClipEmpty())
+        if (! g.isClipEmpty())
             g.drawImageTransformed (backdrop, juce::AffineTransform::scale (width / (float) backdrop.getWidth(),
                                                                             height / (float) backdrop.getHeight()));
     }

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 tools/packages.sh
 tools/install-fonts.sh
-tools/build.sh
+tools/check-format.sh
+# Warnings are errors in the project's own sources, not in the framework's.
+tools/build.sh -DVARNEL_WERROR=ON
 
 cd build
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 900 -j "$(nproc)"

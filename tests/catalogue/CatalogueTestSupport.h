@@ -63,7 +63,10 @@ private:
 class Vst3FormatIn : public juce::VST3PluginFormat
 {
 public:
-    explicit Vst3FormatIn (const juce::File& folderIn) : folder (folderIn) {}
+    explicit Vst3FormatIn (const juce::File& folderIn)
+        : folder (folderIn)
+    {
+    }
 
     juce::FileSearchPath getDefaultLocationsToSearch() override { return juce::FileSearchPath (folder.getFullPathName()); }
 

@@ -165,7 +165,7 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
         const auto members = categoryMemory::parse (c.text);
         ASSERT_EQ (members.has_value(), c.expected.has_value());
 
-        if (!members)
+        if (! members)
             continue;
 
         ASSERT_EQ (members->size(), c.expected->size());
@@ -177,7 +177,9 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
             EXPECT_EQ ((*members)[i].category.has_value(), category != nullptr);
 
             if (category != nullptr)
+            {
                 EXPECT_EQ (*(*members)[i].category, juce::String::fromUTF8 (category));
+            }
         }
 
         // What is written reads back the same.

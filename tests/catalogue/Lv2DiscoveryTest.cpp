@@ -158,7 +158,8 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
 class ScopedVariable
 {
 public:
-    ScopedVariable (const char* nameIn, const char* value) : name (nameIn)
+    ScopedVariable (const char* nameIn, const char* value)
+        : name (nameIn)
     {
         if (const auto* old = std::getenv (name))
             previous = old;

@@ -29,6 +29,9 @@ juce::StringArray parameterNamesOf (const juce::String& fixture)
     if (fixture == "Fixture Latency")
         return { "Latency", "Bypass" };
 
+    if (fixture == "Fixture Mono")
+        return { "Level", "Bypass" };
+
     if (fixture == "Fixture Stereo")
         return { "Bypass" };
 

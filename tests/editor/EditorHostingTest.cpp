@@ -205,8 +205,14 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 
+    struct Case
+    {
+        const char* uri;
+        bool hasOwnInterface;
+    };
+
     // One with no interface here, one with an OpenGL interface that comes back empty.
-    for (const auto* uri : { "http://plugin.org.uk/swh-plugins/sc4", "http://gareus.org/oss/lv2/fil4#stereo" })
+    for (const auto [uri, hasOwnInterface] : { Case { "http://plugin.org.uk/swh-plugins/sc4", false }, Case { "http://gareus.org/oss/lv2/fil4#stereo", true } })
     {
         EditorRig rig;
         auto p = rig.probe();
@@ -223,8 +229,12 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
         EXPECT_GT (hosted->getHeight(), 0) << uri;
         EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242) << uri;
 
-        if (! rig.processor->getInstance (0)->hasEditor())
-            EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << uri;
+        // Either way the parameters stand in, and the empty interface is not kept.
+        auto* instance = rig.processor->getInstance (0);
+        EXPECT_EQ (instance->hasEditor(), hasOwnInterface) << uri;
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << uri;
+        EXPECT_EQ (p.hostedInstance (0), instance) << uri;
+        EXPECT_EQ (instance->getActiveEditor(), nullptr) << uri << ": its own interface is not kept";
     }
 }
 

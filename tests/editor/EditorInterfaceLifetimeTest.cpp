@@ -164,7 +164,9 @@ TEST_P (EmbeddedInterfaceDrop, IsSafeWhileAResizeIsPending)
     EXPECT_TRUE (hostedNow.name == expected || hostedNow.fileOrIdentifier == expected) << hostedNow.name;
 
     if (rig.editor != nullptr)
+    {
         EXPECT_NE (p.hosted (0), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Drops, EmbeddedInterfaceDrop,
@@ -172,5 +174,5 @@ INSTANTIATE_TEST_SUITE_P (Drops, EmbeddedInterfaceDrop,
                                            DropCase { Drop::restoreNamingAnotherPlugin, "RestoreNamingAnotherPlugin" },
                                            DropCase { Drop::restoreNamingTheSamePlugin, "RestoreNamingTheSamePlugin" },
                                            DropCase { Drop::closeTheWindow, "CloseTheWindow" }),
-                          [] (const testing::TestParamInfo<DropCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<DropCase>& row)
+                          { return std::string (row.param.name); });

@@ -4,6 +4,8 @@
 
 #include "lookandfeel/Style.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace varnel::test;
@@ -22,33 +24,50 @@ int headerTextWidth (const juce::String& text)
     return (int) std::ceil (textWidth (korrin::uiFont (12.0f, false), text));
 }
 
-/** Every row of the layout table for a window of logical width a. */
-std::vector<Expected> layoutTable (EditorProbe p, int a)
+/** The figures at the logical widths the window takes in these tests (888, 889 and 1000
+    pixels shown at 1.2). */
+struct Figures
 {
-    const auto l = (a - 132) / 4;
+    int a;
+    int dotsX;
+    int faderWidth;
+    std::array<int, 4> faderX;
+    std::array<int, 4> labelX;
+    int interfaceTabX[2];
+};
+
+constexpr Figures kFigures[] = {
+    { 740, 702, 152, { 24, 204, 384, 564 }, { 76, 256, 436, 616 }, { 600, 662 } },
+    { 741, 703, 152, { 24, 204, 384, 564 }, { 76, 256, 436, 616 }, { 601, 663 } },
+    { 833, 795, 175, { 24, 227, 430, 633 }, { 99, 302, 505, 708 }, { 693, 755 } },
+};
+
+/** Every row of the layout table for a window of logical width a. The header toggles
+    are as wide as their texts measure in the interface font, plus their knob. */
+std::vector<Expected> layoutTable (EditorProbe p, const Figures& f)
+{
     const auto tb = headerTextWidth ("Bypass");
     const auto tm = headerTextWidth ("M/S");
-    const auto dotsX = a - 38;
-    const auto bypassX = dotsX - tb - 70;
+    const auto bypassRight = f.dotsX - 10;
+    const auto msRight = bypassRight - (tb + 60) - 8;
 
     std::vector<Expected> rows {
-        { "dots", &p.dots(), { dotsX, 6, 28, 28 } },
-        { "bypass", &p.bypass(), { bypassX, 7, tb + 60, 26 } },
-        { "ms", &p.ms(), { bypassX - tm - 68, 7, tm + 60, 26 } },
+        { "dots", &p.dots(), { f.dotsX, 6, 28, 28 } },
+        { "bypass", &p.bypass(), { bypassRight - (tb + 60), 7, tb + 60, 26 } },
+        { "ms", &p.ms(), { msRight - (tm + 60), 7, tm + 60, 26 } },
         { "field", &p.field(), { 20, 162, 250, 26 } },
         { "stereo tab", &p.stereoTab(), { 280, 162, 58, 26 } },
         { "dual mono tab", &p.dualMonoTab(), { 342, 162, 58, 26 } },
         { "listen 1", &p.listen()[0], { 410, 164, 22, 22 } },
         { "listen 2", &p.listen()[1], { 438, 164, 22, 22 } },
-        { "interface tab 2", &p.interfaceTabs()[1], { a - 78, 162, 58, 26 } },
-        { "interface tab 1", &p.interfaceTabs()[0], { a - 140, 162, 58, 26 } },
+        { "interface tab 1", &p.interfaceTabs()[0], { f.interfaceTabX[0], 162, 58, 26 } },
+        { "interface tab 2", &p.interfaceTabs()[1], { f.interfaceTabX[1], 162, 58, 26 } },
     };
 
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
     {
-        const auto x = 24 + i * (l + 28);
-        rows.push_back ({ "value label", &p.labels()[(size_t) i], { x + l - 100, 50, 100, 34 } });
-        rows.push_back ({ "fader", &p.sliders()[(size_t) i], { x, 92, l, 20 } });
+        rows.push_back ({ "value label", &p.labels()[i], { f.labelX[i], 50, 100, 34 } });
+        rows.push_back ({ "fader", &p.sliders()[i], { f.faderX[i], 92, f.faderWidth, 20 } });
     }
 
     return rows;
@@ -56,11 +75,35 @@ std::vector<Expected> layoutTable (EditorProbe p, int a)
 
 void expectLayout (EditorProbe p, int a)
 {
-    for (const auto& row : layoutTable (p, a))
+    const auto* f = std::find_if (std::begin (kFigures), std::end (kFigures), [a] (const Figures& row)
+                                  { return row.a == a; });
+    ASSERT_NE (f, std::end (kFigures)) << "no figures for a = " << a;
+
+    for (const auto& row : layoutTable (p, *f))
     {
         EXPECT_EQ (row.component->getBounds(), row.bounds) << row.what << " at a = " << a;
         EXPECT_TRUE (row.component->getTransform() == juce::AffineTransform::scale (1.2f)) << row.what;
     }
+
+    // Whatever the width: the faders share it equally with equal gaps, each value label
+    // ends where its fader does, and the dots keep their margin to the right edge.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (p.sliders()[i].getWidth(), p.sliders()[0].getWidth()) << i;
+        EXPECT_EQ (p.labels()[i].getRight(), p.sliders()[i].getRight()) << i;
+
+        if (i > 0)
+        {
+            EXPECT_EQ (p.sliders()[i].getX() - p.sliders()[i - 1].getRight(), 28) << i;
+        }
+    }
+
+    EXPECT_EQ (p.sliders()[0].getX(), 24);
+    EXPECT_LE (a - p.sliders()[3].getRight(), 24 + 3) << "the rest of the division at most";
+    EXPECT_GE (a - p.sliders()[3].getRight(), 24);
+    EXPECT_EQ (a - p.dots().getRight(), 10);
+    EXPECT_EQ (p.ms().getRight() + 8, p.bypass().getX());
+    EXPECT_LT (p.listen()[1].getRight(), p.interfaceTabs()[0].getX()) << "the groups do not meet";
 }
 } // namespace
 

@@ -269,7 +269,7 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
     // the instruction again and again, and the restore never returns.
     { "fault-instruction-then-text.bin", []
       {
-          const std::string text = "<VARNEL version=\"1\"><??>A";
+          const std::string text = "<VARNEL version=\"1\"><?\?>A";
           return framed (text, (juce::uint32) text.size());
       } },
 };

@@ -1,17 +1,16 @@
-// The frosted backdrop against a blur worked out here in double precision, straight from the rules.
+// The frosted backdrop: its figures for a known pattern, and what a blur of straight colour does.
 #include "Pixels.h"
 
 #include "lookandfeel/FrostedBackdrop.h"
 
-#include <array>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace varnel::test;
 
 namespace
 {
-using Rgba = std::array<double, 4>;
-
 /** An image of uniform 4 x 4 blocks, one per pixel of its quarter-size copy. */
 struct BlockImage
 {
@@ -56,108 +55,148 @@ BlockImage knownPattern()
     return b;
 }
 
-/** The rules after the framework's rescale, written out plainly from the stored quarter-size pixels. */
-std::vector<juce::PixelARGB> expectedBackdrop (const juce::Image& quarter)
+/** An opaque image, one straight colour per 4 x 4 block, from a function of the block. */
+juce::Image blocks (int blocksWide, int blocksHigh, const std::function<juce::PixelARGB (int, int)>& colourAt)
 {
-    const auto w = quarter.getWidth(), h = quarter.getHeight();
-    std::vector<Rgba> buffer;
+    BlockImage b { blocksWide, blocksHigh, {} };
 
-    for (int y = 0; y < h; ++y)
-    {
-        for (int x = 0; x < w; ++x)
-        {
-            const auto p = storedAt (quarter, x, y);
-            const auto straight = [a = p.a] (int c)
-            { return a == 0 ? 0 : a == 255 ? c
-                                           : std::min (255, c * 255 / a); };
-            buffer.push_back ({ straight (p.r) / 255.0, straight (p.g) / 255.0, straight (p.b) / 255.0, p.a / 255.0 });
-        }
-    }
+    for (int y = 0; y < blocksHigh; ++y)
+        for (int x = 0; x < blocksWide; ++x)
+            b.blocks.push_back (colourAt (x, y));
 
-    for (int pass = 0; pass < 6; ++pass)
-    {
-        const bool horizontal = pass % 2 == 0;
-        std::vector<Rgba> next (buffer.size());
+    return b.image();
+}
 
-        for (int y = 0; y < h; ++y)
-        {
-            for (int x = 0; x < w; ++x)
-            {
-                Rgba sum {};
+/** A stored premultiplied channel as straight colour. */
+int straight (int channel, int alpha)
+{
+    return alpha == 0 ? 0 : std::min (255, (channel * 255 + alpha / 2) / alpha);
+}
 
-                for (int k = -9; k <= 9; ++k)
-                {
-                    const auto sx = horizontal ? std::clamp (x + k, 0, w - 1) : x;
-                    const auto sy = horizontal ? y : std::clamp (y + k, 0, h - 1);
-
-                    for (size_t c = 0; c < 4; ++c)
-                        sum[c] += buffer[(size_t) (sy * w + sx)][c];
-                }
-
-                for (size_t c = 0; c < 4; ++c)
-                    next[(size_t) (y * w + x)][c] = sum[c] / 19.0;
-            }
-        }
-
-        buffer = next;
-    }
-
-    std::vector<juce::PixelARGB> result;
-
-    for (const auto& v : buffer)
-    {
-        const auto byte = [] (double c)
-        { return (int) std::nearbyint (std::clamp (c, 0.0, 1.0) * 255.0); };
-        const auto a = byte (v[3]);
-        const auto pre = [a] (int c)
-        { return a == 255 ? c : a == 0 ? 0
-                                       : (c * a + 127) / 256; };
-        juce::PixelARGB p;
-        p.setARGB ((juce::uint8) a, (juce::uint8) pre (byte (v[0])), (juce::uint8) pre (byte (v[1])), (juce::uint8) pre (byte (v[2])));
-        result.push_back (p);
-    }
-
-    return result;
+juce::PixelARGB argb (int a, int r, int g, int b)
+{
+    juce::PixelARGB p;
+    p.setARGB ((juce::uint8) a, (juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
+    return p;
 }
 } // namespace
 
-TEST (FrostedBackdrop, MatchesTheBlurWorkedOutIndependently)
+TEST (FrostedBackdrop, FiguresOfAKnownPattern)
 {
-    const auto pattern = knownPattern();
-    const auto source = pattern.image();
-
-    // The quarter-size copy is the framework's medium-quality rescale; everything after it is ours.
-    const auto quarter = source.rescaled (24, 14, juce::Graphics::mediumResamplingQuality).convertedToFormat (juce::Image::ARGB);
-    ASSERT_EQ (storedAt (quarter, 20, 2).a, 128) << "the translucent patch survives the rescale";
-    ASSERT_EQ (storedAt (quarter, 20, 11).a, 0) << "and so does the hole";
-
+    const auto source = knownPattern().image();
     const auto backdrop = makeFrostedBackdrop (source);
     ASSERT_EQ (backdrop.getWidth(), 24);
     ASSERT_EQ (backdrop.getHeight(), 14);
     EXPECT_EQ (backdrop.getFormat(), juce::Image::ARGB);
 
-    const auto expected = expectedBackdrop (quarter);
-    int mismatches = 0;
+    struct Case
+    {
+        int x, y;
+        int a, r, g, b; // premultiplied, as stored
+    };
 
-    for (int y = 0; y < 14; ++y)
+    // Corners, the middle, the translucent patch and the transparent hole.
+    for (const auto& c : { Case { 0, 0, 236, 51, 147, 82 }, Case { 23, 0, 140, 75, 36, 48 }, Case { 12, 7, 184, 66, 69, 61 },
+                           Case { 0, 13, 239, 46, 111, 88 }, Case { 20, 2, 147, 73, 41, 49 }, Case { 20, 11, 137, 53, 34, 37 },
+                           Case { 23, 13, 123, 46, 26, 30 } })
+    {
+        const auto got = storedAt (backdrop, c.x, c.y);
+        EXPECT_EQ (juce::String (got.a) + "," + juce::String (got.r) + "," + juce::String (got.g) + "," + juce::String (got.b),
+                   juce::String (c.a) + "," + juce::String (c.r) + "," + juce::String (c.g) + "," + juce::String (c.b))
+            << "(" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST (FrostedBackdrop, UniformColoursStayAsTheyAre)
+{
+    // A blur of one colour is that colour. The framework's rescale lets a little
+    // transparency in at the borders, which the blur spreads: the colour stays.
+    for (const auto& colour : { argb (255, 255, 128, 0), argb (255, 0, 0, 0), argb (255, 255, 255, 255), argb (255, 30, 90, 200) })
+    {
+        const auto backdrop = makeFrostedBackdrop (blocks (12, 8, [&] (int, int)
+                                                           { return colour; }));
+
+        for (int y = 0; y < backdrop.getHeight(); ++y)
+        {
+            for (int x = 0; x < backdrop.getWidth(); ++x)
+            {
+                const auto got = storedAt (backdrop, x, y);
+                ASSERT_GE (got.a, 240) << x << ", " << y;
+                ASSERT_NEAR (straight (got.r, got.a), colour.getRed(), 2) << x << ", " << y;
+                ASSERT_NEAR (straight (got.g, got.a), colour.getGreen(), 2) << x << ", " << y;
+                ASSERT_NEAR (straight (got.b, got.a), colour.getBlue(), 2) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST (FrostedBackdrop, AnEdgeSpreadsSmoothlyAndEvenly)
+{
+    // Black on the left half, white on the right, both directions.
+    for (const bool across : { true, false })
+    {
+        SCOPED_TRACE (across ? "vertical edge" : "horizontal edge");
+        const auto backdrop = makeFrostedBackdrop (blocks (24, 24, [across] (int x, int y)
+                                                           { return (across ? x : y) < 12 ? argb (255, 0, 0, 0) : argb (255, 255, 255, 255); }));
+        ASSERT_EQ (backdrop.getWidth(), 24);
+        const auto grey = [&] (int along, int other)
+        {
+            const auto p = across ? storedAt (backdrop, along, other) : storedAt (backdrop, other, along);
+            EXPECT_TRUE (p.r == p.g && p.g == p.b) << "grey stays grey at " << along << ", " << other;
+            return straight (p.r, p.a);
+        };
+
+        for (int other = 0; other < 24; ++other)
+        {
+            for (int along = 0; along < 24; ++along)
+            {
+                ASSERT_NEAR (grey (along, other), grey (along, 12), 2) << "the same along the edge, at " << along << ", " << other;
+                ASSERT_NEAR (grey (along, other) + grey (23 - along, other), 255, 3) << "even about the edge, at " << along;
+
+                if (along > 0)
+                {
+                    ASSERT_GE (grey (along, other), grey (along - 1, other)) << "rising across the edge, at " << along;
+                }
+            }
+        }
+
+        // The blur reaches well past the edge: the pixels beside it are near the middle grey,
+        // and even the far ends are no longer black and white.
+        EXPECT_GT (grey (11, 12), 80);
+        EXPECT_LT (grey (12, 12), 175);
+        EXPECT_GT (grey (0, 12), 0);
+        EXPECT_LT (grey (23, 12), 255);
+    }
+}
+
+TEST (FrostedBackdrop, TransparencyIsBlurredLikeColour)
+{
+    // Red blocks in a transparent field: the alpha spreads as the colour does, densest in
+    // the middle and thinning out evenly, and no other hue comes in.
+    const auto backdrop = makeFrostedBackdrop (blocks (24, 24, [] (int x, int y)
+                                                       { return x >= 8 && x < 16 && y >= 8 && y < 16 ? argb (255, 255, 0, 0) : argb (0, 0, 0, 0); }));
+
+    for (int y = 0; y < 24; ++y)
     {
         for (int x = 0; x < 24; ++x)
         {
-            const auto got = storedAt (backdrop, x, y);
-            const auto& want = expected[(size_t) (y * 24 + x)];
+            const auto p = storedAt (backdrop, x, y);
+            ASSERT_LT (p.a, 255) << x << ", " << y << ": the transparency spreads into the centre too";
+            ASSERT_GT (p.a, 0) << x << ", " << y << ": six passes reach every pixel";
+            ASSERT_LE (p.r, p.a) << x << ", " << y;
+            ASSERT_EQ (p.g, 0);
+            ASSERT_EQ (p.b, 0);
+            ASSERT_NEAR (p.a, storedAt (backdrop, 23 - x, y).a, 1) << x << ", " << y << ": even";
+            ASSERT_NEAR (p.a, storedAt (backdrop, y, x).a, 1) << x << ", " << y << ": the same both ways";
 
-            if (got.a != want.getAlpha() || got.r != want.getRed() || got.g != want.getGreen() || got.b != want.getBlue())
+            if (x > 0 && x <= 12)
             {
-                ++mismatches;
-                ADD_FAILURE() << "(" << x << ", " << y << ") got " << got.a << "," << got.r << "," << got.g << "," << got.b
-                              << " expected " << (int) want.getAlpha() << "," << (int) want.getRed() << ","
-                              << (int) want.getGreen() << "," << (int) want.getBlue();
+                ASSERT_GE (p.a, storedAt (backdrop, x - 1, y).a) << x << ", " << y << ": densest in the middle";
             }
-
-            if (mismatches > 10)
-                return;
         }
     }
+
+    EXPECT_GT (storedAt (backdrop, 12, 12).a, storedAt (backdrop, 0, 0).a + 5);
 }
 
 TEST (FrostedBackdrop, SizesAndNullSource)

@@ -108,7 +108,7 @@ namespace
 TEST (HostedFailures, SavedSettingsTheFrameworkCannotReadAreNotHandedOver)
 {
     // A hosted VST3's state the framework's reader would loop on for ever.
-    const juce::String text = "<VST3PluginState><??>A";
+    const juce::String text = "<VST3PluginState><?\?>A";
     juce::MemoryBlock hostedState;
     hostedState.append ("VC2!", 4);
     const auto length = (juce::uint32) text.getNumBytesAsUTF8();

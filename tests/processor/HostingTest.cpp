@@ -206,11 +206,23 @@ TEST (Hosting, LaterLoadsAndRemovalMakeEarlierResultsStale)
         EXPECT_TRUE (p.getStatusText().isEmpty());
     }
     {
-        // A processor gone before its creation finishes leaves nothing behind.
-        auto p = std::make_unique<VarnelProcessor>();
-        p->loadPlugin (fixture ("Fixture Gain"), 1, {}, {}, false);
-        p.reset();
+        // A processor gone before its creation finishes leaves nothing behind: the next
+        // one, made at once (likely where the first one lived), plays only its own load.
+        auto gone = std::make_unique<VarnelProcessor>();
+        gone->loadPlugin (fixture ("Fixture Gain"), 1, {}, {}, false);
+        gone.reset();
+
+        ProcessorRig rig;
+        auto& p = *rig.processor;
+        p.loadPlugin (fixture ("Fixture Stereo"), 0, {}, {}, false);
+        ASSERT_TRUE (waitForLoad (p));
         varnel::test::pumpFor (500);
+
+        ASSERT_EQ (p.getNumInstances(), 1);
+        EXPECT_EQ (p.getInstance (0)->getName(), "Fixture Stereo");
+        EXPECT_EQ (p.getInstance (1), nullptr);
+        EXPECT_EQ (p.getMode(), 0);
+        EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
     }
 }
 

@@ -88,7 +88,9 @@ TEST_P (TypedGain, ReadsTheFirstNumberWithItsUnitAndRefusesTheRest)
     ASSERT_EQ (read.has_value(), GetParam().dB.has_value());
 
     if (read.has_value())
+    {
         EXPECT_FLOAT_EQ (*read, *GetParam().dB);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

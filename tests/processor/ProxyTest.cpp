@@ -86,7 +86,11 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     auto& p = *rig.processor;
     p.getProxy (0, 0).setValue (0.9f); // held before any target: not applied later
     const auto markerBefore = p.getMarker().isListed();
-    ASSERT_TRUE (load (p, "Fixture Gain", 0));
+
+    // Loaded within this call, so that no refresh can come between the load and the reads below.
+    p.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), 0, {}, {}, true);
+    ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
+    ASSERT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
 
     auto& instance = *p.getInstance (0);
     const auto& hosted = instance.getParameters();
@@ -107,12 +111,8 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
 
     // The host sees the new listing only once the timer publishes it (the proxies are
     // listed before the marker flips, so this order of reading cannot race).
-    const auto listedEarly = p.getProxy (0, 0).isListed();
-
-    if (p.getMarker().isListed() == markerBefore)
-    {
-        EXPECT_FALSE (listedEarly);
-    }
+    EXPECT_EQ (p.getMarker().isListed(), markerBefore);
+    EXPECT_FALSE (p.getProxy (0, 0).isListed());
 
     ASSERT_TRUE (pumpUntil ([&]
                             { return p.getMarker().isListed() != markerBefore; }));

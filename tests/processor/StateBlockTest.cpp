@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P (
     Table, StateBlockReader,
     testing::Values (
         Case { "the framework's declaration and one root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VARNEL version=\"1\" mode=\"0\"/>", true },
-        Case { "comments, character data, single quotes, references in any case", "<!-- a --><VARNEL a='&AMP;&#x41;&#65;'>t&lt;<!-- b -->x<![CDATA[<??>]]></VARNEL>\n", true },
-        Case { "an instruction inside an element, then text", "<VARNEL version=\"1\"><??>A", false },
-        Case { "the same, closed", "<VARNEL version=\"1\"><??>A</VARNEL>", false },
+        Case { "comments, character data, single quotes, references in any case", "<!-- a --><VARNEL a='&AMP;&#x41;&#65;'>t&lt;<!-- b -->x<![CDATA[<?\?>]]></VARNEL>\n", true },
+        Case { "an instruction inside an element, then text", "<VARNEL version=\"1\"><?\?>A", false },
+        Case { "the same, closed", "<VARNEL version=\"1\"><?\?>A</VARNEL>", false },
         Case { "an instruction inside an element, then a child", "<VARNEL><?x y?><A/></VARNEL>", false },
         Case { "a document type with a self-referring entity", "<!DOCTYPE V [<!ENTITY a \"&a;\">]><VARNEL>&a;</VARNEL>", false },
         Case { "an unknown entity", "<VARNEL>&nbsp;</VARNEL>", false },
@@ -165,7 +165,7 @@ TEST (StateBlockReader, SaysWhichBlocksTheFrameworksReaderCanBeGiven)
 
     // What a hosted VST3's state holds, and what it might hold in a damaged project.
     EXPECT_TRUE (safe (framed ("<VST3PluginState><IComponent>4.AAAAAA</IComponent></VST3PluginState>")));
-    EXPECT_FALSE (safe (framed ("<VST3PluginState><IComponent>4.AAAAAA</IComponent><??>A")));
+    EXPECT_FALSE (safe (framed ("<VST3PluginState><IComponent>4.AAAAAA</IComponent><?\?>A")));
     EXPECT_FALSE (safe (framed ("<VST3PluginState>&a&a&a")));
 
     // Blocks the framework's reader does not parse at all.
@@ -173,7 +173,7 @@ TEST (StateBlockReader, SaysWhichBlocksTheFrameworksReaderCanBeGiven)
     EXPECT_TRUE (safe (juce::MemoryBlock (turtle, sizeof (turtle) - 1)));
     EXPECT_TRUE (safe (juce::MemoryBlock()));
 
-    auto noLength = framed ("<??>A");
+    auto noLength = framed ("<?\?>A");
     static_cast<char*> (noLength.getData())[4] = 0;
     EXPECT_TRUE (safe (noLength));
 }

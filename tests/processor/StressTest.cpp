@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -15,10 +17,20 @@ using varnel::test::ProcessorRig;
 
 namespace
 {
+/** A new seed each run, to explore; VARNEL_STRESS_SEED replays one that failed. */
+std::uint32_t stressSeed()
+{
+    const auto forced = juce::SystemStats::getEnvironmentVariable ("VARNEL_STRESS_SEED", {});
+    return forced.isNotEmpty() ? (std::uint32_t) forced.getLargeIntValue() : (std::uint32_t) juce::Time::getHighResolutionTicks();
+}
+
 TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
 {
-    const auto seed = (unsigned) juce::Time::getMillisecondCounter();
-    SCOPED_TRACE ("seed " + juce::String (seed));
+    const auto seed = stressSeed();
+    const auto replay = "seed " + std::to_string (seed) + " (VARNEL_STRESS_SEED=" + std::to_string (seed) + " replays it)";
+    std::cout << "[   seed   ] " << replay << std::endl;
+    RecordProperty ("seed", std::to_string (seed));
+    SCOPED_TRACE (replay);
     std::mt19937 random (seed);
 
     ProcessorRig rig;

@@ -251,7 +251,7 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
 
     // The framework's VST3 host reads its block with the XML parser that loops on this.
     {
-        const std::string text = "<VST3PluginState><IComponent>4.AAAAAA</IComponent><??>A";
+        const std::string text = "<VST3PluginState><IComponent>4.AAAAAA</IComponent><?\?>A";
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
         out.writeInt ((int) text.size());

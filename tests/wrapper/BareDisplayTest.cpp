@@ -92,10 +92,12 @@ TEST_P (BareDisplay, TheWindowOpensWithTheHostedInterfaceAndCloses)
 
         // The hosted interface (or the parameters in its place) makes the window taller.
         if (uri.isNotEmpty())
+        {
             EXPECT_TRUE (pumpUntil ([&]
                                     { return editor->getHeight() > kHeightWithoutInterface; },
                                     5000))
                 << "no hosted interface for " << uri << ": " << editor->getWidth() << " x " << editor->getHeight();
+        }
 
         // Long enough for the hosted interface to draw, resize and idle a few times.
         pumpFor (1000);
@@ -110,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, BareDisplay,
                           testing::Values (HostedCase { "NothingHosted", "" },
                                            HostedCase { "OpenGlInterface", "http://gareus.org/oss/lv2/dpl#stereo" },
                                            HostedCase { "X11Interface", "urn:dragonfly:plate" }),
-                          [] (const testing::TestParamInfo<HostedCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<HostedCase>& row)
+                          { return std::string (row.param.name); });
 
 int main (int argc, char** argv)
 {
