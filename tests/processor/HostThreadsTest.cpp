@@ -101,6 +101,10 @@ TEST (HostThreads, RestoreNamingAnotherPluginLoadsIt)
 
     onHostThread ([&]
                   { p.setStateInformation (many.getData(), (int) many.getSize()); });
+
+    // The load starts on the message thread after the call returns.
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getChosenDescription().name == "Fixture Many"; }));
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     EXPECT_EQ (p.getChosenDescription().name, "Fixture Many");
     EXPECT_EQ (p.getInstance (0)->getParameters().size(), varnel::fixture::manyParameters + 1);
