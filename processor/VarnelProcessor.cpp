@@ -218,71 +218,185 @@ namespace
 {
 // The matrix loops take restrict-qualified arguments so that the compiler can
 // vectorise them; a constant gain is passed as a step of 0 over a one-value array,
-// which gives exactly the per-sample arithmetic.
-template <bool rampMix, bool rampGains>
+// which gives exactly the per-sample arithmetic. The mix is per sample, one value,
+// or known to be 1, where dropping the product by it changes no bit.
+enum class Mix
+{
+    ramp,
+    held,
+    one
+};
+
+template <Mix kind>
+inline float mixAt (const float* mix, int i) noexcept
+{
+    if constexpr (kind == Mix::one)
+        return 1.0f;
+    else
+        return mix[kind == Mix::ramp ? i : 0];
+}
+
+template <Mix mixKind, bool rampGains>
+inline void encodeSample (float l, float r, const float* mix, const float* gm, const float* gs, int i,
+                          float& w0, float& w1) noexcept
+{
+    const auto x = mixAt<mixKind> (mix, i);
+    w0 = (l + x * ((l + r) * 0.5f - l)) * gm[rampGains ? i : 0];
+    w1 = (r + x * ((l - r) * 0.5f - r)) * gs[rampGains ? i : 0];
+}
+
+template <Mix mixKind, bool rampGains, bool withDry>
+inline void decodeSample (float w0, float w1, const float* mixDelayed, const float* gom, const float* gos,
+                          const float* byp, const float* dryL, const float* dryR, int i,
+                          float& outL, float& outR) noexcept
+{
+    const auto m = w0 * gom[rampGains ? i : 0];
+    const auto s = w1 * gos[rampGains ? i : 0];
+    const auto d = mixAt<mixKind> (mixDelayed, i);
+    const auto l = m + d * s;
+    const auto r = s + d * (m - 2.0f * s);
+
+    if constexpr (withDry)
+    {
+        // Fully bypassed is the dry signal exactly, whatever the wet side holds.
+        const auto b = byp[rampGains ? i : 0];
+        const auto fadedL = l + b * (dryL[i] - l);
+        const auto fadedR = r + b * (dryR[i] - r);
+        outL = b == 1.0f ? dryL[i] : fadedL;
+        outR = b == 1.0f ? dryR[i] : fadedR;
+    }
+    else
+    {
+        juce::ignoreUnused (byp, dryL, dryR);
+        outL = l;
+        outR = r;
+    }
+}
+
+template <Mix mixKind, bool rampGains>
 void encode (const float* __restrict left, const float* __restrict right, const float* __restrict mix,
              const float* __restrict gm, const float* __restrict gs,
              float* __restrict work0, float* __restrict work1, int k) noexcept
 {
     for (int i = 0; i < k; ++i)
-    {
-        const auto l = left[i];
-        const auto r = right[i];
-        const auto x = mix[rampMix ? i : 0];
-        work0[i] = (l + x * ((l + r) * 0.5f - l)) * gm[rampGains ? i : 0];
-        work1[i] = (r + x * ((l - r) * 0.5f - r)) * gs[rampGains ? i : 0];
-    }
+        encodeSample<mixKind, rampGains> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
 }
 
-template <bool rampMix, bool rampGains, bool withDry>
+template <Mix mixKind, bool rampGains, bool withDry>
 void decode (const float* __restrict work0, const float* __restrict work1, const float* __restrict mixDelayed,
              const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
              const float* __restrict dryL, const float* __restrict dryR,
              float* __restrict left, float* __restrict right, int k) noexcept
 {
     for (int i = 0; i < k; ++i)
-    {
-        const auto m = work0[i] * gom[rampGains ? i : 0];
-        const auto s = work1[i] * gos[rampGains ? i : 0];
-        const auto d = mixDelayed[rampMix ? i : 0];
-        const auto b = byp[rampGains ? i : 0];
-        const auto l = m + d * s;
-        const auto r = s + d * (m - 2.0f * s);
+        decodeSample<mixKind, rampGains, withDry> (work0[i], work1[i], mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
+}
 
-        if constexpr (withDry)
-        {
-            // Fully bypassed is the dry signal exactly, whatever the wet side holds.
-            const auto fadedL = l + b * (dryL[i] - l);
-            const auto fadedR = r + b * (dryR[i] - r);
-            left[i] = b == 1.0f ? dryL[i] : fadedL;
-            right[i] = b == 1.0f ? dryR[i] : fadedR;
-        }
-        else
-        {
-            juce::ignoreUnused (b);
-            left[i] = l;
-            right[i] = r;
-        }
+/** Both halves in one pass, for when no hosted call sits between them. The host's
+    channels are read and written in place, so they cannot be restrict-qualified. */
+template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+void encodeDecode (float* left, float* right, const float* __restrict mix, const float* __restrict mixDelayed,
+                   const float* __restrict gm, const float* __restrict gs,
+                   const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
+                   const float* __restrict dryL, const float* __restrict dryR, int k) noexcept
+{
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC ivdep
+#elif defined(__clang__)
+#pragma clang loop vectorize(enable)
+#endif
+    for (int i = 0; i < k; ++i)
+    {
+        float w0, w1;
+        encodeSample<mixKind, rampIn> (left[i], right[i], mix, gm, gs, i, w0, w1);
+        decodeSample<mixKind, rampOut, withDry> (w0, w1, mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
     }
 }
 
-using Decode = void (*) (const float*, const float*, const float*, const float*, const float*, const float*,
-                         const float*, const float*, float*, float*, int) noexcept;
-
-template <bool rampMix, bool rampGains>
-Decode pickDecode (bool withDry) noexcept
+struct MatrixArgs
 {
-    return withDry ? decode<rampMix, rampGains, true> : decode<rampMix, rampGains, false>;
+    float* left;
+    float* right;
+    float* work0;
+    float* work1;
+    const float* mix;
+    const float* mixDelayed;
+    const float* gm;
+    const float* gs;
+    const float* gom;
+    const float* gos;
+    const float* byp;
+    const float* dryL;
+    const float* dryR;
+    int k;
+};
+
+template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+void runFused (const MatrixArgs& a) noexcept
+{
+    encodeDecode<mixKind, rampIn, rampOut, withDry> (a.left, a.right, a.mix, a.mixDelayed, a.gm, a.gs, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.k);
 }
 
+template <Mix mixKind, bool rampIn>
+void runEncode (const MatrixArgs& a) noexcept
+{
+    encode<mixKind, rampIn> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
+}
+
+template <Mix mixKind, bool rampOut, bool withDry>
+void runDecode (const MatrixArgs& a) noexcept
+{
+    decode<mixKind, rampOut, withDry> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
+}
+
+using Pass = void (*) (const MatrixArgs&) noexcept;
+
+template <Mix mixKind>
+Pass pickFused (bool rampIn, bool rampOut, bool withDry) noexcept
+{
+    static constexpr Pass table[] = {
+        runFused<mixKind, false, false, false>, runFused<mixKind, false, false, true>,
+        runFused<mixKind, false, true, false>, runFused<mixKind, false, true, true>,
+        runFused<mixKind, true, false, false>, runFused<mixKind, true, false, true>,
+        runFused<mixKind, true, true, false>, runFused<mixKind, true, true, true>,
+    };
+    return table[(rampIn ? 4 : 0) + (rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+}
+
+template <Mix mixKind>
+Pass pickEncode (bool rampIn) noexcept
+{
+    return rampIn ? runEncode<mixKind, true> : runEncode<mixKind, false>;
+}
+
+template <Mix mixKind>
+Pass pickDecode (bool rampOut, bool withDry) noexcept
+{
+    static constexpr Pass table[] = {
+        runDecode<mixKind, false, false>, runDecode<mixKind, false, true>,
+        runDecode<mixKind, true, false>, runDecode<mixKind, true, true>,
+    };
+    return table[(rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+}
+
+template <typename Picker>
+Pass byMix (Mix kind, Picker&& pick) noexcept
+{
+    switch (kind)
+    {
+        case Mix::ramp: return pick (std::integral_constant<Mix, Mix::ramp>());
+        case Mix::held: return pick (std::integral_constant<Mix, Mix::held>());
+        case Mix::one: break;
+    }
+
+    return pick (std::integral_constant<Mix, Mix::one>());
+}
 } // namespace
 
 void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 {
     auto* dryL = dryBuffer.getWritePointer (0);
     auto* dryR = dryBuffer.getWritePointer (1);
-    auto* work0 = workBuffer.getWritePointer (0);
-    auto* work1 = workBuffer.getWritePointer (1);
     auto* mix = msRamp.data();
     auto* mixDelayed = msRampDelayed.data();
     auto* gm = rampBuffer.getWritePointer (0);
@@ -294,7 +408,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const auto delay = hosted.totalLatency();
 
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
-    // dry signal adds nothing, but its history is kept for when bypass moves.
+    // dry signal adds nothing, but its history is kept for when bypass moves, as far
+    // back as the latency reaches: with none, nothing can read it.
     bypassMix.setTargetValue (varnel::isOn (bypassOn) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
@@ -305,10 +420,15 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         dryLeft.process (dryL, k, delay);
         dryRight.process (dryR, k, delay);
     }
-    else
+    else if (delay > 0)
     {
         dryLeft.write (left, k);
         dryRight.write (right, k);
+    }
+    else
+    {
+        dryLeft.forget();
+        dryRight.forget();
     }
 
     msMix.setTargetValue (varnel::isOn (msOn) ? 1.0f : 0.0f);
@@ -330,20 +450,26 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         mixDelayed[0] = mix[0];
     }
 
+    const auto mixKind = rampMix ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+
     inMidGain.setTargetValue (gainOf (inMidDb));
     inSideGain.setTargetValue (gainOf (inSideDb));
     const auto rampIn = inMidGain.isSmoothing() || inSideGain.isSmoothing();
     fillRamp (inMidGain, gm, rampIn ? k : 1);
     fillRamp (inSideGain, gs, rampIn ? k : 1);
 
-    if (rampMix)
-        rampIn ? encode<true, true> (left, right, mix, gm, gs, work0, work1, k)
-               : encode<true, false> (left, right, mix, gm, gs, work0, work1, k);
-    else
-        rampIn ? encode<false, true> (left, right, mix, gm, gs, work0, work1, k)
-               : encode<false, false> (left, right, mix, gm, gs, work0, work1, k);
+    MatrixArgs args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), mix, mixDelayed, gm, gs, gom, gos, byp, dryL, dryR, k };
 
-    hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
+    // With nothing hosted the work channels would pass straight on: encode and decode
+    // in one pass. An offline render goes through the hosted set, which waits for a swap.
+    const auto fused = hosted.count() == 0 && ! isNonRealtime();
+
+    if (! fused)
+    {
+        byMix (mixKind, [rampIn] (auto kind)
+               { return pickEncode<decltype (kind)::value> (rampIn); }) (args);
+        hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
+    }
 
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
     outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
@@ -353,7 +479,10 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     fillRamp (outSideGain, gos, rampOut ? k : 1);
     fillRamp (bypassMix, byp, rampOut ? k : 1);
 
-    const Decode run = rampMix ? (rampOut ? pickDecode<true, true> (withDry) : pickDecode<true, false> (withDry))
-                               : (rampOut ? pickDecode<false, true> (withDry) : pickDecode<false, false> (withDry));
-    run (work0, work1, mixDelayed, gom, gos, byp, dryL, dryR, left, right, k);
+    if (fused)
+        byMix (mixKind, [=] (auto kind)
+               { return pickFused<decltype (kind)::value> (rampIn, rampOut, withDry); }) (args);
+    else
+        byMix (mixKind, [=] (auto kind)
+               { return pickDecode<decltype (kind)::value> (rampOut, withDry); }) (args);
 }
