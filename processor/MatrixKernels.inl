@@ -1,0 +1,172 @@
+// The matrix kernels, compiled once for the baseline instruction set and once for
+// AVX (see MatrixKernels.cpp). Plain adds and products only: no contraction into
+// fused multiply-adds, so both builds give the same bits.
+
+// The matrix loops take restrict-qualified arguments so that the compiler can
+// vectorise them; a constant gain is passed as a step of 0 over a one-value array,
+// which gives exactly the per-sample arithmetic. The mix is per sample, one value,
+// or known to be 1, where dropping the product by it changes no bit.
+template <Mix kind>
+inline float mixAt (const float* mix, int i) noexcept
+{
+    if constexpr (kind == Mix::one)
+        return 1.0f;
+    else
+        return mix[kind == Mix::ramp ? i : 0];
+}
+
+template <Mix mixKind, bool rampGains>
+inline void encodeSample (float l, float r, const float* mix, const float* gm, const float* gs, int i,
+                          float& w0, float& w1) noexcept
+{
+    const auto x = mixAt<mixKind> (mix, i);
+    w0 = (l + x * ((l + r) * 0.5f - l)) * gm[rampGains ? i : 0];
+    w1 = (r + x * ((l - r) * 0.5f - r)) * gs[rampGains ? i : 0];
+}
+
+template <Mix mixKind, bool rampGains, bool withDry>
+inline void decodeSample (float w0, float w1, const float* mixDelayed, const float* gom, const float* gos,
+                          const float* byp, const float* dryL, const float* dryR, int i,
+                          float& outL, float& outR) noexcept
+{
+    const auto m = w0 * gom[rampGains ? i : 0];
+    const auto s = w1 * gos[rampGains ? i : 0];
+    const auto d = mixAt<mixKind> (mixDelayed, i);
+    const auto l = m + d * s;
+    const auto r = s + d * (m - 2.0f * s);
+
+    if constexpr (withDry)
+    {
+        // Fully bypassed is the dry signal exactly, whatever the wet side holds.
+        const auto b = byp[rampGains ? i : 0];
+        const auto fadedL = l + b * (dryL[i] - l);
+        const auto fadedR = r + b * (dryR[i] - r);
+        outL = b == 1.0f ? dryL[i] : fadedL;
+        outR = b == 1.0f ? dryR[i] : fadedR;
+    }
+    else
+    {
+        (void) byp;
+        (void) dryL;
+        (void) dryR;
+        outL = l;
+        outR = r;
+    }
+}
+
+template <Mix mixKind, bool rampGains>
+void encode (const float* __restrict left, const float* __restrict right, const float* __restrict mix,
+             const float* __restrict gm, const float* __restrict gs,
+             float* __restrict work0, float* __restrict work1, int k) noexcept
+{
+    for (int i = 0; i < k; ++i)
+        encodeSample<mixKind, rampGains> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
+}
+
+template <Mix mixKind, bool rampGains, bool withDry>
+void decode (const float* __restrict work0, const float* __restrict work1, const float* __restrict mixDelayed,
+             const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
+             const float* __restrict dryL, const float* __restrict dryR,
+             float* __restrict left, float* __restrict right, int k) noexcept
+{
+    for (int i = 0; i < k; ++i)
+        decodeSample<mixKind, rampGains, withDry> (work0[i], work1[i], mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
+}
+
+/** Both halves in one pass, for when no hosted call sits between them. The host's
+    channels are read and written in place, so they cannot be restrict-qualified. */
+template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+void encodeDecode (float* left, float* right, const float* __restrict mix, const float* __restrict mixDelayed,
+                   const float* __restrict gm, const float* __restrict gs,
+                   const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
+                   const float* __restrict dryL, const float* __restrict dryR, int k) noexcept
+{
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC ivdep
+#elif defined(__clang__)
+#pragma clang loop vectorize(enable)
+#endif
+    for (int i = 0; i < k; ++i)
+    {
+        float w0, w1;
+        encodeSample<mixKind, rampIn> (left[i], right[i], mix, gm, gs, i, w0, w1);
+        decodeSample<mixKind, rampOut, withDry> (w0, w1, mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
+    }
+}
+
+template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+void runFused (const Args& a) noexcept
+{
+    encodeDecode<mixKind, rampIn, rampOut, withDry> (a.left, a.right, a.mix, a.mixDelayed, a.gm, a.gs, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.k);
+}
+
+template <Mix mixKind, bool rampIn>
+void runEncode (const Args& a) noexcept
+{
+    encode<mixKind, rampIn> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
+}
+
+template <Mix mixKind, bool rampOut, bool withDry>
+void runDecode (const Args& a) noexcept
+{
+    decode<mixKind, rampOut, withDry> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
+}
+
+template <Mix mixKind>
+Pass pickFused (bool rampIn, bool rampOut, bool withDry) noexcept
+{
+    static constexpr Pass table[] = {
+        runFused<mixKind, false, false, false>, runFused<mixKind, false, false, true>,
+        runFused<mixKind, false, true, false>, runFused<mixKind, false, true, true>,
+        runFused<mixKind, true, false, false>, runFused<mixKind, true, false, true>,
+        runFused<mixKind, true, true, false>, runFused<mixKind, true, true, true>,
+    };
+    return table[(rampIn ? 4 : 0) + (rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+}
+
+template <Mix mixKind>
+Pass pickEncode (bool rampIn) noexcept
+{
+    return rampIn ? runEncode<mixKind, true> : runEncode<mixKind, false>;
+}
+
+template <Mix mixKind>
+Pass pickDecode (bool rampOut, bool withDry) noexcept
+{
+    static constexpr Pass table[] = {
+        runDecode<mixKind, false, false>, runDecode<mixKind, false, true>,
+        runDecode<mixKind, true, false>, runDecode<mixKind, true, true>,
+    };
+    return table[(rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+}
+
+template <typename Picker>
+Pass byMix (Mix kind, Picker&& pick) noexcept
+{
+    switch (kind)
+    {
+        case Mix::ramp: return pick (std::integral_constant<Mix, Mix::ramp>());
+        case Mix::held: return pick (std::integral_constant<Mix, Mix::held>());
+        case Mix::one: break;
+    }
+
+    return pick (std::integral_constant<Mix, Mix::one>());
+}
+
+Pass fused (Mix kind, bool rampIn, bool rampOut, bool withDry) noexcept
+{
+    return byMix (kind, [=] (auto k)
+                  { return pickFused<decltype (k)::value> (rampIn, rampOut, withDry); });
+}
+
+Pass encoder (Mix kind, bool rampIn) noexcept
+{
+    return byMix (kind, [=] (auto k)
+                  { return pickEncode<decltype (k)::value> (rampIn); });
+}
+
+Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
+{
+    return byMix (kind, [=] (auto k)
+                  { return pickDecode<decltype (k)::value> (rampOut, withDry); });
+}
