@@ -1,5 +1,9 @@
 #include "MatrixKernels.h"
 
+#include "LinearRamp.h"
+
+#include <algorithm>
+
 #include <type_traits>
 
 namespace varnel::matrix
@@ -56,3 +60,44 @@ Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
     return plain::decoder (kind, rampOut, withDry);
 }
 } // namespace varnel::matrix
+
+namespace varnel::matrix
+{
+void chain (float* dest, float start, float step, int n) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::chainValues (dest, start, step, n);
+#endif
+    plain::chainValues (dest, start, step, n);
+}
+} // namespace varnel::matrix
+
+namespace varnel
+{
+void LinearRamp::fill (float* dest, int n) noexcept
+{
+    if (countdown <= 0)
+    {
+        std::fill (dest, dest + n, target);
+        return;
+    }
+
+    // The last step lands on the target itself, not on the sum.
+    const auto chained = std::min (n, countdown - 1);
+
+    if (chained > 0)
+    {
+        matrix::chain (dest, current, step, chained);
+        current = dest[chained - 1];
+        countdown -= chained;
+    }
+
+    if (chained < n)
+    {
+        countdown = 0;
+        current = target;
+        std::fill (dest + chained, dest + n, target);
+    }
+}
+} // namespace varnel

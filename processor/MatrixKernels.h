@@ -43,3 +43,10 @@ Pass encoder (Mix kind, bool rampIn) noexcept;
 /** The work channels back into left and right, crossfaded with the dry signal. */
 Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept;
 } // namespace varnel::matrix
+
+namespace varnel::matrix
+{
+/** dest[i] = start + step, + step again, ... : each value the previous one plus step,
+    rounded as a one-at-a-time loop rounds it. */
+void chain (float* dest, float start, float step, int n) noexcept;
+} // namespace varnel::matrix

@@ -170,3 +170,36 @@ Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
     return byMix (kind, [=] (auto k)
                   { return pickDecode<decltype (k)::value> (rampOut, withDry); });
 }
+
+// Eight lanes each hold one value of the chain; eight additions of the step bring
+// every lane to the value eight places on, with the same roundings as the plain loop.
+void chainValues (float* dest, float start, float step, int n) noexcept
+{
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    auto v = start;
+    int i = 0;
+
+    for (; i < n && i < width; ++i)
+        dest[i] = v = v + step;
+
+    if (n >= 2 * width)
+    {
+        Lanes lanes;
+        __builtin_memcpy (&lanes, dest, sizeof (lanes));
+        const Lanes steps = { step, step, step, step, step, step, step, step };
+
+        for (; i + width <= n; i += width)
+        {
+            for (int r = 0; r < width; ++r)
+                lanes += steps;
+
+            __builtin_memcpy (dest + i, &lanes, sizeof (lanes));
+        }
+
+        v = dest[i - 1];
+    }
+
+    for (; i < n; ++i)
+        dest[i] = v = v + step;
+}

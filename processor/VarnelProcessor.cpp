@@ -7,16 +7,9 @@ namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
-void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcept
+void fillRamp (varnel::LinearRamp& smoother, float* dest, int k) noexcept
 {
-    if (! smoother.isSmoothing())
-    {
-        std::fill (dest, dest + k, smoother.getTargetValue());
-        return;
-    }
-
-    for (int i = 0; i < k; ++i)
-        dest[i] = smoother.getNextValue();
+    smoother.fill (dest, k);
 }
 
 float gainOf (const std::atomic<float>* dB) noexcept
@@ -125,7 +118,7 @@ void VarnelProcessor::allocateScratch()
 
     const auto steps = (int) std::floor (preparedRate * 0.02);
 
-    auto start = [steps] (juce::SmoothedValue<float>& smoother, float value)
+    auto start = [steps] (varnel::LinearRamp& smoother, float value)
     {
         smoother.reset (steps);
         smoother.setCurrentAndTargetValue (value);

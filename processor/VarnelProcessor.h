@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "HostedSet.h"
+#include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "PendingLoad.h"
 #include "ProxyBank.h"
@@ -174,7 +175,7 @@ private:
     varnel::DelayLine dryLeft, dryRight, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
-    juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
+    varnel::LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
 
     // Latency changes reach the host at most this often, always with the settled value.
     static constexpr juce::uint32 latencyReportIntervalMs = 250;
