@@ -71,6 +71,15 @@ void chain (float* dest, float start, float step, int n) noexcept
 #endif
     plain::chainValues (dest, start, step, n);
 }
+
+void fill (float* dest, float value, int n) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::fillValues (dest, value, n);
+#endif
+    plain::fillValues (dest, value, n);
+}
 } // namespace varnel::matrix
 
 namespace varnel
@@ -79,7 +88,11 @@ void LinearRamp::fill (float* dest, int n) noexcept
 {
     if (countdown <= 0)
     {
-        std::fill (dest, dest + n, target);
+        if (n == 1)
+            dest[0] = target;
+        else
+            matrix::fill (dest, target, n);
+
         return;
     }
 
@@ -97,7 +110,7 @@ void LinearRamp::fill (float* dest, int n) noexcept
     {
         countdown = 0;
         current = target;
-        std::fill (dest + chained, dest + n, target);
+        matrix::fill (dest + chained, target, n - chained);
     }
 }
 } // namespace varnel

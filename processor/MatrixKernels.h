@@ -49,4 +49,7 @@ namespace varnel::matrix
 /** dest[i] = start + step, + step again, ... : each value the previous one plus step,
     rounded as a one-at-a-time loop rounds it. */
 void chain (float* dest, float start, float step, int n) noexcept;
+
+/** n copies of one value. */
+void fill (float* dest, float value, int n) noexcept;
 } // namespace varnel::matrix

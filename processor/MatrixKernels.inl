@@ -203,3 +203,9 @@ void chainValues (float* dest, float start, float step, int n) noexcept
     for (; i < n; ++i)
         dest[i] = v = v + step;
 }
+
+void fillValues (float* dest, float value, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dest[i] = value;
+}

@@ -255,14 +255,20 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const auto rampMix = msSteadySamples < varnel::DelayLine::size;
     fillRamp (msMix, mix, rampMix ? k : 1);
 
-    if (rampMix)
+    if (! rampMix)
     {
-        std::copy (mix, mix + k, mixDelayed);
-        mixDelay.process (mixDelayed, k, delay);
+        mixDelayed[0] = mix[0];
+    }
+    else if (delay == 0)
+    {
+        // The decoder follows the encoder's mix; the ring keeps it for a later latency.
+        mixDelay.write (mix, k);
+        mixDelayed = mix;
     }
     else
     {
-        mixDelayed[0] = mix[0];
+        std::copy (mix, mix + k, mixDelayed);
+        mixDelay.process (mixDelayed, k, delay);
     }
 
     using varnel::matrix::Mix;
