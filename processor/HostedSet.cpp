@@ -214,10 +214,14 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
         return true;
 
     juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
-    view.clear();
+    const auto inputs = juce::jlimit (0, view.getNumChannels(), s.mainInputs);
 
-    for (int ch = 0; ch < s.mainInputs; ++ch)
+    // The input copies overwrite their channels; only the others need silence.
+    for (int ch = 0; ch < inputs; ++ch)
         juce::FloatVectorOperations::copy (view.getWritePointer (ch), channel, k);
+
+    for (int ch = inputs; ch < view.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (view.getWritePointer (ch), k);
 
     s.instance->setPlayHead (playHead);
     midiScratch.clear();
@@ -237,7 +241,12 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
             channel[i] = (a[i] + b[i]) * 0.5f;
     }
 
-    line.process (channel, k, delay);
+    // With no delay nothing reads the line's history: let it go, as the dry lines do.
+    if (delay > 0)
+        line.process (channel, k, delay);
+    else
+        line.forget();
+
     return finite;
 }
 
