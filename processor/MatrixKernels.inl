@@ -189,12 +189,27 @@ void chainValues (float* dest, float start, float step, int n) noexcept
         __builtin_memcpy (&lanes, dest, sizeof (lanes));
         const Lanes steps = { step, step, step, step, step, step, step, step };
 
-        for (; i + width <= n; i += width)
+        // Two groups a turn, for fewer loop instructions per value.
+        for (; i + 2 * width <= n; i += 2 * width)
         {
             for (int r = 0; r < width; ++r)
                 lanes += steps;
 
             __builtin_memcpy (dest + i, &lanes, sizeof (lanes));
+
+            for (int r = 0; r < width; ++r)
+                lanes += steps;
+
+            __builtin_memcpy (dest + i + width, &lanes, sizeof (lanes));
+        }
+
+        if (i + width <= n)
+        {
+            for (int r = 0; r < width; ++r)
+                lanes += steps;
+
+            __builtin_memcpy (dest + i, &lanes, sizeof (lanes));
+            i += width;
         }
 
         v = dest[i - 1];
