@@ -33,22 +33,22 @@ const bool useWide = []
 #endif
 } // namespace
 
-Pass fused (Mix kind, bool rampIn, bool rampOut, bool withDry) noexcept
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::fused (kind, rampIn, rampOut, withDry);
+        return wide::fused (kind, inRamp, rampOut, withDry);
 #endif
-    return plain::fused (kind, rampIn, rampOut, withDry);
+    return plain::fused (kind, inRamp, rampOut, withDry);
 }
 
-Pass encoder (Mix kind, bool rampIn) noexcept
+Pass encoder (Mix kind, int inRamp) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::encoder (kind, rampIn);
+        return wide::encoder (kind, inRamp);
 #endif
-    return plain::encoder (kind, rampIn);
+    return plain::encoder (kind, inRamp);
 }
 
 Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept

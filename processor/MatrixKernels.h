@@ -33,12 +33,15 @@ struct Args
 
 using Pass = void (*) (const Args&) noexcept;
 
+/** Which input gains move over the chunk: a gain that holds is read from one value. */
+constexpr int rampsMid = 1, rampsSide = 2;
+
 /** Encoding and decoding in one pass over the host's channels, for when no hosted call
     sits between them. */
-Pass fused (Mix kind, bool rampIn, bool rampOut, bool withDry) noexcept;
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept;
 
 /** Left and right into the work channels. */
-Pass encoder (Mix kind, bool rampIn) noexcept;
+Pass encoder (Mix kind, int inRamp) noexcept;
 
 /** The work channels back into left and right, crossfaded with the dry signal. */
 Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept;

@@ -15,13 +15,13 @@ inline float mixAt (const float* mix, int i) noexcept
         return mix[kind == Mix::ramp ? i : 0];
 }
 
-template <Mix mixKind, bool rampGains>
+template <Mix mixKind, int inRamp>
 inline void encodeSample (float l, float r, const float* mix, const float* gm, const float* gs, int i,
                           float& w0, float& w1) noexcept
 {
     const auto x = mixAt<mixKind> (mix, i);
-    w0 = (l + x * ((l + r) * 0.5f - l)) * gm[rampGains ? i : 0];
-    w1 = (r + x * ((l - r) * 0.5f - r)) * gs[rampGains ? i : 0];
+    w0 = (l + x * ((l + r) * 0.5f - l)) * gm[(inRamp & rampsMid) != 0 ? i : 0];
+    w1 = (r + x * ((l - r) * 0.5f - r)) * gs[(inRamp & rampsSide) != 0 ? i : 0];
 }
 
 template <Mix mixKind, bool rampGains, bool withDry>
@@ -54,13 +54,13 @@ inline void decodeSample (float w0, float w1, const float* mixDelayed, const flo
     }
 }
 
-template <Mix mixKind, bool rampGains>
+template <Mix mixKind, int inRamp>
 void encode (const float* __restrict left, const float* __restrict right, const float* __restrict mix,
              const float* __restrict gm, const float* __restrict gs,
              float* __restrict work0, float* __restrict work1, int k) noexcept
 {
     for (int i = 0; i < k; ++i)
-        encodeSample<mixKind, rampGains> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
+        encodeSample<mixKind, inRamp> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
 }
 
 template <Mix mixKind, bool rampGains, bool withDry>
@@ -75,7 +75,7 @@ void decode (const float* __restrict work0, const float* __restrict work1, const
 
 /** Both halves in one pass, for when no hosted call sits between them. The host's
     channels are read and written in place, so they cannot be restrict-qualified. */
-template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+template <Mix mixKind, int inRamp, bool rampOut, bool withDry>
 void encodeDecode (float* left, float* right, const float* __restrict mix, const float* __restrict mixDelayed,
                    const float* __restrict gm, const float* __restrict gs,
                    const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
@@ -89,21 +89,21 @@ void encodeDecode (float* left, float* right, const float* __restrict mix, const
     for (int i = 0; i < k; ++i)
     {
         float w0, w1;
-        encodeSample<mixKind, rampIn> (left[i], right[i], mix, gm, gs, i, w0, w1);
+        encodeSample<mixKind, inRamp> (left[i], right[i], mix, gm, gs, i, w0, w1);
         decodeSample<mixKind, rampOut, withDry> (w0, w1, mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
     }
 }
 
-template <Mix mixKind, bool rampIn, bool rampOut, bool withDry>
+template <Mix mixKind, int inRamp, bool rampOut, bool withDry>
 void runFused (const Args& a) noexcept
 {
-    encodeDecode<mixKind, rampIn, rampOut, withDry> (a.left, a.right, a.mix, a.mixDelayed, a.gm, a.gs, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.k);
+    encodeDecode<mixKind, inRamp, rampOut, withDry> (a.left, a.right, a.mix, a.mixDelayed, a.gm, a.gs, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.k);
 }
 
-template <Mix mixKind, bool rampIn>
+template <Mix mixKind, int inRamp>
 void runEncode (const Args& a) noexcept
 {
-    encode<mixKind, rampIn> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
+    encode<mixKind, inRamp> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
 }
 
 template <Mix mixKind, bool rampOut, bool withDry>
@@ -112,22 +112,39 @@ void runDecode (const Args& a) noexcept
     decode<mixKind, rampOut, withDry> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
 }
 
-template <Mix mixKind>
-Pass pickFused (bool rampIn, bool rampOut, bool withDry) noexcept
+template <Mix mixKind, int inRamp>
+constexpr Pass fusedOf (bool rampOut, bool withDry) noexcept
 {
-    static constexpr Pass table[] = {
-        runFused<mixKind, false, false, false>, runFused<mixKind, false, false, true>,
-        runFused<mixKind, false, true, false>, runFused<mixKind, false, true, true>,
-        runFused<mixKind, true, false, false>, runFused<mixKind, true, false, true>,
-        runFused<mixKind, true, true, false>, runFused<mixKind, true, true, true>,
-    };
-    return table[(rampIn ? 4 : 0) + (rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+    return rampOut ? (withDry ? runFused<mixKind, inRamp, true, true> : runFused<mixKind, inRamp, true, false>)
+                   : (withDry ? runFused<mixKind, inRamp, false, true> : runFused<mixKind, inRamp, false, false>);
 }
 
 template <Mix mixKind>
-Pass pickEncode (bool rampIn) noexcept
+Pass pickFused (int inRamp, bool rampOut, bool withDry) noexcept
 {
-    return rampIn ? runEncode<mixKind, true> : runEncode<mixKind, false>;
+    switch (inRamp)
+    {
+        case 0: return fusedOf<mixKind, 0> (rampOut, withDry);
+        case rampsMid: return fusedOf<mixKind, rampsMid> (rampOut, withDry);
+        case rampsSide: return fusedOf<mixKind, rampsSide> (rampOut, withDry);
+        default: break;
+    }
+
+    return fusedOf<mixKind, rampsMid | rampsSide> (rampOut, withDry);
+}
+
+template <Mix mixKind>
+Pass pickEncode (int inRamp) noexcept
+{
+    switch (inRamp)
+    {
+        case 0: return runEncode<mixKind, 0>;
+        case rampsMid: return runEncode<mixKind, rampsMid>;
+        case rampsSide: return runEncode<mixKind, rampsSide>;
+        default: break;
+    }
+
+    return runEncode<mixKind, rampsMid | rampsSide>;
 }
 
 template <Mix mixKind>
@@ -153,16 +170,16 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
     return pick (std::integral_constant<Mix, Mix::one>());
 }
 
-Pass fused (Mix kind, bool rampIn, bool rampOut, bool withDry) noexcept
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickFused<decltype (k)::value> (rampIn, rampOut, withDry); });
+                  { return pickFused<decltype (k)::value> (inRamp, rampOut, withDry); });
 }
 
-Pass encoder (Mix kind, bool rampIn) noexcept
+Pass encoder (Mix kind, int inRamp) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickEncode<decltype (k)::value> (rampIn); });
+                  { return pickEncode<decltype (k)::value> (inRamp); });
 }
 
 Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept

@@ -276,9 +276,11 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
     inMidGain.setTargetValue (gainOf (inMidDb));
     inSideGain.setTargetValue (gainOf (inSideDb));
-    const auto rampIn = inMidGain.isSmoothing() || inSideGain.isSmoothing();
-    fillRamp (inMidGain, gm, rampIn ? k : 1);
-    fillRamp (inSideGain, gs, rampIn ? k : 1);
+    using varnel::matrix::rampsMid;
+    using varnel::matrix::rampsSide;
+    const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
+    fillRamp (inMidGain, gm, (inRamp & rampsMid) != 0 ? k : 1);
+    fillRamp (inSideGain, gs, (inRamp & rampsSide) != 0 ? k : 1);
 
     const varnel::matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), mix, mixDelayed, gm, gs, gom, gos, byp, dryL, dryR, k };
 
@@ -288,7 +290,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 
     if (! fused)
     {
-        varnel::matrix::encoder (mixKind, rampIn) (args);
+        varnel::matrix::encoder (mixKind, inRamp) (args);
         hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
     }
 
@@ -301,7 +303,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     fillRamp (bypassMix, byp, rampOut ? k : 1);
 
     if (fused)
-        varnel::matrix::fused (mixKind, rampIn, rampOut, withDry) (args);
+        varnel::matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
     else
         varnel::matrix::decoder (mixKind, rampOut, withDry) (args);
 }
