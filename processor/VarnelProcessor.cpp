@@ -16,6 +16,20 @@ float gainOf (const std::atomic<float>* dB) noexcept
 {
     return varnel::gainFromDb (dB->load (std::memory_order_relaxed));
 }
+
+template <typename Memo>
+float memoGain (const std::atomic<float>* dB, Memo& memo) noexcept
+{
+    const auto value = dB->load (std::memory_order_relaxed);
+
+    if (value != memo.dB)
+    {
+        memo.dB = value;
+        memo.gain = varnel::gainFromDb (value);
+    }
+
+    return memo.gain;
+}
 } // namespace
 
 //==============================================================================
@@ -274,8 +288,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     using varnel::matrix::Mix;
     const auto mixKind = rampMix ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
 
-    inMidGain.setTargetValue (gainOf (inMidDb));
-    inSideGain.setTargetValue (gainOf (inSideDb));
+    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
     using varnel::matrix::rampsMid;
     using varnel::matrix::rampsSide;
     const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
@@ -295,8 +309,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     }
 
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
-    outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
-    outSideGain.setTargetValue (listen == 1 ? 0.0f : gainOf (outSideDb));
+    outMidGain.setTargetValue (listen == 2 ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == 1 ? 0.0f : memoGain (outSideDb, gainMemo[3]));
     const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     fillRamp (outMidGain, gom, rampOut ? k : 1);
     fillRamp (outSideGain, gos, rampOut ? k : 1);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 class VarnelProcessor : public juce::AudioProcessor,
@@ -176,6 +177,14 @@ private:
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
     varnel::LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
+    // The last gain worked out for each gain parameter (in Mid, in Side, out Mid, out
+    // Side), so that a value at rest costs no exponential per chunk.
+    struct GainMemo
+    {
+        float dB = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+    };
+    std::array<GainMemo, 4> gainMemo;
 
     // Latency changes reach the host at most this often, always with the settled value.
     static constexpr juce::uint32 latencyReportIntervalMs = 250;
