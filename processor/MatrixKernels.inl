@@ -124,10 +124,14 @@ Pass pickFused (int inRamp, bool rampOut, bool withDry) noexcept
 {
     switch (inRamp)
     {
-        case 0: return fusedOf<mixKind, 0> (rampOut, withDry);
-        case rampsMid: return fusedOf<mixKind, rampsMid> (rampOut, withDry);
-        case rampsSide: return fusedOf<mixKind, rampsSide> (rampOut, withDry);
-        default: break;
+        case 0:
+            return fusedOf<mixKind, 0> (rampOut, withDry);
+        case rampsMid:
+            return fusedOf<mixKind, rampsMid> (rampOut, withDry);
+        case rampsSide:
+            return fusedOf<mixKind, rampsSide> (rampOut, withDry);
+        default:
+            break;
     }
 
     return fusedOf<mixKind, rampsMid | rampsSide> (rampOut, withDry);
@@ -138,10 +142,14 @@ Pass pickEncode (int inRamp) noexcept
 {
     switch (inRamp)
     {
-        case 0: return runEncode<mixKind, 0>;
-        case rampsMid: return runEncode<mixKind, rampsMid>;
-        case rampsSide: return runEncode<mixKind, rampsSide>;
-        default: break;
+        case 0:
+            return runEncode<mixKind, 0>;
+        case rampsMid:
+            return runEncode<mixKind, rampsMid>;
+        case rampsSide:
+            return runEncode<mixKind, rampsSide>;
+        default:
+            break;
     }
 
     return runEncode<mixKind, rampsMid | rampsSide>;
@@ -151,8 +159,10 @@ template <Mix mixKind>
 Pass pickDecode (bool rampOut, bool withDry) noexcept
 {
     static constexpr Pass table[] = {
-        runDecode<mixKind, false, false>, runDecode<mixKind, false, true>,
-        runDecode<mixKind, true, false>, runDecode<mixKind, true, true>,
+        runDecode<mixKind, false, false>,
+        runDecode<mixKind, false, true>,
+        runDecode<mixKind, true, false>,
+        runDecode<mixKind, true, true>,
     };
     return table[(rampOut ? 2 : 0) + (withDry ? 1 : 0)];
 }
@@ -162,9 +172,12 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
 {
     switch (kind)
     {
-        case Mix::ramp: return pick (std::integral_constant<Mix, Mix::ramp>());
-        case Mix::held: return pick (std::integral_constant<Mix, Mix::held>());
-        case Mix::one: break;
+        case Mix::ramp:
+            return pick (std::integral_constant<Mix, Mix::ramp>());
+        case Mix::held:
+            return pick (std::integral_constant<Mix, Mix::held>());
+        case Mix::one:
+            break;
     }
 
     return pick (std::integral_constant<Mix, Mix::one>());
