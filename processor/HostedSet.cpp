@@ -252,9 +252,11 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
 
 bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noexcept
 {
-    // Integer maximum of the magnitudes' bits: vectorises, and anything from the
-    // infinity pattern up is an infinity or a NaN.
-    std::uint32_t largest = 0;
+    // A magnitude from the infinity pattern up is an infinity or a NaN: adding the
+    // distance from the largest finite pattern to the sign bit carries exactly those
+    // into it. Adds, masks, shifts and an or vectorise on every x86-64, unlike an
+    // unsigned maximum.
+    std::uint32_t nonFiniteSeen = 0;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -264,11 +266,11 @@ bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noex
         {
             std::uint32_t bits;
             std::memcpy (&bits, data + i, sizeof (bits));
-            largest = std::max (largest, bits & 0x7fffffffu);
+            nonFiniteSeen |= ((bits & 0x7fffffffu) + 0x00800000u) >> 31;
         }
     }
 
-    if (largest < 0x7f800000u)
+    if (nonFiniteSeen == 0)
         return true;
 
     for (int ch = 0; ch < numChannels; ++ch)
