@@ -9,16 +9,19 @@ void DelayLine::prepare()
 {
     ring.assign ((size_t) size, 0.0f);
     writeIndex = 0;
+    history = size;
 }
 
 void DelayLine::clear() noexcept
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
+    history = size;
 }
 
 void DelayLine::fill (float value) noexcept
 {
     std::fill (ring.begin(), ring.end(), value);
+    history = size;
 }
 
 void DelayLine::write (const float* source, int n) noexcept
@@ -27,6 +30,7 @@ void DelayLine::write (const float* source, int n) noexcept
     std::memcpy (ring.data() + writeIndex, source, sizeof (float) * (size_t) first);
     std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));
     writeIndex = (writeIndex + n) & (size - 1);
+    history = (int) std::min ((long long) size, (long long) history + n);
 }
 
 void DelayLine::read (float* dest, int from, int n) const noexcept
@@ -49,6 +53,9 @@ void DelayLine::process (float* data, int n, int d) noexcept
         return;
     }
 
+    // Outputs that reach back before the kept history are silence.
+    const auto unknown = std::clamp (d - history, 0, n);
+
     // Each sample's read happens before the writes that follow it, so within a
     // piece the old contents are taken out before the piece is written.
     constexpr int piece = 256;
@@ -67,5 +74,7 @@ void DelayLine::process (float* data, int n, int d) noexcept
         std::memcpy (data + done, old, sizeof (float) * (size_t) m);
         done += m;
     }
+
+    std::fill (data, data + unknown, 0.0f);
 }
 } // namespace varnel

@@ -31,6 +31,11 @@ public:
     /** Writes n samples into the ring without reading anything back. */
     void write (const float* source, int n) noexcept;
 
+    /** Drops the history while nothing needs it, costing nothing. A later delay that
+        reaches back past what was written since reads silence there, as from a ring
+        zeroed at this moment. */
+    void forget() noexcept { history = 0; }
+
     int getWriteIndex() const noexcept { return writeIndex; }
 
 private:
@@ -38,5 +43,7 @@ private:
 
     std::vector<float> ring;
     int writeIndex = 0;
+    // How many of the latest ring samples are the true past.
+    int history = size;
 };
 } // namespace varnel

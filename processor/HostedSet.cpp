@@ -214,10 +214,14 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
         return true;
 
     juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
-    view.clear();
+    const auto inputs = juce::jlimit (0, view.getNumChannels(), s.mainInputs);
 
-    for (int ch = 0; ch < s.mainInputs; ++ch)
+    // The input copies overwrite their channels; only the others need silence.
+    for (int ch = 0; ch < inputs; ++ch)
         juce::FloatVectorOperations::copy (view.getWritePointer (ch), channel, k);
+
+    for (int ch = inputs; ch < view.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (view.getWritePointer (ch), k);
 
     s.instance->setPlayHead (playHead);
     midiScratch.clear();
@@ -237,15 +241,22 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
             channel[i] = (a[i] + b[i]) * 0.5f;
     }
 
-    line.process (channel, k, delay);
+    // With no delay nothing reads the line's history: let it go, as the dry lines do.
+    if (delay > 0)
+        line.process (channel, k, delay);
+    else
+        line.forget();
+
     return finite;
 }
 
 bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noexcept
 {
-    // Integer maximum of the magnitudes' bits: vectorises, and anything from the
-    // infinity pattern up is an infinity or a NaN.
-    std::uint32_t largest = 0;
+    // A magnitude from the infinity pattern up is an infinity or a NaN: adding the
+    // distance from the largest finite pattern to the sign bit carries exactly those
+    // into it. Adds, masks, shifts and an or vectorise on every x86-64, unlike an
+    // unsigned maximum.
+    std::uint32_t nonFiniteSeen = 0;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -255,11 +266,11 @@ bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noex
         {
             std::uint32_t bits;
             std::memcpy (&bits, data + i, sizeof (bits));
-            largest = std::max (largest, bits & 0x7fffffffu);
+            nonFiniteSeen |= ((bits & 0x7fffffffu) + 0x00800000u) >> 31;
         }
     }
 
-    if (largest < 0x7f800000u)
+    if (nonFiniteSeen == 0)
         return true;
 
     for (int ch = 0; ch < numChannels; ++ch)

@@ -1,26 +1,34 @@
 #include "VarnelProcessor.h"
 
+#include "MatrixKernels.h"
 #include "StateCodec.h"
 
 namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
-void fillRamp (juce::SmoothedValue<float>& smoother, float* dest, int k) noexcept
+void fillRamp (varnel::LinearRamp& smoother, float* dest, int k) noexcept
 {
-    if (! smoother.isSmoothing())
-    {
-        std::fill (dest, dest + k, smoother.getTargetValue());
-        return;
-    }
-
-    for (int i = 0; i < k; ++i)
-        dest[i] = smoother.getNextValue();
+    smoother.fill (dest, k);
 }
 
 float gainOf (const std::atomic<float>* dB) noexcept
 {
     return varnel::gainFromDb (dB->load (std::memory_order_relaxed));
+}
+
+template <typename Memo>
+float memoGain (const std::atomic<float>* dB, Memo& memo) noexcept
+{
+    const auto value = dB->load (std::memory_order_relaxed);
+
+    if (value != memo.dB)
+    {
+        memo.dB = value;
+        memo.gain = varnel::gainFromDb (value);
+    }
+
+    return memo.gain;
 }
 } // namespace
 
@@ -124,7 +132,7 @@ void VarnelProcessor::allocateScratch()
 
     const auto steps = (int) std::floor (preparedRate * 0.02);
 
-    auto start = [steps] (juce::SmoothedValue<float>& smoother, float value)
+    auto start = [steps] (varnel::LinearRamp& smoother, float value)
     {
         smoother.reset (steps);
         smoother.setCurrentAndTargetValue (value);
@@ -214,75 +222,10 @@ void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         processChunk (left + p, right + p, juce::jmin (preparedBlockSize, numSamples - p));
 }
 
-namespace
-{
-// The matrix loops take restrict-qualified arguments so that the compiler can
-// vectorise them; a constant gain is passed as a step of 0 over a one-value array,
-// which gives exactly the per-sample arithmetic.
-template <bool rampMix, bool rampGains>
-void encode (const float* __restrict left, const float* __restrict right, const float* __restrict mix,
-             const float* __restrict gm, const float* __restrict gs,
-             float* __restrict work0, float* __restrict work1, int k) noexcept
-{
-    for (int i = 0; i < k; ++i)
-    {
-        const auto l = left[i];
-        const auto r = right[i];
-        const auto x = mix[rampMix ? i : 0];
-        work0[i] = (l + x * ((l + r) * 0.5f - l)) * gm[rampGains ? i : 0];
-        work1[i] = (r + x * ((l - r) * 0.5f - r)) * gs[rampGains ? i : 0];
-    }
-}
-
-template <bool rampMix, bool rampGains, bool withDry>
-void decode (const float* __restrict work0, const float* __restrict work1, const float* __restrict mixDelayed,
-             const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
-             const float* __restrict dryL, const float* __restrict dryR,
-             float* __restrict left, float* __restrict right, int k) noexcept
-{
-    for (int i = 0; i < k; ++i)
-    {
-        const auto m = work0[i] * gom[rampGains ? i : 0];
-        const auto s = work1[i] * gos[rampGains ? i : 0];
-        const auto d = mixDelayed[rampMix ? i : 0];
-        const auto b = byp[rampGains ? i : 0];
-        const auto l = m + d * s;
-        const auto r = s + d * (m - 2.0f * s);
-
-        if constexpr (withDry)
-        {
-            // Fully bypassed is the dry signal exactly, whatever the wet side holds.
-            const auto fadedL = l + b * (dryL[i] - l);
-            const auto fadedR = r + b * (dryR[i] - r);
-            left[i] = b == 1.0f ? dryL[i] : fadedL;
-            right[i] = b == 1.0f ? dryR[i] : fadedR;
-        }
-        else
-        {
-            juce::ignoreUnused (b);
-            left[i] = l;
-            right[i] = r;
-        }
-    }
-}
-
-using Decode = void (*) (const float*, const float*, const float*, const float*, const float*, const float*,
-                         const float*, const float*, float*, float*, int) noexcept;
-
-template <bool rampMix, bool rampGains>
-Decode pickDecode (bool withDry) noexcept
-{
-    return withDry ? decode<rampMix, rampGains, true> : decode<rampMix, rampGains, false>;
-}
-
-} // namespace
-
 void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
 {
     auto* dryL = dryBuffer.getWritePointer (0);
     auto* dryR = dryBuffer.getWritePointer (1);
-    auto* work0 = workBuffer.getWritePointer (0);
-    auto* work1 = workBuffer.getWritePointer (1);
     auto* mix = msRamp.data();
     auto* mixDelayed = msRampDelayed.data();
     auto* gm = rampBuffer.getWritePointer (0);
@@ -294,7 +237,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const auto delay = hosted.totalLatency();
 
     // Dry path, aligned with what the host compensates. While bypass rests at 0 the
-    // dry signal adds nothing, but its history is kept for when bypass moves.
+    // dry signal adds nothing, but its history is kept for when bypass moves, as far
+    // back as the latency reaches: with none, nothing can read it.
     bypassMix.setTargetValue (varnel::isOn (bypassOn) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
@@ -305,10 +249,15 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         dryLeft.process (dryL, k, delay);
         dryRight.process (dryR, k, delay);
     }
-    else
+    else if (delay > 0)
     {
         dryLeft.write (left, k);
         dryRight.write (right, k);
+    }
+    else
+    {
+        dryLeft.forget();
+        dryRight.forget();
     }
 
     msMix.setTargetValue (varnel::isOn (msOn) ? 1.0f : 0.0f);
@@ -320,40 +269,55 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const auto rampMix = msSteadySamples < varnel::DelayLine::size;
     fillRamp (msMix, mix, rampMix ? k : 1);
 
-    if (rampMix)
+    if (! rampMix)
+    {
+        mixDelayed[0] = mix[0];
+    }
+    else if (delay == 0)
+    {
+        // The decoder follows the encoder's mix; the ring keeps it for a later latency.
+        mixDelay.write (mix, k);
+        mixDelayed = mix;
+    }
+    else
     {
         std::copy (mix, mix + k, mixDelayed);
         mixDelay.process (mixDelayed, k, delay);
     }
-    else
+
+    using varnel::matrix::Mix;
+    const auto mixKind = rampMix ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+
+    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
+    using varnel::matrix::rampsMid;
+    using varnel::matrix::rampsSide;
+    const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
+    fillRamp (inMidGain, gm, (inRamp & rampsMid) != 0 ? k : 1);
+    fillRamp (inSideGain, gs, (inRamp & rampsSide) != 0 ? k : 1);
+
+    const varnel::matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), mix, mixDelayed, gm, gs, gom, gos, byp, dryL, dryR, k };
+
+    // With nothing hosted the work channels would pass straight on: encode and decode
+    // in one pass. An offline render goes through the hosted set, which waits for a swap.
+    const auto fused = hosted.count() == 0 && ! isNonRealtime();
+
+    if (! fused)
     {
-        mixDelayed[0] = mix[0];
+        varnel::matrix::encoder (mixKind, inRamp) (args);
+        hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
     }
 
-    inMidGain.setTargetValue (gainOf (inMidDb));
-    inSideGain.setTargetValue (gainOf (inSideDb));
-    const auto rampIn = inMidGain.isSmoothing() || inSideGain.isSmoothing();
-    fillRamp (inMidGain, gm, rampIn ? k : 1);
-    fillRamp (inSideGain, gs, rampIn ? k : 1);
-
-    if (rampMix)
-        rampIn ? encode<true, true> (left, right, mix, gm, gs, work0, work1, k)
-               : encode<true, false> (left, right, mix, gm, gs, work0, work1, k);
-    else
-        rampIn ? encode<false, true> (left, right, mix, gm, gs, work0, work1, k)
-               : encode<false, false> (left, right, mix, gm, gs, work0, work1, k);
-
-    hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
-
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
-    outMidGain.setTargetValue (listen == 2 ? 0.0f : gainOf (outMidDb));
-    outSideGain.setTargetValue (listen == 1 ? 0.0f : gainOf (outSideDb));
+    outMidGain.setTargetValue (listen == 2 ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == 1 ? 0.0f : memoGain (outSideDb, gainMemo[3]));
     const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     fillRamp (outMidGain, gom, rampOut ? k : 1);
     fillRamp (outSideGain, gos, rampOut ? k : 1);
     fillRamp (bypassMix, byp, rampOut ? k : 1);
 
-    const Decode run = rampMix ? (rampOut ? pickDecode<true, true> (withDry) : pickDecode<true, false> (withDry))
-                               : (rampOut ? pickDecode<false, true> (withDry) : pickDecode<false, false> (withDry));
-    run (work0, work1, mixDelayed, gom, gos, byp, dryL, dryR, left, right, k);
+    if (fused)
+        varnel::matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
+    else
+        varnel::matrix::decoder (mixKind, rampOut, withDry) (args);
 }

@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "HostedSet.h"
+#include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "Loader.h"
 #include "ProxyBank.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 class VarnelProcessor : public juce::AudioProcessor,
@@ -186,7 +188,15 @@ private:
     varnel::DelayLine dryLeft, dryRight, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
-    juce::SmoothedValue<float> inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
+    varnel::LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
+    // The last gain worked out for each gain parameter (in Mid, in Side, out Mid, out
+    // Side), so that a value at rest costs no exponential per chunk.
+    struct GainMemo
+    {
+        float dB = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+    };
+    std::array<GainMemo, 4> gainMemo;
 
     // Latency changes reach the host at most this often, always with the settled value.
     static constexpr juce::uint32 latencyReportIntervalMs = 250;

@@ -96,4 +96,35 @@ TEST (DelayLine, FillSetsHistoryAndClearKeepsPosition)
     line.process (more.data(), 3, 100);
     EXPECT_EQ (more[0], 0.0f);
 }
+TEST (DelayLine, ForgottenHistoryReadsAsSilence)
+{
+    varnel::DelayLine line;
+    line.prepare();
+    std::vector<float> old (1000, 7.0f);
+    line.process (old.data(), 1000, 0);
+    line.forget();
+
+    // 50 samples written since: a delay of 200 reaches 150 samples past them.
+    std::vector<float> since (50);
+    for (size_t i = 0; i < since.size(); ++i)
+        since[i] = (float) i + 1.0f;
+    line.write (since.data(), 50);
+
+    std::vector<float> block (300);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = 100.0f + (float) i;
+    const auto input = block;
+    line.process (block.data(), 300, 200);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto expected = i < 150 ? 0.0f : (i < 200 ? since[(size_t) (i - 150)] : input[(size_t) (i - 200)]);
+        ASSERT_EQ (block[(size_t) i], expected) << "sample " << i;
+    }
+
+    // Once written past the delay, the line is whole again.
+    std::vector<float> next (300, 0.0f);
+    line.process (next.data(), 300, 200);
+    EXPECT_EQ (next[0], input[100]);
+}
 } // namespace

@@ -1,0 +1,116 @@
+#include "MatrixKernels.h"
+
+#include "LinearRamp.h"
+
+#include <algorithm>
+
+#include <type_traits>
+
+namespace varnel::matrix
+{
+namespace
+{
+namespace plain
+{
+#include "MatrixKernels.inl"
+} // namespace plain
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VARNEL_WIDE_MATRIX 1
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace wide
+{
+#include "MatrixKernels.inl"
+} // namespace wide
+#pragma GCC pop_options
+
+const bool useWide = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+} // namespace
+
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::fused (kind, inRamp, rampOut, withDry);
+#endif
+    return plain::fused (kind, inRamp, rampOut, withDry);
+}
+
+Pass encoder (Mix kind, int inRamp) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::encoder (kind, inRamp);
+#endif
+    return plain::encoder (kind, inRamp);
+}
+
+Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::decoder (kind, rampOut, withDry);
+#endif
+    return plain::decoder (kind, rampOut, withDry);
+}
+} // namespace varnel::matrix
+
+namespace varnel::matrix
+{
+void chain (float* dest, float start, float step, int n) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::chainValues (dest, start, step, n);
+#endif
+    plain::chainValues (dest, start, step, n);
+}
+
+void fill (float* dest, float value, int n) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::fillValues (dest, value, n);
+#endif
+    plain::fillValues (dest, value, n);
+}
+} // namespace varnel::matrix
+
+namespace varnel
+{
+void LinearRamp::fill (float* dest, int n) noexcept
+{
+    if (countdown <= 0)
+    {
+        if (n == 1)
+            dest[0] = target;
+        else
+            matrix::fill (dest, target, n);
+
+        return;
+    }
+
+    // The last step lands on the target itself, not on the sum.
+    const auto chained = std::min (n, countdown - 1);
+
+    if (chained > 0)
+    {
+        matrix::chain (dest, current, step, chained);
+        current = dest[chained - 1];
+        countdown -= chained;
+    }
+
+    if (chained < n)
+    {
+        countdown = 0;
+        current = target;
+        matrix::fill (dest + chained, target, n - chained);
+    }
+}
+} // namespace varnel

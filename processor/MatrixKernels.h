@@ -1,0 +1,58 @@
+#pragma once
+
+namespace varnel::matrix
+{
+/** What the M/S mix does over a chunk: per sample, one value, or resting at 1,
+    where dropping the product by it changes no bit. */
+enum class Mix
+{
+    ramp,
+    held,
+    one
+};
+
+/** One chunk's channels and per-sample values; arrays for values that do not
+    move hold one value. */
+struct Args
+{
+    float* left;
+    float* right;
+    float* work0;
+    float* work1;
+    const float* mix;
+    const float* mixDelayed;
+    const float* gm;
+    const float* gs;
+    const float* gom;
+    const float* gos;
+    const float* byp;
+    const float* dryL;
+    const float* dryR;
+    int k;
+};
+
+using Pass = void (*) (const Args&) noexcept;
+
+/** Which input gains move over the chunk: a gain that holds is read from one value. */
+constexpr int rampsMid = 1, rampsSide = 2;
+
+/** Encoding and decoding in one pass over the host's channels, for when no hosted call
+    sits between them. */
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept;
+
+/** Left and right into the work channels. */
+Pass encoder (Mix kind, int inRamp) noexcept;
+
+/** The work channels back into left and right, crossfaded with the dry signal. */
+Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept;
+} // namespace varnel::matrix
+
+namespace varnel::matrix
+{
+/** dest[i] = start + step, + step again, ... : each value the previous one plus step,
+    rounded as a one-at-a-time loop rounds it. */
+void chain (float* dest, float start, float step, int n) noexcept;
+
+/** n copies of one value. */
+void fill (float* dest, float value, int n) noexcept;
+} // namespace varnel::matrix
