@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -431,5 +433,27 @@ inline int countOne (std::vector<Case>& cases, const std::string& name, int bloc
 
     std::printf ("no case named %s\n", name.c_str());
     return 2;
+}
+
+/** --list and --callgrind: runs them on a rig for the first block size and answers the
+    exit status, or nothing when the options ask for the timed run. */
+template <typename Rig>
+std::optional<int> runSingleCaseModes (const Options& options, int warmUpSamples)
+{
+    if (options.countCase.empty() && ! options.list)
+        return std::nullopt;
+
+    Rig rig (options.blockSizes.front());
+    auto cases = rig.cases();
+
+    if (options.list)
+    {
+        for (auto& c : cases)
+            std::printf ("%s\n", c.name.c_str());
+
+        return 0;
+    }
+
+    return countOne (cases, options.countCase, options.countBlocks, warmUpSamples);
 }
 } // namespace varnel::bench

@@ -191,21 +191,8 @@ int main (int argc, char** argv)
     const auto options = varnel::bench::parseOptions (argc, argv);
     const juce::ScopedJuceInitialiser_GUI framework;
 
-    if (! options.countCase.empty() || options.list)
-    {
-        Rig rig (options.blockSizes.front());
-        auto cases = rig.cases();
-
-        if (options.list)
-        {
-            for (auto& c : cases)
-                std::printf ("%s\n", c.name.c_str());
-
-            return 0;
-        }
-
-        return varnel::bench::countOne (cases, options.countCase, options.countBlocks, warmUpSamples);
-    }
+    if (const auto status = varnel::bench::runSingleCaseModes<Rig> (options, warmUpSamples))
+        return *status;
 
     std::printf ("processBlock, no plug-in hosted: %d interleaved rounds, medians with their spread over the rounds\n",
                  options.rounds);
