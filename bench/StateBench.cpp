@@ -1,6 +1,7 @@
 // Restoring a saved state: how long a hostile block of a size takes to be refused, beside
 // how long a valid block of that size takes to restore. A refusal must never cost more.
 #include "processor/StateBlock.h"
+#include "support/FramedBlock.h"
 #include "processor/VarnelProcessor.h"
 
 #include <algorithm>
@@ -14,12 +15,7 @@ namespace
 {
 juce::MemoryBlock framed (const std::string& text)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return varnel::test::framedBlock (text);
 }
 
 std::string repeatedTo (const std::string& piece, size_t size)

@@ -5,6 +5,7 @@
 //
 //   varnel_fuzz_seeds <state folder> <inputs folder>
 #include "processor/VarnelProcessor.h"
+#include "support/FramedBlock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -124,12 +125,7 @@ std::string documentOf (const juce::MemoryBlock& block)
 /** The block form around any bytes, with the length field as given. */
 juce::MemoryBlock framed (const std::string& text, juce::uint32 lengthField)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) lengthField);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return varnel::test::framedBlock (text, lengthField);
 }
 
 /** A block whose content would change everything, under a root that is not ours. */

@@ -1,5 +1,6 @@
 // A hosted plug-in that fails: it throws while it is created, or puts out what is not audio.
 #include "ProcessorRig.h"
+#include "support/FramedBlock.h"
 #include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
 #include "support/Hosting.h"
@@ -108,12 +109,7 @@ namespace
 TEST (HostedFailures, SavedSettingsTheFrameworkCannotReadAreNotHandedOver)
 {
     // A hosted VST3's state the framework's reader would loop on for ever.
-    const juce::String text = "<VST3PluginState><?\?>A";
-    juce::MemoryBlock hostedState;
-    hostedState.append ("VC2!", 4);
-    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
-    hostedState.append (&length, 4);
-    hostedState.append (text.toRawUTF8(), length + 1);
+    const auto hostedState = varnel::test::framedBlock ("<VST3PluginState><?\?>A");
 
     for (const int mode : { 0, 1 })
     {

@@ -1,6 +1,7 @@
 // The saved-state reader: what it takes from a block a host hands back, and what it
 // refuses, whatever the block holds.
 #include "processor/StateBlock.h"
+#include "support/FramedBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace
 {
 juce::MemoryBlock framed (const std::string& text)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return varnel::test::framedBlock (text);
 }
 
 /** Whether the reader takes the text, asked on a thread of its own, so that a reader

@@ -1,4 +1,5 @@
 #include "ProcessorRig.h"
+#include "support/FramedBlock.h"
 #include "support/Hosting.h"
 
 #include <gtest/gtest.h>
@@ -108,11 +109,7 @@ TEST (State, MalformedBlocksChangeNothing)
     // the document cut inside its closing tag, with a header that matches
     {
         const auto cut = xmlText (before).replace ("mode=\"1\"", "mode=\"0\"").dropLastCharacters (3);
-        juce::MemoryOutputStream out (bad.emplace_back(), false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) cut.getNumBytesAsUTF8());
-        out << cut;
-        out.writeByte (0);
+        bad.push_back (varnel::test::framedBlock (cut.toStdString()));
     }
 
     auto zeroLength = before;
@@ -171,14 +168,7 @@ TEST (State, HostileBlocksAreRefusedOrDefused)
     rig.set ("out_mid", -20.0f);
     const auto before = xmlText (save (*rig.processor));
 
-    juce::MemoryBlock notUtf8;
-    const char text[] = "<VARNEL mode=\"1\"><PARAMS/></VARNEL><\xf4\x8f";
-    juce::MemoryOutputStream out (notUtf8, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) sizeof (text) - 1);
-    out.write (text, sizeof (text) - 1);
-    out.writeByte (0);
-    out.flush();
+    const auto notUtf8 = varnel::test::framedBlock ("<VARNEL mode=\"1\"><PARAMS/></VARNEL><\xf4\x8f");
 
     juce::String deep ("<VARNEL mode=\"1\">");
     for (int i = 0; i < 10000; ++i)
@@ -186,13 +176,7 @@ TEST (State, HostileBlocksAreRefusedOrDefused)
     for (int i = 0; i < 10000; ++i)
         deep << "</A>";
     deep << "</VARNEL>";
-    juce::MemoryBlock nested;
-    juce::MemoryOutputStream nestedOut (nested, false);
-    nestedOut.writeInt (0x21324356);
-    nestedOut.writeInt ((int) deep.getNumBytesAsUTF8());
-    nestedOut.write (deep.toRawUTF8(), deep.getNumBytesAsUTF8());
-    nestedOut.writeByte (0);
-    nestedOut.flush();
+    const auto nested = varnel::test::framedBlock (deep.toStdString());
 
     for (const auto* block : { &notUtf8, &nested })
     {
