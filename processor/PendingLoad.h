@@ -21,14 +21,5 @@ struct PendingLoad
 
     // While true the saved states above are the plug-in's current settings.
     bool loadPending = false;
-
-    /** Deletes any instances still being created and forgets everything else. */
-    void discard()
-    {
-        for (auto& slot : slots)
-            slot.reset();
-
-        *this = PendingLoad();
-    }
 };
 } // namespace varnel
