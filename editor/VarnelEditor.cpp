@@ -252,6 +252,8 @@ void VarnelEditor::resized()
     if (shortcutsPanel != nullptr)
         shortcutsPanel->setTransform (scale);
 
+    meterViews.layout (msButton.getX(), scale);
+
     // Hosted interfaces keep their own pixel size.
     for (auto& e : hostedEditors)
     {
@@ -344,6 +346,8 @@ void VarnelEditor::timerCallback()
         shownLatency = latency;
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
     }
+
+    meterViews.tick();
 }
 
 namespace

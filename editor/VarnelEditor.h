@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/MeterViews.h"
 #include "catalogue/Catalogue.h"
 #include "lookandfeel/DotsButton.h"
 #include "lookandfeel/GlassField.h"
@@ -145,6 +146,8 @@ private:
     int selectedInterface = 0;
     bool fittingSize = false;
     juce::String statusText;
+    // Last: it goes before the faders whose scale it draws on.
+    MeterViews meterViews { processor, *this, gainSliders };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnelEditor)
 };

@@ -218,11 +218,16 @@ void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
+    const auto metering = meters.beginBlock();
+
     for (int p = 0; p < numSamples; p += preparedBlockSize)
-        processChunk (left + p, right + p, juce::jmin (preparedBlockSize, numSamples - p));
+        processChunk (left + p, right + p, juce::jmin (preparedBlockSize, numSamples - p), metering);
+
+    if (metering)
+        meters.publish();
 }
 
-void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
+void VarnelProcessor::processChunk (float* left, float* right, int k, bool metering) noexcept
 {
     auto* dryL = dryBuffer.getWritePointer (0);
     auto* dryR = dryBuffer.getWritePointer (1);
@@ -299,13 +304,21 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
     const varnel::matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), mix, mixDelayed, gm, gs, gom, gos, byp, dryL, dryR, k };
 
     // With nothing hosted the work channels would pass straight on: encode and decode
-    // in one pass. An offline render goes through the hosted set, which waits for a swap.
-    const auto fused = hosted.count() == 0 && ! isNonRealtime();
+    // in one pass. An offline render goes through the hosted set, which waits for a swap;
+    // the meters read the work channels between the passes.
+    const auto fused = hosted.count() == 0 && ! isNonRealtime() && ! metering;
 
     if (! fused)
     {
         varnel::matrix::encoder (mixKind, inRamp) (args);
+
+        if (metering)
+            meters.addInput (args.work0, args.work1, k);
+
         hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
+
+        if (metering)
+            meters.addHosted (args.work0, args.work1, k);
     }
 
     const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
@@ -320,4 +333,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         varnel::matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
     else
         varnel::matrix::decoder (mixKind, rampOut, withDry) (args);
+
+    if (metering)
+        meters.addOutput (left, right, k, mixDelayed[0] >= 0.5f);
 }

@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "HostedSet.h"
+#include "LevelMeters.h"
 #include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "Loader.h"
@@ -80,6 +81,8 @@ public:
     int getNumInstances() const noexcept { return hosted.count(); }
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
     int getTotalLatency() const noexcept { return hosted.totalLatency(); }
+    /** The levels the window shows; summed only while it is open. */
+    varnel::LevelMeters& getMeters() noexcept { return meters; }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     /** Whoever calls into the formats or the hosted instances outside this class
@@ -142,7 +145,7 @@ private:
 
     //==============================================================================
     void allocateScratch();
-    void processChunk (float* left, float* right, int k) noexcept;
+    void processChunk (float* left, float* right, int k, bool metering) noexcept;
     void updateLatency();
     void setStatusText (const juce::String& text);
 
@@ -163,6 +166,7 @@ private:
 
     // The live set: changed only on the message thread, run by the audio thread.
     varnel::HostedSet hosted;
+    varnel::LevelMeters meters;
     bool nonFiniteShown = false;
     std::atomic<bool> parameterInfoDue { false };
 

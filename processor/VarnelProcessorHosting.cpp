@@ -88,6 +88,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
     proxyBank.unhookAll();
     hosted.exchange (newSlots, count, layoutMode);
+    meters.restart();
     nonFiniteShown = false;
     hosted.setSwapping (false);
 

@@ -38,6 +38,7 @@ struct EditorProbe
     GlassMenuLnf& menuLookAndFeel() { return e.menuLookAndFeel; }
     const juce::Image& background() const { return e.backgroundCache; }
     int shownLatency() const { return e.shownLatency; }
+    MeterViews& meters() { return e.meterViews; }
 };
 
 namespace juce

@@ -1,0 +1,340 @@
+#include "MeterViews.h"
+
+#include "lookandfeel/Style.h"
+#include "processor/ParameterLayout.h"
+#include "processor/VarnelProcessor.h"
+
+#include <cmath>
+
+namespace varnel::meters
+{
+namespace
+{
+const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+const juce::String dash (juce::CharPointer_UTF8 ("\xe2\x80\x93"));
+const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+// Mean squares below this (−100 dBFS) are nothing going in.
+constexpr float kSilentEnergy = 1.0e-10f;
+
+juce::String signedDb (float dB, int decimals)
+{
+    const auto shown = juce::String (std::abs (dB), decimals);
+
+    if (shown == juce::String (0.0f, decimals))
+        return shown;
+
+    return (dB < 0.0f ? minus : juce::String ("+")) + shown;
+}
+
+float ratioDb (float numerator, float denominator)
+{
+    return 10.0f * std::log10 (numerator / denominator);
+}
+} // namespace
+
+float toDb (float amplitude) noexcept
+{
+    if (! std::isfinite (amplitude) || amplitude <= 0.0f)
+        return kFloorDb;
+
+    return juce::jmax (kFloorDb, 20.0f * std::log10 (amplitude));
+}
+
+void Ballistics::update (float newPeakDb, float newRmsDb) noexcept
+{
+    auto follow = [] (float shown, float measured)
+    { return measured >= shown ? measured : juce::jmax (measured, shown - kFallPerTickDb); };
+
+    peakDb = follow (peakDb, newPeakDb);
+    rmsDb = follow (rmsDb, newRmsDb);
+
+    if (newPeakDb >= holdDb)
+    {
+        holdDb = newPeakDb;
+        holdLeft = kHoldTicks;
+    }
+    else if (holdLeft > 0)
+    {
+        --holdLeft;
+    }
+    else
+    {
+        holdDb = follow (holdDb, peakDb);
+    }
+}
+
+juce::String changeText (const std::array<float, 2>& before, const std::array<float, 2>& after, bool ms)
+{
+    const char* names[] = { ms ? "Mid" : "L", ms ? "Side" : "R" };
+    juce::String parts[2];
+    auto any = false;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto heard = before[c] > kSilentEnergy;
+        any = any || heard;
+        parts[c] = juce::String (names[c]) + " " + (heard ? signedDb (ratioDb (juce::jmax (after[c], kSilentEnergy * 1.0e-4f), before[c]), 1) + " dB" : dash);
+    }
+
+    return any ? parts[0] + dot + parts[1] : dash;
+}
+
+juce::String widthText (float midEnergy, float sideEnergy)
+{
+    if (midEnergy + sideEnergy <= kSilentEnergy)
+        return "Width " + dash;
+
+    if (sideEnergy <= midEnergy * 1.0e-6f)
+        return "Width < " + minus + "60 dB";
+
+    if (midEnergy <= sideEnergy * 1.0e-6f)
+        return "Width > +60 dB";
+
+    return "Width " + signedDb (ratioDb (sideEnergy, midEnergy), 1) + " dB";
+}
+
+juce::String correlationText (float correlation)
+{
+    return signedDb (correlation, 2);
+}
+} // namespace varnel::meters
+
+//==============================================================================
+using namespace varnel::meters;
+
+MeterViews::FaderMeter::FaderMeter (juce::Slider& s, juce::Colour c)
+    : fader (s)
+    , colour (c)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void MeterViews::FaderMeter::show (const Ballistics& next)
+{
+    auto moved = [] (float a, float b)
+    { return std::abs (a - b) >= 0.05f; };
+
+    if (! (moved (next.peakDb, levels.peakDb) || moved (next.holdDb, levels.holdDb) || moved (next.rmsDb, levels.rmsDb)))
+        return;
+
+    levels = next;
+    repaint();
+}
+
+float MeterViews::FaderMeter::positionOf (float dB) const
+{
+    if (dB <= kFloorDb)
+        return 0.0f;
+
+    // The fader's own layout puts each dB value where its thumb would stand for it.
+    const auto clamped = juce::jlimit (fader.getMinimum(), fader.getMaximum(), (double) dB);
+    return juce::jlimit (0.0f, (float) getWidth(), fader.getPositionOfValue (clamped));
+}
+
+void MeterViews::FaderMeter::paint (juce::Graphics& g)
+{
+    const auto h = (float) getHeight();
+    const auto rms = positionOf (levels.rmsDb);
+    const auto peak = positionOf (levels.peakDb);
+    const auto hold = positionOf (levels.holdDb);
+
+    g.setColour (korrin::colours::trackBackground.withMultipliedAlpha (0.6f));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) getWidth(), h, h * 0.5f);
+
+    if (peak > rms)
+    {
+        g.setColour (colour.withMultipliedAlpha (0.45f));
+        g.fillRoundedRectangle (0.0f, 0.0f, peak, h, h * 0.5f);
+    }
+
+    if (rms > 0.0f)
+    {
+        g.setColour (colour);
+        g.fillRoundedRectangle (0.0f, 0.0f, rms, h, h * 0.5f);
+    }
+
+    if (hold > 0.0f)
+    {
+        g.setColour (levels.holdDb > 0.0f ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.text);
+        g.fillRect (juce::jmax (0.0f, hold - 1.0f), 0.0f, 1.5f, h);
+    }
+}
+
+//==============================================================================
+MeterViews::Readout::Readout (const juce::String& c)
+    : caption (c)
+    , text (dash)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void MeterViews::Readout::setText (const juce::String& newText)
+{
+    if (newText == text)
+        return;
+
+    text = newText;
+    repaint();
+}
+
+void MeterViews::Readout::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    g.setColour (korrin::defaultPalette.textDim);
+    g.setFont (korrin::uiFont (10.5f, false));
+    g.drawText (caption, 2, 0, w - 2, 14, juce::Justification::centredLeft, true);
+
+    g.setColour (text == dash ? korrin::defaultPalette.textDim : korrin::defaultPalette.text);
+    g.setFont (korrin::uiFont (12.0f, true));
+    g.drawFittedText (text, 2, 17, w - 2, getHeight() - 17, juce::Justification::centredLeft, 2, 0.8f);
+}
+
+//==============================================================================
+MeterViews::StereoField::StereoField()
+    : width ("Width " + dash)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void MeterViews::StereoField::show (float newCorrelation, bool newSignal, const juce::String& newWidth)
+{
+    const auto shownNow = std::round (correlation * 100.0f);
+    const auto shownNext = std::round (newCorrelation * 100.0f);
+
+    if (shownNow == shownNext && signal == newSignal && width == newWidth)
+        return;
+
+    correlation = newCorrelation;
+    signal = newSignal;
+    width = newWidth;
+    repaint();
+}
+
+void MeterViews::StereoField::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto& palette = korrin::defaultPalette;
+
+    g.setFont (korrin::uiFont (10.0f, false));
+    g.setColour (palette.textDim);
+    g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), 0, 0, getWidth() / 2, 14, juce::Justification::centredLeft, true);
+    g.drawText (width, getWidth() / 2, 0, getWidth() - getWidth() / 2, 14, juce::Justification::centredRight, true);
+
+    // −1 at the left end, +1 at the right; the fill runs from the centre to the value.
+    const auto y = 17.0f, h = 4.0f, centre = w * 0.5f;
+    g.setColour (korrin::colours::trackBackground.withMultipliedAlpha (0.6f));
+    g.fillRoundedRectangle (0.0f, y, w, h, h * 0.5f);
+
+    if (signal)
+    {
+        const auto x = centre + correlation * centre;
+        g.setColour (correlation >= 0.0f ? korrin::colours::switchOn : juce::Colour (0xffe8a33a));
+        g.fillRoundedRectangle (juce::jmin (centre, x), y, std::abs (x - centre), h, 1.0f);
+        g.setColour (palette.text);
+        g.fillRect (juce::jlimit (0.0f, w - 1.5f, x - 0.75f), y - 1.0f, 1.5f, h + 2.0f);
+    }
+
+    g.setColour (palette.textDim);
+    g.fillRect (centre - 0.5f, y - 1.5f, 1.0f, h + 3.0f);
+}
+
+//==============================================================================
+MeterViews::MeterViews (VarnelProcessor& p, juce::Component& parent, std::array<juce::Slider, 4>& sliders)
+    : processor (p)
+    , levels (p.getMeters())
+    , faders (sliders)
+    , faderMeters { FaderMeter (sliders[0], juce::Colour (0xff2fa8e0)), FaderMeter (sliders[1], juce::Colour (0xff45c9a4)),
+                    FaderMeter (sliders[2], juce::Colour (0xff2fa8e0)), FaderMeter (sliders[3], juce::Colour (0xff45c9a4)) }
+{
+    for (auto& m : faderMeters)
+        parent.addAndMakeVisible (m);
+
+    parent.addAndMakeVisible (change);
+    parent.addAndMakeVisible (field);
+    levels.windowOpened();
+    processor.addChangeListener (this);
+}
+
+MeterViews::~MeterViews()
+{
+    processor.removeChangeListener (this);
+    levels.windowClosed();
+}
+
+void MeterViews::layout (int msButtonX, juce::AffineTransform transform)
+{
+    for (size_t i = 0; i < faderMeters.size(); ++i)
+    {
+        const auto& fader = faders[i];
+        faderMeters[i].setBounds (fader.getX(), fader.getBottom() + 1, fader.getWidth(), 5);
+        faderMeters[i].setTransform (transform);
+    }
+
+    change.setBounds (472, 145, 122, 43);
+    field.setBounds (msButtonX - 112, 10, 104, 22);
+    change.setTransform (transform);
+    field.setTransform (transform);
+}
+
+void MeterViews::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Audio from before a swap says nothing about the new instances.
+    if (processor.isSwapping())
+        silence();
+}
+
+void MeterViews::silence()
+{
+    for (auto& b : ballistics)
+        b.silence();
+
+    averaging = false;
+    before = after = {};
+    midEnergy = sideEnergy = correlation = 0.0f;
+
+    for (size_t i = 0; i < faderMeters.size(); ++i)
+        faderMeters[i].show (ballistics[i]);
+
+    change.setText (dash);
+    field.show (0.0f, false, widthText (0.0f, 0.0f));
+}
+
+void MeterViews::tick()
+{
+    varnel::LevelMeters::Reading reading;
+
+    if (levels.take (reading))
+        staleTicks = 0;
+    else if (++staleTicks < kStaleTicks)
+        return;
+
+    for (size_t i = 0; i < ballistics.size(); ++i)
+    {
+        ballistics[i].update (toDb (reading.peak[i]), toDb (reading.rms[i]));
+        faderMeters[i].show (ballistics[i]);
+    }
+
+    // Energies averaged over about half a second; the first reading stands for itself.
+    const auto weight = averaging ? 0.3f : 1.0f;
+    averaging = reading.samples > 0;
+    auto average = [weight] (float& kept, float measured)
+    { kept += weight * (measured - kept); };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        average (before[c], reading.beforeHosted[c]);
+        average (after[c], reading.afterHosted[c]);
+    }
+
+    average (midEnergy, reading.midEnergy);
+    average (sideEnergy, reading.sideEnergy);
+    average (correlation, reading.correlation);
+
+    auto& state = processor.getValueTreeState();
+    const auto bypassed = state.getRawParameterValue (varnel::ids::bypass)->load() >= 0.5f;
+    const auto ms = state.getRawParameterValue (varnel::ids::ms)->load() >= 0.5f;
+    const auto hosting = processor.getNumInstances() > 0 && ! processor.isSwapping();
+
+    change.setText (hosting && ! bypassed ? changeText (before, after, ms) : dash);
+    field.show (correlation, midEnergy + sideEnergy > 1.0e-10f, widthText (midEnergy, sideEnergy));
+}

@@ -1,0 +1,276 @@
+#include "LevelMeters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnel
+{
+namespace
+{
+// Independent lanes, so that the compiler keeps the sums in wide registers without
+// having to reorder additions it may not reorder.
+constexpr int kLanes = 8;
+
+struct PeakAndSquares
+{
+    float peak = 0.0f;
+    float squares = 0.0f;
+};
+
+float largest (const float (&lanes)[kLanes]) noexcept
+{
+    return *std::max_element (lanes, lanes + kLanes);
+}
+
+float total (const float (&lanes)[kLanes]) noexcept
+{
+    auto sum = 0.0f;
+
+    for (auto v : lanes)
+        sum += v;
+
+    return sum;
+}
+
+PeakAndSquares peakAndSquares (const float* x, int k) noexcept
+{
+    float peak[kLanes] = {}, squares[kLanes] = {};
+    int i = 0;
+
+    for (; i + kLanes <= k; i += kLanes)
+    {
+        for (int j = 0; j < kLanes; ++j)
+        {
+            const auto v = x[i + j];
+            const auto a = std::abs (v);
+            peak[j] = a > peak[j] ? a : peak[j];
+            squares[j] += v * v;
+        }
+    }
+
+    for (; i < k; ++i)
+    {
+        const auto a = std::abs (x[i]);
+        peak[0] = a > peak[0] ? a : peak[0];
+        squares[0] += x[i] * x[i];
+    }
+
+    return { largest (peak), total (squares) };
+}
+
+float squaresOf (const float* x, int k) noexcept
+{
+    float squares[kLanes] = {};
+    int i = 0;
+
+    for (; i + kLanes <= k; i += kLanes)
+        for (int j = 0; j < kLanes; ++j)
+            squares[j] += x[i + j] * x[i + j];
+
+    for (; i < k; ++i)
+        squares[0] += x[i] * x[i];
+
+    return total (squares);
+}
+
+struct OutputSums
+{
+    float peakFirst = 0.0f, peakSecond = 0.0f;
+    float ll = 0.0f, rr = 0.0f, lr = 0.0f;
+};
+
+// Peaks of Mid and Side (as l + r and l - r, halved later) or of left and right.
+template <bool ms>
+OutputSums outputSums (const float* left, const float* right, int k) noexcept
+{
+    float p0[kLanes] = {}, p1[kLanes] = {}, ll[kLanes] = {}, rr[kLanes] = {}, lr[kLanes] = {};
+    int i = 0;
+
+    auto step = [&] (int j, float l, float r)
+    {
+        const auto a = std::abs (ms ? l + r : l);
+        const auto b = std::abs (ms ? l - r : r);
+        p0[j] = a > p0[j] ? a : p0[j];
+        p1[j] = b > p1[j] ? b : p1[j];
+        ll[j] += l * l;
+        rr[j] += r * r;
+        lr[j] += l * r;
+    };
+
+    for (; i + kLanes <= k; i += kLanes)
+        for (int j = 0; j < kLanes; ++j)
+            step (j, left[i + j], right[i + j]);
+
+    for (; i < k; ++i)
+        step (0, left[i], right[i]);
+
+    const auto scale = ms ? 0.5f : 1.0f;
+    return { largest (p0) * scale, largest (p1) * scale, total (ll), total (rr), total (lr) };
+}
+
+// A chunk whose sums are not finite (NaN or infinite samples, or overflow) counts as
+// silence: nothing the window shows may become NaN.
+bool finite (float a, float b) noexcept
+{
+    return std::isfinite (a) && std::isfinite (b);
+}
+} // namespace
+
+//==============================================================================
+void LevelMeters::windowOpened() noexcept
+{
+    restart();
+    openWindows.fetch_add (1);
+}
+
+void LevelMeters::windowClosed() noexcept
+{
+    openWindows.fetch_sub (1);
+}
+
+void LevelMeters::restart() noexcept
+{
+    epoch.fetch_add (1);
+}
+
+bool LevelMeters::take (Reading& reading) noexcept
+{
+    reading = {};
+    std::array<double, numCells> copy {};
+    auto consistent = false;
+
+    // The audio thread publishes in a few dozen stores; a copy that overlapped one is
+    // taken again, a bounded number of times.
+    for (int attempt = 0; attempt < 16 && ! consistent; ++attempt)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+            continue;
+
+        for (size_t c = 0; c < copy.size(); ++c)
+            copy[c] = cells[c].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (sequence.load (std::memory_order_relaxed) == before)
+        {
+            consistent = true;
+            acknowledged.store (before, std::memory_order_release);
+        }
+    }
+
+    if (! consistent || copy[epochSeen] != (double) epoch.load() || copy[blockCount] == blocksTaken)
+        return false;
+
+    blocksTaken = copy[blockCount];
+    const auto n = copy[sampleCount];
+
+    if (n < 1.0)
+        return true;
+
+    auto mean = [n] (double sum)
+    { return (float) (sum / n); };
+
+    for (size_t p = 0; p < (size_t) numPoints; ++p)
+    {
+        reading.peak[p] = (float) copy[peak0 + p];
+        reading.rms[p] = std::sqrt (mean (copy[square0 + p]));
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        reading.beforeHosted[c] = mean (copy[before0 + c]);
+        reading.afterHosted[c] = mean (copy[after0 + c]);
+    }
+
+    const auto ll = copy[leftSquares], rr = copy[rightSquares], lr = copy[crossProducts];
+    reading.midEnergy = std::max (0.0f, mean ((ll + 2.0 * lr + rr) * 0.25));
+    reading.sideEnergy = std::max (0.0f, mean ((ll - 2.0 * lr + rr) * 0.25));
+    const auto product = ll * rr;
+    reading.correlation = product > 1.0e-20 ? (float) std::clamp (lr / std::sqrt (product), -1.0, 1.0) : 0.0f;
+    reading.samples = (int) std::min (n, 1.0e9);
+    return true;
+}
+
+//==============================================================================
+bool LevelMeters::beginBlock() noexcept
+{
+    if (openWindows.load (std::memory_order_relaxed) <= 0)
+        return false;
+
+    const auto currentEpoch = epoch.load (std::memory_order_relaxed);
+
+    // Start new sums once the reader has what was published last, or after a restart.
+    if (acknowledged.load (std::memory_order_acquire) == lastPublished || currentEpoch != epochSummed)
+    {
+        sums.fill (0.0);
+        epochSummed = currentEpoch;
+    }
+
+    return true;
+}
+
+void LevelMeters::addInput (const float* first, const float* second, int k) noexcept
+{
+    const float* channels[] = { first, second };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto s = peakAndSquares (channels[c], k);
+
+        if (! finite (s.peak, s.squares))
+            continue;
+
+        sums[peak0 + c] = std::max (sums[peak0 + c], (double) s.peak);
+        sums[square0 + c] += s.squares;
+        sums[before0 + c] += s.squares;
+    }
+}
+
+void LevelMeters::addHosted (const float* first, const float* second, int k) noexcept
+{
+    const auto a = squaresOf (first, k);
+    const auto b = squaresOf (second, k);
+
+    if (std::isfinite (a))
+        sums[after0] += a;
+
+    if (std::isfinite (b))
+        sums[after0 + 1] += b;
+}
+
+void LevelMeters::addOutput (const float* left, const float* right, int k, bool ms) noexcept
+{
+    sums[sampleCount] += k;
+    const auto s = ms ? outputSums<true> (left, right, k) : outputSums<false> (left, right, k);
+
+    if (! (finite (s.peakFirst, s.peakSecond) && finite (s.ll, s.rr) && std::isfinite (s.lr)))
+        return;
+
+    sums[peak0 + (size_t) outFirst] = std::max (sums[peak0 + (size_t) outFirst], (double) s.peakFirst);
+    sums[peak0 + (size_t) outSecond] = std::max (sums[peak0 + (size_t) outSecond], (double) s.peakSecond);
+    sums[leftSquares] += s.ll;
+    sums[rightSquares] += s.rr;
+    sums[crossProducts] += s.lr;
+    sums[square0 + (size_t) outFirst] += ms ? (s.ll + 2.0 * s.lr + s.rr) * 0.25 : s.ll;
+    sums[square0 + (size_t) outSecond] += ms ? (s.ll - 2.0 * s.lr + s.rr) * 0.25 : s.rr;
+}
+
+void LevelMeters::publish() noexcept
+{
+    blocks += 1.0;
+    sums[blockCount] = blocks;
+    sums[epochSeen] = (double) epochSummed;
+
+    const auto s = lastPublished + 1;
+    sequence.store (s, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    for (size_t c = 0; c < cells.size(); ++c)
+        cells[c].store (sums[c], std::memory_order_relaxed);
+
+    lastPublished = s + 1;
+    sequence.store (lastPublished, std::memory_order_release);
+}
+} // namespace varnel
