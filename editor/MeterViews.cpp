@@ -13,8 +13,6 @@ namespace
 const juce::String minus (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
 const juce::String dash (juce::CharPointer_UTF8 ("\xe2\x80\x93"));
 const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
-// Mean squares below this (−100 dBFS) are nothing going in.
-constexpr float kSilentEnergy = 1.0e-10f;
 
 juce::String signedDb (float dB, int decimals)
 {
@@ -314,21 +312,24 @@ void MeterViews::tick()
         faderMeters[i].show (ballistics[i]);
     }
 
-    // Energies averaged over about half a second; the first reading stands for itself.
+    // Energies averaged over about half a second; the first reading stands for itself,
+    // and silence shows at once.
     const auto weight = averaging ? 0.3f : 1.0f;
     averaging = reading.samples > 0;
-    auto average = [weight] (float& kept, float measured)
-    { kept += weight * (measured - kept); };
+    auto average = [weight] (float& kept, float measured, bool silent)
+    { kept = silent ? 0.0f : kept + weight * (measured - kept); };
 
     for (size_t c = 0; c < 2; ++c)
     {
-        average (before[c], reading.beforeHosted[c]);
-        average (after[c], reading.afterHosted[c]);
+        const auto silent = reading.beforeHosted[c] <= kSilentEnergy;
+        average (before[c], reading.beforeHosted[c], silent);
+        average (after[c], reading.afterHosted[c], silent);
     }
 
-    average (midEnergy, reading.midEnergy);
-    average (sideEnergy, reading.sideEnergy);
-    average (correlation, reading.correlation);
+    const auto quiet = reading.midEnergy + reading.sideEnergy <= kSilentEnergy;
+    average (midEnergy, reading.midEnergy, quiet);
+    average (sideEnergy, reading.sideEnergy, quiet);
+    average (correlation, reading.correlation, quiet);
 
     auto& state = processor.getValueTreeState();
     const auto bypassed = state.getRawParameterValue (varnel::ids::bypass)->load() >= 0.5f;
@@ -336,5 +337,5 @@ void MeterViews::tick()
     const auto hosting = processor.getNumInstances() > 0 && ! processor.isSwapping();
 
     change.setText (hosting && ! bypassed ? changeText (before, after, ms) : dash);
-    field.show (correlation, midEnergy + sideEnergy > 1.0e-10f, widthText (midEnergy, sideEnergy));
+    field.show (correlation, midEnergy + sideEnergy > kSilentEnergy, widthText (midEnergy, sideEnergy));
 }

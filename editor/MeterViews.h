@@ -18,6 +18,8 @@ constexpr int kHoldTicks = 12;
 /** Ticks without a new block before the meters take it as silence: hosts with long
     blocks publish less often than the timer reads. */
 constexpr int kStaleTicks = 3;
+/** Mean squares below this (−100 dBFS) are nothing going in. */
+constexpr float kSilentEnergy = 1.0e-10f;
 
 /** A linear amplitude in dB, never below the floor and never NaN. */
 float toDb (float amplitude) noexcept;

@@ -90,6 +90,6 @@ private:
     std::array<std::atomic<double>, numCells> cells {};
 
     // The reader's side.
-    double blocksTaken = -1.0;
+    double blocksTaken = 0.0;
 };
 } // namespace varnel

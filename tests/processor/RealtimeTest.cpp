@@ -8,11 +8,8 @@ using varnel::test::ScopedAllocationCount;
 
 namespace
 {
-TEST (Realtime, ProcessBlockNeverAllocates)
+void expectNoAllocations (const ProcessorRig& rig)
 {
-    ProcessorRig rig;
-    rig.prepare (48000.0, 512);
-
     juce::AudioBuffer<float> buffer (2, 1500);
     juce::AudioBuffer<float> mono (1, 64);
     juce::MidiBuffer midi;
@@ -33,6 +30,26 @@ TEST (Realtime, ProcessBlockNeverAllocates)
         rig.processor->processBlock (view, midi);
         rig.processor->processBlock (mono, midi);
         EXPECT_EQ (count.finish(), 0u) << "block of " << n << " samples";
+
+        // A window reads between blocks, as its timer does.
+        varnel::LevelMeters::Reading reading;
+        rig.processor->getMeters().take (reading);
     }
+}
+
+TEST (Realtime, ProcessBlockNeverAllocates)
+{
+    ProcessorRig rig;
+    rig.prepare (48000.0, 512);
+    expectNoAllocations (rig);
+}
+
+TEST (Realtime, ProcessBlockNeverAllocatesWhileMetering)
+{
+    ProcessorRig rig;
+    rig.prepare (48000.0, 512);
+    rig.processor->getMeters().windowOpened();
+    expectNoAllocations (rig);
+    rig.processor->getMeters().windowClosed();
 }
 } // namespace
