@@ -43,17 +43,21 @@ struct Rig
         for (auto& m : monos)
             m = createDirect (mono, 1);
 
-        for (int i = 0; i < 2; ++i)
+        // The third hosts as the first does, with a window open whose meters it sums.
+        for (int i = 0; i < 3; ++i)
         {
+            const auto mode = i == 1 ? 1 : 0;
             auto& v = varnel[(size_t) i];
             v = std::make_unique<VarnelProcessor>();
             v->prepareToPlay (rate, n);
-            v->loadPlugin (i == 0 ? gain : mono, i, {}, {}, false);
+            v->loadPlugin (mode == 0 ? gain : mono, mode, {}, {}, false);
 
             if (! varnel::test::pumpUntil ([&]
-                                           { return v->getNumInstances() == i + 1; }))
+                                           { return v->getNumInstances() == mode + 1; }))
                 fail ("Korrin Varnel did not load the fixture: " + v->getStatusText());
         }
+
+        varnel[2]->getMeters().windowOpened();
 
         // Views of one channel each, made once: what a host hands a mono plug-in.
         for (size_t i = 0; i < 2; ++i)
@@ -67,6 +71,8 @@ struct Rig
 
     ~Rig()
     {
+        varnel[2]->getMeters().windowClosed();
+
         for (auto& v : varnel)
             v.reset();
     }
@@ -108,6 +114,8 @@ struct Rig
                                }));
         c.push_back (makeCase ("varnel", n, { &b[2] }, [this, b]
                                { varnel[0]->processBlock (b[2], midi); }));
+        c.push_back (makeCase ("varnel-window", n, { &b[6] }, [this, b]
+                               { varnel[2]->processBlock (b[6], midi); }));
 
         c.push_back (makeCase ("dual-direct", n, { &b[3] },
                                [this]
@@ -130,12 +138,12 @@ struct Rig
 
     int n;
     juce::AudioPluginFormatManager formats;
-    std::array<juce::AudioBuffer<float>, 6> buffers;
+    std::array<juce::AudioBuffer<float>, 7> buffers;
     juce::MidiBuffer midi;
     varnel::bench::MatrixGains k = varnel::bench::MatrixGains::fromDefaults();
     std::array<std::unique_ptr<juce::AudioPluginInstance>, 2> gains;
     std::array<std::unique_ptr<juce::AudioPluginInstance>, 4> monos;
-    std::array<std::unique_ptr<VarnelProcessor>, 2> varnel;
+    std::array<std::unique_ptr<VarnelProcessor>, 3> varnel;
     std::array<float*, 2> monoChannels {}, msMonoChannels {};
     std::array<std::unique_ptr<juce::AudioBuffer<float>>, 2> monoViews, msMonoViews;
 };
@@ -155,9 +163,9 @@ bool allocatesNoMoreThanDirect (std::vector<Case>& cases, int blockSize)
         return std::size_t {};
     };
 
-    std::printf ("  allocations in %d blocks: direct %zu, varnel %zu, dual-direct %zu, dual-varnel %zu\n", blocks,
-                 at ("direct"), at ("varnel"), at ("dual-direct"), at ("dual-varnel"));
-    return at ("varnel") <= at ("direct") && at ("dual-varnel") <= at ("dual-direct");
+    std::printf ("  allocations in %d blocks: direct %zu, varnel %zu, varnel-window %zu, dual-direct %zu, dual-varnel %zu\n",
+                 blocks, at ("direct"), at ("varnel"), at ("varnel-window"), at ("dual-direct"), at ("dual-varnel"));
+    return at ("varnel") <= at ("direct") && at ("varnel-window") <= at ("direct") && at ("dual-varnel") <= at ("dual-direct");
 }
 
 double median (std::vector<double> values)
@@ -231,6 +239,7 @@ int main (int argc, char** argv)
         std::printf ("\n");
         m.printRatio ("varnel", "direct", "goal <= 1.2x");
         m.printRatio ("varnel", "ms-direct");
+        m.printRatio ("varnel-window", "varnel");
         m.printRatio ("dual-varnel", "dual-direct", "goal <= 1.15x (instructions)");
         m.printRatio ("dual-varnel", "dual-ms-direct");
     }

@@ -1,5 +1,6 @@
 // processBlock with no hosted plug-in, against what any insert is compared with (a plain
-// in-place pass-through) and against the least M/S work the job needs, written plainly.
+// in-place pass-through) and against the least M/S work the job needs, written plainly;
+// and with a window open, whose meters the processor then sums.
 #include "BenchHarness.h"
 #include "processor/DelayLine.h"
 #include "processor/ParameterLayout.h"
@@ -102,7 +103,12 @@ struct Rig
 
         for (auto& v : varnel)
             v->prepareToPlay (48000.0, n);
+
+        // An open window: the processor sums the meters' levels every block.
+        varnel[6]->getMeters().windowOpened();
     }
+
+    ~Rig() { varnel[6]->getMeters().windowClosed(); }
 
     std::vector<Case> cases()
     {
@@ -117,6 +123,8 @@ struct Rig
                                { twoPass.process (b[2]); }));
         c.push_back (makeCase ("still", n, { &b[3] }, [this, b]
                                { varnel[0]->processBlock (b[3], midi); }));
+        c.push_back (makeCase ("window-open", n, { &b[6] }, [this, b]
+                               { varnel[6]->processBlock (b[6], midi); }));
 
         // A new target every block keeps a smoother ramping. Both gain targets are at or
         // below 0 dB so that the signal, processed in place, never grows.
@@ -181,7 +189,7 @@ struct Rig
     std::array<PassThrough, 3> pass;
     varnel::bench::FusedMs fused, fusedOther;
     TwoPassMs twoPass;
-    std::array<std::unique_ptr<VarnelProcessor>, 6> varnel;
+    std::array<std::unique_ptr<VarnelProcessor>, 7> varnel;
 };
 } // namespace
 
@@ -210,6 +218,7 @@ int main (int argc, char** argv)
         m.printRatio ("still", "pass");
         m.printRatio ("still", "ms-fused", "goal <= 1.5x (instructions)");
         m.printRatio ("still", "ms-two-pass");
+        m.printRatio ("window-open", "still");
         m.printRatio ("gain-moving", "still", "goal <= 1.3x", "host-gain-calls");
         m.printRatio ("ms-switching", "still", "goal <= 1.3x", "host-ms-calls");
         m.printRatio ("still-x2", "pass-x2");

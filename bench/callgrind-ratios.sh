@@ -82,8 +82,8 @@ awk -v block="$block" '
     }
     END {
         printf "Instructions per sample (callgrind, processBlock only), block %d\n", block
-        n = split("pass ms-fused ms-two-pass still gain-moving ms-switching pass-x2 ms-fused-x2 still-x2 " \
-                  "direct ms-direct varnel dual-direct dual-ms-direct dual-varnel", names, " ")
+        n = split("pass ms-fused ms-two-pass still window-open gain-moving ms-switching pass-x2 ms-fused-x2 still-x2 " \
+                  "direct ms-direct varnel varnel-window dual-direct dual-ms-direct dual-varnel", names, " ")
         for (i = 1; i <= n; ++i)
             row(names[i])
         print ""
@@ -91,6 +91,7 @@ awk -v block="$block" '
         ratio("still", "pass", "")
         ratio("still", "ms-fused", "goal <= 1.5x")
         ratio("still", "ms-two-pass", "")
+        ratio("window-open", "still", "")
         ratio("gain-moving", "still", "goal <= 1.3x")
         ratio("ms-switching", "still", "goal <= 1.3x")
         ratio("still-x2", "ms-fused-x2", "")
@@ -98,6 +99,7 @@ awk -v block="$block" '
         print "Hosted fixtures:"
         ratio("varnel", "direct", "goal <= 1.1x")
         ratio("varnel", "ms-direct", "")
+        ratio("varnel-window", "varnel", "")
         ratio("dual-varnel", "dual-direct", "goal <= 1.15x")
         ratio("dual-varnel", "dual-ms-direct", "")
     }' "$work/counts"

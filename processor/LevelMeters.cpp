@@ -1,77 +1,25 @@
 #include "LevelMeters.h"
 
+// The kernels' lane vectors stay inside this file, so how a build without AVX would pass
+// them between files does not matter (the compiler warns about it at the file's end).
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace varnel
 {
 namespace
 {
-// Independent lanes, so that the compiler keeps the sums in wide registers without
-// having to reorder additions it may not reorder.
-constexpr int kLanes = 8;
-
 struct PeakAndSquares
 {
     float peak = 0.0f;
     float squares = 0.0f;
 };
-
-float largest (const float (&lanes)[kLanes]) noexcept
-{
-    return *std::max_element (lanes, lanes + kLanes);
-}
-
-float total (const float (&lanes)[kLanes]) noexcept
-{
-    auto sum = 0.0f;
-
-    for (auto v : lanes)
-        sum += v;
-
-    return sum;
-}
-
-PeakAndSquares peakAndSquares (const float* x, int k) noexcept
-{
-    float peak[kLanes] = {}, squares[kLanes] = {};
-    int i = 0;
-
-    for (; i + kLanes <= k; i += kLanes)
-    {
-        for (int j = 0; j < kLanes; ++j)
-        {
-            const auto v = x[i + j];
-            const auto a = std::abs (v);
-            peak[j] = a > peak[j] ? a : peak[j];
-            squares[j] += v * v;
-        }
-    }
-
-    for (; i < k; ++i)
-    {
-        const auto a = std::abs (x[i]);
-        peak[0] = a > peak[0] ? a : peak[0];
-        squares[0] += x[i] * x[i];
-    }
-
-    return { largest (peak), total (squares) };
-}
-
-float squaresOf (const float* x, int k) noexcept
-{
-    float squares[kLanes] = {};
-    int i = 0;
-
-    for (; i + kLanes <= k; i += kLanes)
-        for (int j = 0; j < kLanes; ++j)
-            squares[j] += x[i + j] * x[i + j];
-
-    for (; i < k; ++i)
-        squares[0] += x[i] * x[i];
-
-    return total (squares);
-}
 
 struct OutputSums
 {
@@ -79,33 +27,53 @@ struct OutputSums
     float ll = 0.0f, rr = 0.0f, lr = 0.0f;
 };
 
-// Peaks of Mid and Side (as l + r and l - r, halved later) or of left and right.
-template <bool ms>
-OutputSums outputSums (const float* left, const float* right, int k) noexcept
+namespace plain
 {
-    float p0[kLanes] = {}, p1[kLanes] = {}, ll[kLanes] = {}, rr[kLanes] = {}, lr[kLanes] = {};
-    int i = 0;
+#include "LevelKernels.inl"
+} // namespace plain
 
-    auto step = [&] (int j, float l, float r)
-    {
-        const auto a = std::abs (ms ? l + r : l);
-        const auto b = std::abs (ms ? l - r : r);
-        p0[j] = a > p0[j] ? a : p0[j];
-        p1[j] = b > p1[j] ? b : p1[j];
-        ll[j] += l * l;
-        rr[j] += r * r;
-        lr[j] += l * r;
-    };
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VARNEL_WIDE_METERS 1
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace wide
+{
+#include "LevelKernels.inl"
+} // namespace wide
+#pragma GCC pop_options
 
-    for (; i + kLanes <= k; i += kLanes)
-        for (int j = 0; j < kLanes; ++j)
-            step (j, left[i + j], right[i + j]);
+const bool useWide = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
 
-    for (; i < k; ++i)
-        step (0, left[i], right[i]);
+PeakAndSquares peakAndSquares (const float* x, int k) noexcept
+{
+#if VARNEL_WIDE_METERS
+    if (useWide)
+        return wide::peakAndSquares (x, k);
+#endif
+    return plain::peakAndSquares (x, k);
+}
 
-    const auto scale = ms ? 0.5f : 1.0f;
-    return { largest (p0) * scale, largest (p1) * scale, total (ll), total (rr), total (lr) };
+float squaresOf (const float* x, int k) noexcept
+{
+#if VARNEL_WIDE_METERS
+    if (useWide)
+        return wide::squaresOf (x, k);
+#endif
+    return plain::squaresOf (x, k);
+}
+
+OutputSums outputSums (const float* left, const float* right, int k, bool ms) noexcept
+{
+#if VARNEL_WIDE_METERS
+    if (useWide)
+        return ms ? wide::outputSums<true> (left, right, k) : wide::outputSums<false> (left, right, k);
+#endif
+    return ms ? plain::outputSums<true> (left, right, k) : plain::outputSums<false> (left, right, k);
 }
 
 // A chunk whose sums are not finite (NaN or infinite samples, or overflow) counts as
@@ -243,7 +211,7 @@ void LevelMeters::addHosted (const float* first, const float* second, int k) noe
 void LevelMeters::addOutput (const float* left, const float* right, int k, bool ms) noexcept
 {
     sums[sampleCount] += k;
-    const auto s = ms ? outputSums<true> (left, right, k) : outputSums<false> (left, right, k);
+    const auto s = outputSums (left, right, k, ms);
 
     if (! (finite (s.peakFirst, s.peakSecond) && finite (s.ll, s.rr) && std::isfinite (s.lr)))
         return;
