@@ -83,10 +83,10 @@ juce::String widthText (float midEnergy, float sideEnergy)
         return "Width " + dash;
 
     if (sideEnergy <= midEnergy * 1.0e-6f)
-        return "Width < " + minus + "60 dB";
+        return "Mono";
 
     if (midEnergy <= sideEnergy * 1.0e-6f)
-        return "Width > +60 dB";
+        return "Side only";
 
     return "Width " + signedDb (ratioDb (sideEnergy, midEnergy), 1) + " dB";
 }
@@ -215,8 +215,9 @@ void MeterViews::StereoField::paint (juce::Graphics& g)
 
     g.setFont (korrin::uiFont (10.0f, false));
     g.setColour (palette.textDim);
-    g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), 0, 0, getWidth() / 2, 14, juce::Justification::centredLeft, true);
-    g.drawText (width, getWidth() / 2, 0, getWidth() - getWidth() / 2, 14, juce::Justification::centredRight, true);
+    // Both texts are short enough to share the line from either end.
+    g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), 0, 0, getWidth(), 14, juce::Justification::centredLeft, false);
+    g.drawText (width, 0, 0, getWidth(), 14, juce::Justification::centredRight, false);
 
     // −1 at the left end, +1 at the right; the fill runs from the centre to the value.
     const auto y = 17.0f, h = 4.0f, centre = w * 0.5f;

@@ -39,7 +39,8 @@ struct Ballistics
     a channel with nothing going in reads "–". */
 juce::String changeText (const std::array<float, 2>& before, const std::array<float, 2>& after, bool ms);
 
-/** "Width −12.0 dB": Side against Mid energy, or "Width –" for silence. */
+/** "Width −12.0 dB": Side against Mid energy; "Mono" or "Side only" when one of them
+    is 60 dB below the other, "Width –" for silence. */
 juce::String widthText (float midEnergy, float sideEnergy);
 
 /** "+0.98": a correlation with its sign. */

@@ -155,10 +155,10 @@ TEST_P (EditorMeterChange, ReadoutShowsWhatTheHostedPluginChanged)
         ASSERT_TRUE (rig.load (c.fixture, c.mode));
     }
 
-    setHostedGain (*rig.processor, -6.0f);
     rig.set ("ms", c.ms ? 1.0f : 0.0f);
     rig.set ("bypass", c.bypass ? 1.0f : 0.0f);
     rig.processor->prepareToPlay (kRate, 512);
+    setHostedGain (*rig.processor, -6.0f);
     // Enough ticks for the readout's average to settle.
     play (rig, sine (0.5f, 0.2f), 20);
 
@@ -186,8 +186,8 @@ TEST (EditorMeters, CorrelationAndWidthOfTheOutput)
     };
 
     const Row rows[] = {
-        { 0.5f, 0.5f, 1.0f, "Width < " + minus + "60 dB" },
-        { 0.5f, -0.5f, -1.0f, "Width > +60 dB" },
+        { 0.5f, 0.5f, 1.0f, "Mono" },
+        { 0.5f, -0.5f, -1.0f, "Side only" },
         { 0.75f, 0.25f, 1.0f, "Width " + minus + "6.0 dB" },
     };
 

@@ -3,7 +3,7 @@
 // interfaces need a display. Usage: varnel_editor_pictures [output folder [picture names]];
 // the default folder is in the build tree, and without names every picture is written
 // (names without ".png": empty, loading, hosted-stereo, dual-mono-side-ms-off, failed,
-// shortcuts, plugin-menu).
+// shortcuts, plugin-menu, meters).
 #include "editor/VarnelEditor.h"
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
@@ -11,6 +11,7 @@
 #include "support/UserSettings.h"
 #include "support/XDisplay.h"
 
+#include <cmath>
 #include <iostream>
 
 using namespace varnel::test;
@@ -71,6 +72,37 @@ bool loadCompressor (VarnelProcessor& processor, VarnelEditor& editor, int mode)
     editor.pick ("LV2", kCompressor, "SC4");
     return pumpUntil ([&]
                       { return processor.getNumInstances() == (mode == 1 ? 2 : 1) && processor.getStatusText().isEmpty(); });
+}
+
+/** Plays a second of a wide, busy signal through the prepared processor while the
+    window's timer reads the meters, as a host's audio thread and the window would. */
+void playMusic (VarnelProcessor& processor)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::Random noise (3);
+    int t = 0;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        for (int b = 0; b < 9; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++t)
+            {
+                const auto x = juce::MathConstants<double>::twoPi * t / rate;
+                const auto mid = 0.35 * std::sin (110.0 * x) + 0.2 * std::sin (330.0 * x) * std::sin (1.3 * x) + 0.05 * (noise.nextFloat() - 0.5);
+                const auto side = 0.12 * std::sin (523.0 * x + 0.4) + 0.04 * (noise.nextFloat() - 0.5);
+                buffer.setSample (0, i, (float) (mid + side));
+                buffer.setSample (1, i, (float) (mid - side));
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+
+        pumpFor (100);
+    }
 }
 
 struct Window
@@ -165,6 +197,29 @@ int main (int argc, char** argv)
         pumpUntil ([&]
                    { return w.processor.getLoadState() != VarnelProcessor::LoadState::loading; });
         ok = write (screenshot (*w.editor), folder.getChildFile ("failed.png")) && ok;
+    }
+
+    {
+        Window w;
+        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
+
+        // A lower threshold and a ratio, so that the compressor takes something off; set
+        // after preparing, which rebuilds an LV2 instance.
+        w.processor.prepareToPlay (48000.0, 512);
+
+        if (auto* sc4 = w.processor.getInstance (0))
+        {
+            for (auto* param : sc4->getParameters())
+            {
+                const auto name = param->getName (100);
+
+                if (name.startsWithIgnoreCase ("threshold") || name.startsWithIgnoreCase ("ratio"))
+                    param->setValueNotifyingHost (name.startsWithIgnoreCase ("ratio") ? 0.2f : 0.5f);
+            }
+        }
+
+        playMusic (w.processor);
+        ok = write (screenshot (*w.editor), folder.getChildFile ("meters.png")) && ok;
     }
 
     {
