@@ -45,45 +45,59 @@ inline float totalOf (Lanes v) noexcept
     return sum;
 }
 
-inline PeakAndSquares peakAndSquares (const float* x, int k) noexcept
+// Both work channels in one pass: their sums are independent chains that overlap.
+inline std::array<PeakAndSquares, 2> peaksAndSquares (const float* first, const float* second, int k) noexcept
 {
-    Lanes peak {}, squares {};
+    Lanes peak0 {}, peak1 {}, squares0 {}, squares1 {};
     int i = 0;
 
     for (; i + kLanes <= k; i += kLanes)
     {
-        const auto v = load (x + i);
-        peak = larger (magnitude (v), peak);
-        squares += v * v;
+        const auto a = load (first + i);
+        const auto b = load (second + i);
+        peak0 = larger (magnitude (a), peak0);
+        peak1 = larger (magnitude (b), peak1);
+        squares0 += a * a;
+        squares1 += b * b;
     }
 
-    auto p = largestOf (peak), s = totalOf (squares);
+    std::array<PeakAndSquares, 2> s { { { largestOf (peak0), totalOf (squares0) }, { largestOf (peak1), totalOf (squares1) } } };
 
     for (; i < k; ++i)
     {
-        const auto a = std::abs (x[i]);
-        p = a > p ? a : p;
-        s += x[i] * x[i];
+        const float v[] = { first[i], second[i] };
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto a = std::abs (v[c]);
+            s[c].peak = a > s[c].peak ? a : s[c].peak;
+            s[c].squares += v[c] * v[c];
+        }
     }
 
-    return { p, s };
+    return s;
 }
 
-inline float squaresOf (const float* x, int k) noexcept
+inline std::array<float, 2> squaresOf (const float* first, const float* second, int k) noexcept
 {
-    Lanes squares {};
+    Lanes squares0 {}, squares1 {};
     int i = 0;
 
     for (; i + kLanes <= k; i += kLanes)
     {
-        const auto v = load (x + i);
-        squares += v * v;
+        const auto a = load (first + i);
+        const auto b = load (second + i);
+        squares0 += a * a;
+        squares1 += b * b;
     }
 
-    auto s = totalOf (squares);
+    std::array<float, 2> s { totalOf (squares0), totalOf (squares1) };
 
     for (; i < k; ++i)
-        s += x[i] * x[i];
+    {
+        s[0] += first[i] * first[i];
+        s[1] += second[i] * second[i];
+    }
 
     return s;
 }

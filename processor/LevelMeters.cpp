@@ -49,22 +49,22 @@ const bool useWide = []
 }();
 #endif
 
-PeakAndSquares peakAndSquares (const float* x, int k) noexcept
+std::array<PeakAndSquares, 2> peaksAndSquares (const float* first, const float* second, int k) noexcept
 {
 #if VARNEL_WIDE_METERS
     if (useWide)
-        return wide::peakAndSquares (x, k);
+        return wide::peaksAndSquares (first, second, k);
 #endif
-    return plain::peakAndSquares (x, k);
+    return plain::peaksAndSquares (first, second, k);
 }
 
-float squaresOf (const float* x, int k) noexcept
+std::array<float, 2> squaresOf (const float* first, const float* second, int k) noexcept
 {
 #if VARNEL_WIDE_METERS
     if (useWide)
-        return wide::squaresOf (x, k);
+        return wide::squaresOf (first, second, k);
 #endif
-    return plain::squaresOf (x, k);
+    return plain::squaresOf (first, second, k);
 }
 
 OutputSums outputSums (const float* left, const float* right, int k, bool ms) noexcept
@@ -181,11 +181,11 @@ bool LevelMeters::beginBlock() noexcept
 
 void LevelMeters::addInput (const float* first, const float* second, int k) noexcept
 {
-    const float* channels[] = { first, second };
+    const auto both = peaksAndSquares (first, second, k);
 
     for (size_t c = 0; c < 2; ++c)
     {
-        const auto s = peakAndSquares (channels[c], k);
+        const auto& s = both[c];
 
         if (! finite (s.peak, s.squares))
             continue;
@@ -198,14 +198,11 @@ void LevelMeters::addInput (const float* first, const float* second, int k) noex
 
 void LevelMeters::addHosted (const float* first, const float* second, int k) noexcept
 {
-    const auto a = squaresOf (first, k);
-    const auto b = squaresOf (second, k);
+    const auto both = squaresOf (first, second, k);
 
-    if (std::isfinite (a))
-        sums[after0] += a;
-
-    if (std::isfinite (b))
-        sums[after0 + 1] += b;
+    for (size_t c = 0; c < 2; ++c)
+        if (std::isfinite (both[c]))
+            sums[after0 + c] += both[c];
 }
 
 void LevelMeters::addOutput (const float* left, const float* right, int k, bool ms) noexcept

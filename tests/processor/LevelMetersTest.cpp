@@ -185,6 +185,29 @@ TEST (LevelMeters, SumNothingWithoutAWindow)
     EXPECT_FALSE (meters.take (reading));
 }
 
+TEST (LevelMeters, LeaveTheAudioAsItWas)
+{
+    // Metering takes the two-pass path where nothing is hosted: the output keeps its bits.
+    ProcessorRig plain;
+    MeteredRig metered;
+    plain.prepare (kRate, 512);
+
+    for (const auto* rig : { static_cast<const ProcessorRig*> (&plain), static_cast<const ProcessorRig*> (&metered) })
+    {
+        rig->set ("in_side", -4.5f);
+        rig->set ("out_mid", 3.0f);
+        rig->set ("ms", 0.0f); // ramps over the render
+    }
+
+    const auto input = varnel::test::makeStereoSignal (6000);
+    const auto expected = plain.run (input, 700);
+    const auto actual = metered.run (input, 700);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 TEST (LevelMeters, RestartForgetsEarlierAudio)
 {
     MeteredRig rig;
