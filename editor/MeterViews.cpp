@@ -260,7 +260,7 @@ MeterViews::~MeterViews()
     levels.windowClosed();
 }
 
-void MeterViews::layout (int msButtonX, juce::AffineTransform transform)
+void MeterViews::layout (juce::AffineTransform transform)
 {
     for (size_t i = 0; i < faderMeters.size(); ++i)
     {
@@ -270,7 +270,7 @@ void MeterViews::layout (int msButtonX, juce::AffineTransform transform)
     }
 
     change.setBounds (472, 145, 122, 43);
-    field.setBounds (msButtonX - 112, 10, 104, 22);
+    field.setBounds (128, 10, 104, 22);
     change.setTransform (transform);
     field.setTransform (transform);
 }

@@ -61,8 +61,8 @@ public:
     ~MeterViews() override;
 
     /** Places the meters in logical units: under the faders, right of the listen
-        buttons, and left of the header's M/S toggle at msButtonX. */
-    void layout (int msButtonX, juce::AffineTransform transform);
+        buttons, and in the header after the title (the toggles take the header's right). */
+    void layout (juce::AffineTransform transform);
     void tick();
 
     /** A meter drawn along a fader's track, on the fader's own scale. */

@@ -252,7 +252,7 @@ void VarnelEditor::resized()
     if (shortcutsPanel != nullptr)
         shortcutsPanel->setTransform (scale);
 
-    meterViews.layout (msButton.getX(), scale);
+    meterViews.layout (scale);
 
     // Hosted interfaces keep their own pixel size.
     for (auto& e : hostedEditors)

@@ -2,6 +2,10 @@
 // what a hosted gain fixture changed, the output's stereo field, and silence after audio.
 #include "EditorRig.h"
 
+#include "lookandfeel/Style.h"
+
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -291,6 +295,44 @@ TEST (EditorMeters, ShowNothingNotFiniteAfterNotFiniteInput)
 
         for (const auto& text : { meters.changeReadout().getText(), meters.stereoField().getWidthText() })
             EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << text;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (EditorMeters, KeepClearOfTheOtherControlsAndTexts)
+{
+    for (const int mode : { 0, 1 })
+    {
+        EditorRig rig;
+        ASSERT_TRUE (rig.load ("Fixture Gain", mode));
+        auto& meters = rig.probe().meters();
+        const juce::Component* ours[] = { &meters.faderMeter (0), &meters.faderMeter (1), &meters.faderMeter (2),
+                                          &meters.faderMeter (3), &meters.changeReadout(), &meters.stereoField() };
+
+        for (const auto* meter : ours)
+        {
+            ASSERT_TRUE (meter->isVisible());
+            const auto area = meter->getBoundsInParent();
+            EXPECT_TRUE (rig.editor->getLocalBounds().contains (area)) << area.toString();
+
+            for (const auto* other : rig.editor->getChildren())
+            {
+                if (! other->isVisible() || std::find (std::begin (ours), std::end (ours), other) != std::end (ours))
+                    continue;
+
+                EXPECT_FALSE (area.intersects (other->getBoundsInParent()))
+                    << "mode " << mode << ": " << area.toString() << " and " << other->getName() << " at "
+                    << other->getBoundsInParent().toString();
+            }
+        }
+
+        // The title on the header's left, the longest latency text right-aligned before the toggles.
+        const auto header = meters.stereoField().getBounds();
+        EXPECT_GT (header.getX(), 14 + (int) std::ceil (textWidth (korrin::uiFont (15.0f, true), "Korrin Varnel")));
+        const auto latencyWidth = textWidth (korrin::uiFont (12.0f, false), "Latency 262143 samples");
+        EXPECT_LT ((float) header.getRight(), (float) (rig.probe().ms().getX() - 118) - latencyWidth);
     }
 }
 } // namespace
