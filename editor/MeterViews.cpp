@@ -210,31 +210,37 @@ void MeterViews::StereoField::show (float newCorrelation, bool newSignal, const 
 
 void MeterViews::StereoField::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth();
+    const auto w = (float) getWidth(), h = (float) getHeight();
     const auto& palette = korrin::defaultPalette;
+    constexpr float leftText = 58.0f, rightText = 74.0f, gap = 6.0f;
+
+    // The texts hug a bar of at most 160 units, the group centred under the output faders.
+    const auto span = juce::jlimit (0.0f, 160.0f, w - leftText - rightText - 2.0f * gap);
+    const auto left = juce::jmax (0.0f, (w - (leftText + rightText + span + 2.0f * gap)) * 0.5f);
+    const auto x0 = left + leftText + gap;
 
     g.setFont (korrin::uiFont (10.0f, false));
     g.setColour (palette.textDim);
-    // Both texts are short enough to share the line from either end.
-    g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), 0, 0, getWidth(), 14, juce::Justification::centredLeft, false);
-    g.drawText (width, 0, 0, getWidth(), 14, juce::Justification::centredRight, false);
+    g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), juce::Rectangle<float> (left, 0.0f, leftText, h),
+                juce::Justification::centredRight, false);
+    g.drawText (width, juce::Rectangle<float> (x0 + span + gap, 0.0f, rightText, h), juce::Justification::centredLeft, false);
 
     // −1 at the left end, +1 at the right; the fill runs from the centre to the value.
-    const auto y = 17.0f, h = 4.0f, centre = w * 0.5f;
+    const auto barH = 4.0f, y = (h - barH) * 0.5f, centre = x0 + span * 0.5f;
     g.setColour (korrin::colours::trackBackground.withMultipliedAlpha (0.6f));
-    g.fillRoundedRectangle (0.0f, y, w, h, h * 0.5f);
+    g.fillRoundedRectangle (x0, y, span, barH, barH * 0.5f);
 
     if (signal)
     {
-        const auto x = centre + correlation * centre;
+        const auto x = centre + correlation * span * 0.5f;
         g.setColour (correlation >= 0.0f ? korrin::colours::switchOn : juce::Colour (0xffe8a33a));
-        g.fillRoundedRectangle (juce::jmin (centre, x), y, std::abs (x - centre), h, 1.0f);
+        g.fillRoundedRectangle (juce::jmin (centre, x), y, std::abs (x - centre), barH, 1.0f);
         g.setColour (palette.text);
-        g.fillRect (juce::jlimit (0.0f, w - 1.5f, x - 0.75f), y - 1.0f, 1.5f, h + 2.0f);
+        g.fillRect (juce::jlimit (x0, x0 + span - 1.5f, x - 0.75f), y - 1.5f, 1.5f, barH + 3.0f);
     }
 
     g.setColour (palette.textDim);
-    g.fillRect (centre - 0.5f, y - 1.5f, 1.0f, h + 3.0f);
+    g.fillRect (centre - 0.5f, y - 2.0f, 1.0f, barH + 4.0f);
 }
 
 //==============================================================================
@@ -265,12 +271,14 @@ void MeterViews::layout (juce::AffineTransform transform)
     for (size_t i = 0; i < faderMeters.size(); ++i)
     {
         const auto& fader = faders[i];
-        faderMeters[i].setBounds (fader.getX(), fader.getBottom() + 1, fader.getWidth(), 5);
+        faderMeters[i].setBounds (fader.getX(), fader.getBottom() + 1, fader.getWidth(), 4);
         faderMeters[i].setTransform (transform);
     }
 
     change.setBounds (472, 145, 122, 43);
-    field.setBounds (128, 10, 104, 22);
+    // Under the output faders' meters: it is the output's.
+    const auto& outFirst = faders[2];
+    field.setBounds (outFirst.getX(), outFirst.getBottom() + 6, faders[3].getRight() - outFirst.getX(), 12);
     change.setTransform (transform);
     field.setTransform (transform);
 }

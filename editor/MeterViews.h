@@ -48,7 +48,7 @@ juce::String correlationText (float correlation);
 } // namespace varnel::meters
 
 /** The window's meters: one along each gain fader, what the hosted plug-in changed
-    in the plug-in panel, and the output's correlation and width in the header.
+    in the plug-in panel, and the output's correlation and width under the output faders.
 
     Message thread only. It opens the processor's metering for its lifetime, reads it
     on the editor's timer (`tick`) and repaints only its own components when what they
@@ -61,7 +61,7 @@ public:
     ~MeterViews() override;
 
     /** Places the meters in logical units: under the faders, right of the listen
-        buttons, and in the header after the title (the toggles take the header's right). */
+        buttons, and the stereo field under the output faders' meters. */
     void layout (juce::AffineTransform transform);
     void tick();
 

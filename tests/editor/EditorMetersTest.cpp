@@ -2,8 +2,6 @@
 // what a hosted gain fixture changed, the output's stereo field, and silence after audio.
 #include "EditorRig.h"
 
-#include "lookandfeel/Style.h"
-
 #include <algorithm>
 
 #include <cmath>
@@ -301,7 +299,7 @@ TEST (EditorMeters, ShowNothingNotFiniteAfterNotFiniteInput)
 
 namespace
 {
-TEST (EditorMeters, KeepClearOfTheOtherControlsAndTexts)
+TEST (EditorMeters, KeepClearOfTheOtherControls)
 {
     for (const int mode : { 0, 1 })
     {
@@ -328,11 +326,15 @@ TEST (EditorMeters, KeepClearOfTheOtherControlsAndTexts)
             }
         }
 
-        // The title on the header's left, the longest latency text right-aligned before the toggles.
-        const auto header = meters.stereoField().getBounds();
-        EXPECT_GT (header.getX(), 14 + (int) std::ceil (textWidth (korrin::uiFont (15.0f, true), "Korrin Varnel")));
-        const auto latencyWidth = textWidth (korrin::uiFont (12.0f, false), "Latency 262143 samples");
-        EXPECT_LT ((float) header.getRight(), (float) (rig.probe().ms().getX() - 118) - latencyWidth);
+        // All inside the two panels, whose rims they stay off.
+        const auto a = juce::roundToInt ((float) rig.editor->getWidth() / VarnelEditor::kUiScale);
+        const juce::Rectangle<int> fadersPanel (6, 40, a - 12, 92), pluginPanel (6, 138, a - 12, 58);
+
+        for (const auto* meter : ours)
+        {
+            const auto area = meter->getBounds();
+            EXPECT_TRUE (fadersPanel.reduced (2).contains (area) || pluginPanel.reduced (2).contains (area)) << area.toString();
+        }
     }
 }
 } // namespace
