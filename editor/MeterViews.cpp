@@ -100,9 +100,8 @@ juce::String correlationText (float correlation)
 //==============================================================================
 using namespace varnel::meters;
 
-MeterViews::FaderMeter::FaderMeter (juce::Slider& s, juce::Colour c)
+MeterViews::FaderMeter::FaderMeter (juce::Slider& s)
     : fader (s)
-    , colour (c)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -135,6 +134,8 @@ void MeterViews::FaderMeter::paint (juce::Graphics& g)
     const auto rms = positionOf (levels.rmsDb);
     const auto peak = positionOf (levels.peakDb);
     const auto hold = positionOf (levels.holdDb);
+    // The fader's own colour: Mid or Side, or left or right.
+    const auto colour = fader.findColour (juce::Slider::trackColourId);
 
     g.setColour (korrin::colours::trackBackground.withMultipliedAlpha (0.6f));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) getWidth(), h, h * 0.5f);
@@ -248,8 +249,7 @@ MeterViews::MeterViews (VarnelProcessor& p, juce::Component& parent, std::array<
     : processor (p)
     , levels (p.getMeters())
     , faders (sliders)
-    , faderMeters { FaderMeter (sliders[0], juce::Colour (0xff2fa8e0)), FaderMeter (sliders[1], juce::Colour (0xff45c9a4)),
-                    FaderMeter (sliders[2], juce::Colour (0xff2fa8e0)), FaderMeter (sliders[3], juce::Colour (0xff45c9a4)) }
+    , faderMeters { FaderMeter (sliders[0]), FaderMeter (sliders[1]), FaderMeter (sliders[2]), FaderMeter (sliders[3]) }
 {
     for (auto& m : faderMeters)
         parent.addAndMakeVisible (m);
@@ -275,6 +275,7 @@ void MeterViews::layout (juce::AffineTransform transform)
         faderMeters[i].setTransform (transform);
     }
 
+    // Right of the listen buttons, left of where Dual mono's interface tabs start.
     change.setBounds (472, 145, 122, 43);
     // Under the output faders' meters: it is the output's.
     const auto& outFirst = faders[2];

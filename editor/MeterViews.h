@@ -69,7 +69,7 @@ public:
     class FaderMeter : public juce::Component
     {
     public:
-        FaderMeter (juce::Slider& fader, juce::Colour colour);
+        explicit FaderMeter (juce::Slider& fader);
 
         void show (const varnel::meters::Ballistics& levels);
         const varnel::meters::Ballistics& shown() const noexcept { return levels; }
@@ -79,7 +79,6 @@ public:
         float positionOf (float dB) const;
 
         juce::Slider& fader;
-        juce::Colour colour;
         varnel::meters::Ballistics levels;
     };
 
