@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using varnel::LevelMeters;
 using varnel::test::ProcessorRig;
@@ -206,6 +208,50 @@ TEST (LevelMeters, LeaveTheAudioAsItWas)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
+TEST (LevelMeters, ReadingsTakenWhileAudioRunsAreWhole)
+{
+    // A copy that mixed two publications would pair one block count with another's sums.
+    MeteredRig rig;
+    const auto input = sine (48000, 0.5f, 0.5f);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer midi;
+
+        for (int p = 0; ! done.load(); p = (p + 480) % 48000)
+        {
+            block.copyFrom (0, 0, input, 0, p, 480);
+            block.copyFrom (1, 0, input, 1, p, 480);
+            rig.processor->processBlock (block, midi);
+        } });
+
+    int readings = 0;
+    const auto end = juce::Time::getMillisecondCounter() + 300;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        LevelMeters::Reading reading;
+
+        if (rig.meters().take (reading) && reading.samples > 0)
+        {
+            ++readings;
+            // Blocks of 480 samples hold whole cycles: every block's RMS is the sine's.
+            ASSERT_NEAR (dB (reading.rms[LevelMeters::inFirst]), -9.03f, 0.05f) << reading.samples << " samples";
+            ASSERT_NEAR (dB (reading.rms[LevelMeters::outFirst]), -9.03f, 0.05f) << reading.samples << " samples";
+            ASSERT_NEAR (reading.peak[LevelMeters::inFirst], 0.5f, 0.001f);
+            ASSERT_EQ (reading.peak[LevelMeters::inSecond], 0.0f);
+        }
+
+        std::this_thread::yield();
+    }
+
+    done = true;
+    audio.join();
+    EXPECT_GT (readings, 10);
 }
 
 TEST (LevelMeters, RestartForgetsEarlierAudio)
