@@ -196,6 +196,28 @@ void LevelMeters::addInput (const float* first, const float* second, int k) noex
     }
 }
 
+void LevelMeters::addEncodedInput (const float* left, const float* right, int k, bool ms, float gainFirst,
+                                   float gainSecond) noexcept
+{
+    const auto s = outputSums (left, right, k, ms);
+    const double first = ms ? (s.ll + 2.0 * s.lr + s.rr) * 0.25 : s.ll;
+    const double second = ms ? (s.ll - 2.0 * s.lr + s.rr) * 0.25 : s.rr;
+    const double gains[] = { gainFirst, gainSecond };
+    const PeakAndSquares both[] = { { s.peakFirst, (float) first }, { s.peakSecond, (float) second } };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        if (! (finite (both[c].peak, both[c].squares) && std::isfinite (s.lr)))
+            continue;
+
+        const auto squares = std::max (0.0, (double) both[c].squares) * gains[c] * gains[c];
+        sums[peak0 + c] = std::max (sums[peak0 + c], (double) both[c].peak * std::abs (gains[c]));
+        sums[square0 + c] += squares;
+        sums[before0 + c] += squares;
+        sums[after0 + c] += squares;
+    }
+}
+
 void LevelMeters::addHosted (const float* first, const float* second, int k) noexcept
 {
     const auto both = squaresOf (first, second, k);

@@ -64,6 +64,9 @@ public:
 
     /** The work channels after the input gain, which is also before the hosted plug-in. */
     void addInput (const float* first, const float* second, int k) noexcept;
+    /** The same from the host's channels, for a chunk whose encoding holds still: Mid
+        and Side (or left and right) times the input gains, with nothing hosted after them. */
+    void addEncodedInput (const float* left, const float* right, int k, bool ms, float gainFirst, float gainSecond) noexcept;
     /** The work channels after the hosted plug-in. */
     void addHosted (const float* first, const float* second, int k) noexcept;
     /** The output; the fader points are Mid and Side when ms is on, else left and right. */

@@ -304,9 +304,13 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     const varnel::matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), mix, mixDelayed, gm, gs, gom, gos, byp, dryL, dryR, k };
 
     // With nothing hosted the work channels would pass straight on: encode and decode
-    // in one pass. An offline render goes through the hosted set, which waits for a swap;
-    // the meters read the work channels between the passes.
-    const auto fused = hosted.count() == 0 && ! isNonRealtime() && ! metering;
+    // in one pass. An offline render goes through the hosted set, which waits for a swap.
+    // The meters read the work channels between the passes, or, while the matrix and
+    // the input gains hold still, work them out from the host's channels.
+    const auto fused = hosted.count() == 0 && ! isNonRealtime() && (! metering || (inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f))));
+
+    if (fused && metering)
+        meters.addEncodedInput (left, right, k, mixKind == Mix::one, gm[0], gs[0]);
 
     if (! fused)
     {
