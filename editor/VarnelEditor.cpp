@@ -207,6 +207,17 @@ void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce
 //==============================================================================
 void VarnelEditor::resized()
 {
+    if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+    {
+        // The panels depend on the size alone: drawn into the background with it.
+        backgroundCache = makeWindowBackground (getWidth(), getHeight(), kUiScale, korrin::defaultPalette.background);
+        juce::Graphics g (backgroundCache);
+        g.addTransform (juce::AffineTransform::scale (kUiScale));
+        const auto width = (float) juce::roundToInt ((float) getWidth() / kUiScale);
+        fillPanel (g, nonNegative (6.0f, 40.0f, width - 12.0f, 92.0f));
+        fillPanel (g, nonNegative (6.0f, 138.0f, width - 12.0f, 58.0f));
+    }
+
     const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
     const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
     const auto l = (a - 132) / 4;
@@ -266,19 +277,14 @@ void VarnelEditor::resized()
 //==============================================================================
 void VarnelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (korrin::defaultPalette.background);
+    // The cache covers the whole window, the colour under the grain included.
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageAt (backgroundCache, 0, 0);
+
     g.addTransform (juce::AffineTransform::scale (kUiScale));
 
     const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
-    const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
     const auto l = (a - 132) / 4;
-    const auto af = (float) a;
-
-    if ((backgroundCache.isNull() && (a != 0 || h != 0)) || (backgroundCache.isValid() && (backgroundCache.getWidth() != a || backgroundCache.getHeight() != h)))
-        backgroundCache = makeGrainBackground (a, h);
-
-    if (! g.getClipBounds().isEmpty())
-        g.drawImageAt (backgroundCache, 0, 0);
 
     g.setColour (juce::Colours::white);
     g.setFont (korrin::uiFont (15.0f, true));
@@ -292,9 +298,6 @@ void VarnelEditor::paint (juce::Graphics& g)
                     nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f),
                     juce::Justification::centredRight, true);
     }
-
-    fillPanel (g, nonNegative (6.0f, 40.0f, af - 12.0f, 92.0f));
-    fillPanel (g, nonNegative (6.0f, 138.0f, af - 12.0f, 58.0f));
 
     static const std::array<const char*, 4> msLabels { "Mid in", "Side in", "Mid out", "Side out" };
     static const std::array<const char*, 4> lrLabels { "L in", "R in", "L out", "R out" };

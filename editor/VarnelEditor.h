@@ -155,3 +155,7 @@ float textWidth (const juce::Font& font, const juce::String& text);
 /** The editor's textured background: a vertical gradient with a fixed-seed grain,
     identical for every call with the same size. */
 juce::Image makeGrainBackground (int width, int height);
+
+/** The background at the window's own size in pixels: the grain of its logical size
+    drawn through the window's scale, once, so that painting only copies it. */
+juce::Image makeWindowBackground (int width, int height, float scale, juce::Colour under);

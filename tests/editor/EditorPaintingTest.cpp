@@ -49,15 +49,35 @@ TEST (EditorPainting, GrainBackgroundIsTheSameOnEveryRebuild)
     EXPECT_GT (differing, 10) << "grain along a row of one gradient colour";
     EXPECT_EQ (makeGrainBackground (0, 0).getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
 
-    // The editor keeps one cache of its logical size and rebuilds it when that changes.
+    // The editor keeps one cache at its size in pixels: the logical grain drawn through
+    // its scale, with the two panels over it. It is made when the size changes, never
+    // while painting.
     EditorRig rig;
     auto p = rig.probe();
+    const auto window = rig.editor->getLocalBounds();
+    juce::Image scaled (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+    {
+        juce::Graphics g (scaled);
+        g.fillAll (korrin::defaultPalette.background);
+        g.addTransform (juce::AffineTransform::scale (1.2f));
+        g.drawImageAt (first, 0, 0);
+    }
+
+    EXPECT_EQ (p.background().getBounds(), window);
+    const juce::Rectangle<int> header (0, 0, window.getWidth(), 47);
+    EXPECT_TRUE (same (p.background().getClippedImage (header), scaled.getClippedImage (header)));
+
+    for (const auto& inPanel : { juce::Point<int> (400, 100), juce::Point<int> (400, 200) })
+        EXPECT_NE (p.background().getPixelAt (inPanel.x, inPanel.y), scaled.getPixelAt (inPanel.x, inPanel.y)) << "a panel at " << inPanel.toString();
+
+    const auto* made = p.background().getPixelData();
     rig.snapshot();
-    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 740, 298));
-    EXPECT_TRUE (same (p.background(), first));
+    rig.snapshot();
+    EXPECT_EQ (p.background().getPixelData(), made) << "painting made it again";
+
     rig.editor->setSize (1200, 600);
-    rig.snapshot();
-    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 1000, 500));
+    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 1200, 600));
+    EXPECT_NE (p.background().getPixelData(), made);
 }
 
 TEST (EditorPainting, IconTabPillIconAndDot)
