@@ -106,16 +106,16 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
     stereoTab.setTooltip ("Stereo: one instance of the plugin, fed Mid and Side as a pair");
     dualMonoTab.setTooltip ("Dual mono: one instance for Mid, one for Side");
     stereoTab.onClick = [this]
-    { processor.setMode (0); };
+    { processor.setMode (varnel::Mode::stereo); };
     dualMonoTab.onClick = [this]
-    { processor.setMode (1); };
+    { processor.setMode (varnel::Mode::dualMono); };
 
     listenButtons[0].litColour = midColour;
     listenButtons[1].litColour = sideColour;
     listenButtons[0].onClick = [this]
-    { listenClicked (1); };
+    { listenClicked (varnel::Listen::mid); };
     listenButtons[1].onClick = [this]
-    { listenClicked (2); };
+    { listenClicked (varnel::Listen::side); };
 
     for (auto& b : listenButtons)
     {
@@ -348,9 +348,9 @@ void VarnelEditor::timerCallback()
 
 namespace
 {
-int listenValue (juce::RangedAudioParameter& listen)
+varnel::Listen listenValue (juce::RangedAudioParameter& listen)
 {
-    return juce::roundToInt (listen.convertFrom0to1 (listen.getValue()));
+    return varnel::listenFromChoice (juce::roundToInt (listen.convertFrom0to1 (listen.getValue())));
 }
 } // namespace
 
@@ -363,11 +363,11 @@ void VarnelEditor::updateListenButtons()
 
     const auto v = listenValue (*listen);
 
-    if (v != 0)
+    if (v != varnel::Listen::stereo)
     {
         bothListenLit = false;
-        listenButtons[0].setToggleState (v == 1, juce::dontSendNotification);
-        listenButtons[1].setToggleState (v == 2, juce::dontSendNotification);
+        listenButtons[0].setToggleState (v == varnel::Listen::mid, juce::dontSendNotification);
+        listenButtons[1].setToggleState (v == varnel::Listen::side, juce::dontSendNotification);
         return;
     }
 
@@ -375,7 +375,7 @@ void VarnelEditor::updateListenButtons()
     listenButtons[1].setToggleState (bothListenLit, juce::dontSendNotification);
 }
 
-void VarnelEditor::listenClicked (int which)
+void VarnelEditor::listenClicked (varnel::Listen which)
 {
     auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (varnel::ids::listen));
 
@@ -383,10 +383,10 @@ void VarnelEditor::listenClicked (int which)
         return;
 
     const auto cur = listenValue (*listen);
-    const auto other = 3 - which;
-    int next = 0;
+    const auto other = which == varnel::Listen::mid ? varnel::Listen::side : varnel::Listen::mid;
+    auto next = varnel::Listen::stereo;
 
-    if (cur != 0)
+    if (cur != varnel::Listen::stereo)
     {
         if (which != cur)
             bothListenLit = true;
@@ -402,7 +402,7 @@ void VarnelEditor::listenClicked (int which)
     }
 
     listen->beginChangeGesture();
-    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) next));
+    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) varnel::choiceIndex (next)));
     listen->endChangeGesture();
     updateListenButtons();
 }

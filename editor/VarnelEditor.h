@@ -5,6 +5,7 @@
 #include "lookandfeel/GlassField.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/ShortcutsPanel.h"
+#include "processor/Modes.h"
 #include "processor/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,7 +90,7 @@ public:
     void selectInterface (int index);
     void fitToInterface();
     void updateListenButtons();
-    void listenClicked (int which);
+    void listenClicked (varnel::Listen which);
     void showMenu();
     /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
         hosted parameter, for hosts that keep the slots' first names). */

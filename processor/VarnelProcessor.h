@@ -5,6 +5,7 @@
 #include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "Loader.h"
+#include "Modes.h"
 #include "ProxyBank.h"
 #include "Slot.h"
 
@@ -56,10 +57,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
+    void loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                      const juce::MemoryBlock& state1, bool allowSynchronous);
     void removePlugin();
-    void setMode (int newMode);
+    void setMode (varnel::Mode newMode);
 
     /** Where the chosen plug-in is: none, being loaded, playing, or failed to load. */
     enum class LoadState
@@ -72,7 +73,7 @@ public:
 
     LoadState getLoadState() const noexcept { return loadState.load(); }
 
-    int getMode() const noexcept { return mode; }
+    varnel::Mode getMode() const noexcept { return mode; }
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
     juce::String getStatusText() const;
@@ -118,15 +119,15 @@ private:
         }
 
         varnel::Loader::Preparation currentPreparation() const override;
-        void loadEnded (std::array<varnel::Slot, 2>& slots, int count, int mode, const juce::PluginDescription& filled,
+        void loadEnded (std::array<varnel::Slot, 2>& slots, int count, varnel::Mode mode, const juce::PluginDescription& filled,
                         const juce::String& error, bool settingsRefused) override;
 
         VarnelProcessor& processor;
     };
 
-    void loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode, juce::PluginDescription filled,
+    void loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                     const juce::String& error, bool settingsRefused);
-    void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode);
+    void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode);
     void mapProxies();
     ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
     void postBenchLoad();
@@ -170,7 +171,7 @@ private:
     // restore read it under setupLock, which is never held around a hosted call.
     mutable std::mutex setupLock;
     std::atomic<LoadState> loadState { LoadState::empty };
-    int mode = 0;
+    varnel::Mode mode = varnel::Mode::stereo;
     bool pluginChosen = false;
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;

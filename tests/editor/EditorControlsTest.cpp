@@ -74,7 +74,7 @@ TEST (EditorControls, AutomatedListenReachesTheHeadphonesOnTheNextTick)
     EditorRig rig;
     auto p = rig.probe();
     rig.set ("listen", 1.0f);
-    rig.editor->listenClicked (2);
+    rig.editor->listenClicked (varnel::Listen::side);
     ASSERT_TRUE (p.bothListenLit());
 
     rig.set ("listen", 1.0f);

@@ -39,7 +39,7 @@ inline bool waitForLoad (VarnelProcessor& p, int timeoutMs = 20000)
 }
 
 /** Starts a load as the editor does and waits for it to finish. */
-inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, int mode,
+inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, varnel::Mode mode,
                          const juce::MemoryBlock& s0 = {}, const juce::MemoryBlock& s1 = {})
 {
     p.loadPlugin (d, mode, s0, s1, false);

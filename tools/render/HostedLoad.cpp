@@ -69,7 +69,7 @@ RenderError loadTimeout (const juce::PluginDescription& plugin)
 }
 } // namespace
 
-HostedLoad::HostedLoad (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
+HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
                         double sampleRate, int blockSize)
     : hostingState (makeHostingState (plugin, mode, state0, state1))
 {
