@@ -106,6 +106,7 @@ juce::String catalogueDumpText (const Catalogue& catalogue);
 /** Replaces the file with the dump, lines ending in "\r\n". */
 void writeCatalogueDump (const Catalogue& catalogue, const juce::File& file);
 
-/** When "VARNEL_BENCH_MENU" names a file, builds a catalogue and writes its dump there. */
-void dumpCatalogueIfRequested (const std::function<Catalogue()>& build);
+/** When a path is given (relative to the working folder), builds a catalogue and
+    writes its dump there. */
+void dumpCatalogueIfRequested (const juce::String& path, const std::function<Catalogue()>& build);
 } // namespace varnel

@@ -5,7 +5,6 @@
 #include "processor/VarnelProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -39,6 +38,11 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 //==============================================================================
 VarnelEditor::VarnelEditor (VarnelProcessor& p)
+    : VarnelEditor (p, p.getStartupHooks())
+{
+}
+
+VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hooks)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , runsAsAuV3 (p.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
@@ -135,18 +139,19 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     setSize (kBaseWidth, 358);
 
-    setParameterFromEnvironment ("VARNEL_BENCH_MS", varnel::ids::ms, true);
+    if (hooks.ms.has_value())
+        setParameterAtStart (varnel::ids::ms, *hooks.ms, true);
 
-    if (std::getenv ("VARNEL_BENCH_LISTEN") != nullptr)
+    if (hooks.listen.has_value())
     {
-        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", varnel::ids::listen, false);
+        setParameterAtStart (varnel::ids::listen, *hooks.listen, false);
         updateListenButtons();
     }
 
     // The installed plug-ins' metadata is read in the background while the window
     // opens, so that the first click on the chooser does not wait for it.
     varnel::prepareCatalogue (processor.getFormatManager());
-    varnel::dumpCatalogueIfRequested ([this]
+    varnel::dumpCatalogueIfRequested (hooks.catalogueDumpPath, [this]
                                       { return buildCatalogue(); });
 
     dotsButton.setMouseClickGrabsKeyboardFocus (false);
@@ -159,7 +164,7 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     startTimer (100);
 
-    if (const auto* snap = std::getenv ("KORRIN_SNAP_SHORTCUTS"); snap != nullptr && *snap != 0)
+    if (hooks.showShortcuts)
         showShortcuts();
 }
 
@@ -184,15 +189,12 @@ VarnelEditor::~VarnelEditor()
     setLookAndFeel (nullptr);
 }
 
-void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch)
+void VarnelEditor::setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch)
 {
-    const auto* value = std::getenv (variable);
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (parameterId));
 
-    if (value == nullptr || parameter == nullptr)
+    if (parameter == nullptr)
         return;
-
-    const auto number = std::atoi (value);
 
     if (asSwitch)
     {

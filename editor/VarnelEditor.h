@@ -7,6 +7,7 @@
 #include "lookandfeel/ShortcutsPanel.h"
 #include "processor/Modes.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StartupHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,7 +71,9 @@ public:
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
+    /** Opens with the hooks the plug-in was created with, or with those given. */
     explicit VarnelEditor (VarnelProcessor& processor);
+    VarnelEditor (VarnelProcessor& processor, const varnel::StartupHooks& hooks);
     ~VarnelEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -118,7 +121,7 @@ private:
     bool interfacesAreBehind() const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();
-    void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
+    void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;
 

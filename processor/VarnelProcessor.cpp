@@ -40,8 +40,9 @@ juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VarnelProcessor::VarnelProcessor()
+VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     : juce::AudioProcessor (makeBuses())
+    , startupHooks (std::move (hooks))
     , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
 {
     using namespace varnel;

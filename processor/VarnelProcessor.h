@@ -8,6 +8,7 @@
 #include "Modes.h"
 #include "ProxyBank.h"
 #include "Slot.h"
+#include "StartupHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,7 +25,9 @@ class VarnelProcessor : public juce::AudioProcessor,
                         public juce::Timer
 {
 public:
-    VarnelProcessor();
+    /** The plug-in as its entry creates it takes the environment's hooks; every other
+        creator, none. */
+    explicit VarnelProcessor (varnel::StartupHooks hooks = {});
     ~VarnelProcessor() override;
 
     //==============================================================================
@@ -83,6 +86,7 @@ public:
     int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class
         (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
     varnel::HostingGuard& getHostingGuard() noexcept { return hosted.guard(); }
@@ -148,6 +152,7 @@ private:
     void setStatusText (const juce::String& text);
 
     //==============================================================================
+    const varnel::StartupHooks startupHooks;
     juce::AudioProcessorValueTreeState parameters;
     // After the own parameters: the host's list holds them first.
     varnel::ProxyBank proxyBank { *this };

@@ -288,7 +288,7 @@ void VarnelProcessor::publishStatusFromAudio()
 
 void VarnelProcessor::postBenchLoad()
 {
-    const auto identifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    const auto& identifier = startupHooks.hostedIdentifier;
 
     if (identifier.isEmpty())
         return;
@@ -298,11 +298,12 @@ void VarnelProcessor::postBenchLoad()
     description.fileOrIdentifier = identifier;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
-    mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? varnel::Mode::dualMono : varnel::Mode::stereo;
+    mode = startupHooks.hostedMode;
 
+    // A plug-in chosen, removed or restored before this runs is what was asked for.
     juce::WeakReference<VarnelProcessor> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, description]
+    juce::MessageManager::callAsync ([weakThis, description, generation = loader.generation()]
                                      {
-                                         if (auto* self = weakThis.get())
+                                         if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
                                              self->loadPlugin (description, self->mode, {}, {}, false); });
 }

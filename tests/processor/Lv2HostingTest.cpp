@@ -88,7 +88,7 @@ TEST (Lv2Hosting, BenchVariablesLoadAnIdentifierAtStart)
     {
         setenv ("VARNEL_BENCH_HOSTED", kSc4, 1);
         c.mode != nullptr ? setenv ("VARNEL_BENCH_MODE", c.mode, 1) : unsetenv ("VARNEL_BENCH_MODE");
-        ProcessorRig rig;
+        ProcessorRig rig (varnel::StartupHooks::fromEnvironment());
         unsetenv ("VARNEL_BENCH_HOSTED");
         unsetenv ("VARNEL_BENCH_MODE");
 

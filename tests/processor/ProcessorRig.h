@@ -49,7 +49,12 @@ inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, v
 /** A processor with helpers to set parameters in their own units and render audio. */
 struct ProcessorRig
 {
-    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
+    explicit ProcessorRig (varnel::StartupHooks hooks = {})
+        : processor (std::make_unique<VarnelProcessor> (std::move (hooks)))
+    {
+    }
+
+    std::unique_ptr<VarnelProcessor> processor;
 
     juce::RangedAudioParameter& param (const char* id) const
     {
