@@ -73,7 +73,8 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode mode, const 
                         double sampleRate, int blockSize)
     : hostingState (makeHostingState (plugin, mode, state0, state1))
 {
-    VarnelProcessor varnel;
+    // No benchmark hooks: what is loaded here is what the command line names.
+    VarnelProcessor varnel (StartupHooks {});
     varnel.prepareToPlay (sampleRate, blockSize);
 
     const auto start = now();
