@@ -5,7 +5,6 @@
 #include "processor/VarnelProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -39,6 +38,11 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 //==============================================================================
 VarnelEditor::VarnelEditor (VarnelProcessor& p)
+    : VarnelEditor (p, p.getStartupHooks())
+{
+}
+
+VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hooks)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , runsAsAuV3 (p.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
@@ -106,16 +110,16 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
     stereoTab.setTooltip ("Stereo: one instance of the plugin, fed Mid and Side as a pair");
     dualMonoTab.setTooltip ("Dual mono: one instance for Mid, one for Side");
     stereoTab.onClick = [this]
-    { processor.setMode (0); };
+    { processor.setMode (varnel::Mode::stereo); };
     dualMonoTab.onClick = [this]
-    { processor.setMode (1); };
+    { processor.setMode (varnel::Mode::dualMono); };
 
     listenButtons[0].litColour = midColour;
     listenButtons[1].litColour = sideColour;
     listenButtons[0].onClick = [this]
-    { listenClicked (1); };
+    { listenClicked (varnel::Listen::mid); };
     listenButtons[1].onClick = [this]
-    { listenClicked (2); };
+    { listenClicked (varnel::Listen::side); };
 
     for (auto& b : listenButtons)
     {
@@ -135,18 +139,19 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     setSize (kBaseWidth, 358);
 
-    setParameterFromEnvironment ("VARNEL_BENCH_MS", varnel::ids::ms, true);
+    if (hooks.ms.has_value())
+        setParameterAtStart (varnel::ids::ms, *hooks.ms, true);
 
-    if (std::getenv ("VARNEL_BENCH_LISTEN") != nullptr)
+    if (hooks.listen.has_value())
     {
-        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", varnel::ids::listen, false);
+        setParameterAtStart (varnel::ids::listen, *hooks.listen, false);
         updateListenButtons();
     }
 
     // The installed plug-ins' metadata is read in the background while the window
     // opens, so that the first click on the chooser does not wait for it.
     varnel::prepareCatalogue (processor.getFormatManager());
-    varnel::dumpCatalogueIfRequested ([this]
+    varnel::dumpCatalogueIfRequested (hooks.catalogueDumpPath, [this]
                                       { return buildCatalogue(); });
 
     dotsButton.setMouseClickGrabsKeyboardFocus (false);
@@ -159,7 +164,7 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     startTimer (100);
 
-    if (const auto* snap = std::getenv ("KORRIN_SNAP_SHORTCUTS"); snap != nullptr && *snap != 0)
+    if (hooks.showShortcuts)
         showShortcuts();
 }
 
@@ -184,15 +189,12 @@ VarnelEditor::~VarnelEditor()
     setLookAndFeel (nullptr);
 }
 
-void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch)
+void VarnelEditor::setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch)
 {
-    const auto* value = std::getenv (variable);
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (parameterId));
 
-    if (value == nullptr || parameter == nullptr)
+    if (parameter == nullptr)
         return;
-
-    const auto number = std::atoi (value);
 
     if (asSwitch)
     {
@@ -351,9 +353,9 @@ void VarnelEditor::timerCallback()
 
 namespace
 {
-int listenValue (juce::RangedAudioParameter& listen)
+varnel::Listen listenValue (juce::RangedAudioParameter& listen)
 {
-    return juce::roundToInt (listen.convertFrom0to1 (listen.getValue()));
+    return varnel::listenFromChoice (juce::roundToInt (listen.convertFrom0to1 (listen.getValue())));
 }
 } // namespace
 
@@ -366,11 +368,11 @@ void VarnelEditor::updateListenButtons()
 
     const auto v = listenValue (*listen);
 
-    if (v != 0)
+    if (v != varnel::Listen::stereo)
     {
         bothListenLit = false;
-        listenButtons[0].setToggleState (v == 1, juce::dontSendNotification);
-        listenButtons[1].setToggleState (v == 2, juce::dontSendNotification);
+        listenButtons[0].setToggleState (v == varnel::Listen::mid, juce::dontSendNotification);
+        listenButtons[1].setToggleState (v == varnel::Listen::side, juce::dontSendNotification);
         return;
     }
 
@@ -378,7 +380,7 @@ void VarnelEditor::updateListenButtons()
     listenButtons[1].setToggleState (bothListenLit, juce::dontSendNotification);
 }
 
-void VarnelEditor::listenClicked (int which)
+void VarnelEditor::listenClicked (varnel::Listen which)
 {
     auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (varnel::ids::listen));
 
@@ -386,10 +388,10 @@ void VarnelEditor::listenClicked (int which)
         return;
 
     const auto cur = listenValue (*listen);
-    const auto other = 3 - which;
-    int next = 0;
+    const auto other = which == varnel::Listen::mid ? varnel::Listen::side : varnel::Listen::mid;
+    auto next = varnel::Listen::stereo;
 
-    if (cur != 0)
+    if (cur != varnel::Listen::stereo)
     {
         if (which != cur)
             bothListenLit = true;
@@ -405,7 +407,7 @@ void VarnelEditor::listenClicked (int which)
     }
 
     listen->beginChangeGesture();
-    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) next));
+    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) varnel::choiceIndex (next)));
     listen->endChangeGesture();
     updateListenButtons();
 }

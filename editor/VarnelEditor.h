@@ -5,7 +5,9 @@
 #include "lookandfeel/GlassField.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/ShortcutsPanel.h"
+#include "processor/Modes.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StartupHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,7 +71,9 @@ public:
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
+    /** Opens with the hooks the plug-in was created with, or with those given. */
     explicit VarnelEditor (VarnelProcessor& processor);
+    VarnelEditor (VarnelProcessor& processor, const varnel::StartupHooks& hooks);
     ~VarnelEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -89,7 +93,7 @@ public:
     void selectInterface (int index);
     void fitToInterface();
     void updateListenButtons();
-    void listenClicked (int which);
+    void listenClicked (varnel::Listen which);
     void showMenu();
     /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
         hosted parameter, for hosts that keep the slots' first names). */
@@ -117,7 +121,7 @@ private:
     bool interfacesAreBehind() const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();
-    void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
+    void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;
 

@@ -143,7 +143,7 @@ TEST (EditorPainting, InterfaceCaptionOnlyInDualMono)
     const auto caption = (juce::Rectangle<float> ((float) p.interfaceTabs()[0].getX() + 2.0f, 145.0f, 130.0f, 14.0f) * 1.2f).getSmallestIntegerContainer();
 
     EXPECT_EQ (countInk (rig.snapshot(), caption, grey), 0);
-    rig.processor->setMode (1);
+    rig.processor->setMode (varnel::Mode::dualMono);
     pumpFor (30);
     EXPECT_GT (countInk (rig.snapshot(), caption, grey), 10);
 }
