@@ -127,7 +127,7 @@ inline void writeLv2Bundle (const juce::File& bundle, const juce::String& uri, c
 
 /** An audio input and output, which make an LV2 plug-in an effect. */
 const juce::String kLv2AudioPorts (" lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,"
-                            " [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ");
+                                   " [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ");
 
 /** The names filed under a category of a group, in list order. */
 inline std::vector<juce::String> namesIn (const Catalogue::Group& group, const char* category)
