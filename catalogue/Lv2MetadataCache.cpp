@@ -4,7 +4,7 @@
 #include "BundleReader.h"
 #include "JsonReader.h"
 
-#include <set>
+#include <sys/stat.h>
 
 namespace varnel
 {
@@ -222,7 +222,11 @@ std::optional<lv2MetadataCache::Contents> lv2MetadataCache::load (const juce::Fi
 
 bool lv2MetadataCache::save (const juce::File& file, const juce::FileSearchPath& locations, const Contents& contents)
 {
-    file.getParentDirectory().createDirectory();
+    // One level each, the cache folder too: a folder that went away with its parent (a
+    // removed home, a deleted temporary folder) is not made again.
+    const auto folder = file.getParentDirectory();
+    mkdir (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0700);
+    mkdir (folder.getFullPathName().toRawUTF8(), 0777);
     return replaceAtomically (file, toText (locations, contents), std::nullopt);
 }
 } // namespace varnel
