@@ -67,11 +67,29 @@ struct CacheRig
     }
 };
 
+TEST (Lv2MetadataCache, TheFileLivesInTheUserCacheFolder)
+{
+    const TemporaryHome home;
+    const auto usual = home.home().getFullPathName() + "/.cache/Korrin Audio/Varnel LV2 plug-ins.json";
+    const std::pair<const char*, juce::String> cases[] = {
+        { "/var/cache/someone", "/var/cache/someone/Korrin Audio/Varnel LV2 plug-ins.json" },
+        { nullptr, usual },
+        { "", usual },
+        { "relative/cache", usual },
+    };
+
+    for (const auto& [variable, expected] : cases)
+    {
+        variable != nullptr ? setenv ("XDG_CACHE_HOME", variable, 1) : unsetenv ("XDG_CACHE_HOME");
+        EXPECT_EQ (lv2MetadataCache::location().getFullPathName(), expected) << (variable != nullptr ? variable : "unset");
+    }
+}
+
 TEST (Lv2MetadataCache, ANewProcessReadsNoBundleWhenNothingChanged)
 {
     CacheRig rig;
     ASSERT_FALSE (rig.cacheFile.exists());
-    EXPECT_TRUE (rig.cacheFile.getFullPathName().startsWith (rig.home.cache().getFullPathName() + "/Korrin Audio/"));
+    ASSERT_EQ (rig.cacheFile.getParentDirectory().getParentDirectory(), rig.home.cache());
 
     const auto [written, readWriting] = rig.firstRead();
     EXPECT_EQ (readWriting, rig.numBundles());
