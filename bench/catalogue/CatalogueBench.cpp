@@ -149,7 +149,8 @@ void reportFirstOpen (const juce::File& home, int rounds)
                  medianOf (warmMs), warmLow, warmHigh, lastWarm.bundlesRead);
     std::printf ("  without it, median                   %8.1f ms   range %.1f-%.1f, %d bundles read\n",
                  medianOf (coldMs), coldLow, coldHigh, lastCold.bundlesRead);
-    std::printf ("  ratio with/without                   %8.3f\n", medianOf (warmMs) / medianOf (coldMs));
+    std::printf ("  ratio with/without                   %8.3f   (same entries both ways: %s)\n", medianOf (warmMs) / medianOf (coldMs),
+                 lastWarm.entries == lastCold.entries && lastWarm.entries > 0 ? "yes" : "NO");
 }
 } // namespace
 
