@@ -1,6 +1,7 @@
 #include "VarnelProcessor.h"
 
 #include "MatrixKernels.h"
+#include "SharedLv2Format.h"
 #include "StateCodec.h"
 
 namespace
@@ -40,8 +41,9 @@ juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VarnelProcessor::VarnelProcessor()
+VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     : juce::AudioProcessor (makeBuses())
+    , startupHooks (std::move (hooks))
     , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
 {
     using namespace varnel;
@@ -61,7 +63,7 @@ VarnelProcessor::VarnelProcessor()
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new varnel::SharedLv2Format());
 #endif
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -325,9 +327,9 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
-    outMidGain.setTargetValue (listen == 2 ? 0.0f : memoGain (outMidDb, gainMemo[2]));
-    outSideGain.setTargetValue (listen == 1 ? 0.0f : memoGain (outSideDb, gainMemo[3]));
+    const auto listen = varnel::listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
+    outMidGain.setTargetValue (listen == varnel::Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == varnel::Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
     const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     fillRamp (outMidGain, gom, rampOut ? k : 1);
     fillRamp (outSideGain, gos, rampOut ? k : 1);

@@ -133,7 +133,7 @@ struct ChangeCase
 {
     const char* what;
     const char* fixture; // nullptr: nothing hosted
-    int mode;
+    varnel::Mode mode;
     bool ms, bypass;
     const char* shown; // "-6" stands for the readout of −6.0 dB on both channels
 };
@@ -171,11 +171,11 @@ TEST_P (EditorMeterChange, ReadoutShowsWhatTheHostedPluginChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P (EditorMeters, EditorMeterChange,
-                          ::testing::Values (ChangeCase { "NothingHosted", nullptr, 0, true, false, "none" },
-                                             ChangeCase { "GainInStereo", "Fixture Gain", 0, true, false, "-6" },
-                                             ChangeCase { "GainInDualMono", "Fixture Gain", 1, true, false, "-6" },
-                                             ChangeCase { "GainWithMsOff", "Fixture Gain", 0, false, false, "-6" },
-                                             ChangeCase { "GainBypassed", "Fixture Gain", 0, true, true, "none" }),
+                          ::testing::Values (ChangeCase { "NothingHosted", nullptr, varnel::Mode::stereo, true, false, "none" },
+                                             ChangeCase { "GainInStereo", "Fixture Gain", varnel::Mode::stereo, true, false, "-6" },
+                                             ChangeCase { "GainInDualMono", "Fixture Gain", varnel::Mode::dualMono, true, false, "-6" },
+                                             ChangeCase { "GainWithMsOff", "Fixture Gain", varnel::Mode::stereo, false, false, "-6" },
+                                             ChangeCase { "GainBypassed", "Fixture Gain", varnel::Mode::stereo, true, true, "none" }),
                           [] (const testing::TestParamInfo<ChangeCase>& row)
                           { return std::string (row.param.what); });
 
@@ -301,7 +301,7 @@ namespace
 {
 TEST (EditorMeters, KeepClearOfTheOtherControls)
 {
-    for (const int mode : { 0, 1 })
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
     {
         EditorRig rig;
         ASSERT_TRUE (rig.load ("Fixture Gain", mode));
@@ -321,7 +321,7 @@ TEST (EditorMeters, KeepClearOfTheOtherControls)
                     continue;
 
                 EXPECT_FALSE (area.intersects (other->getBoundsInParent()))
-                    << "mode " << mode << ": " << area.toString() << " and " << other->getName() << " at "
+                    << "mode " << varnel::modeIndex (mode) << ": " << area.toString() << " and " << other->getName() << " at "
                     << other->getBoundsInParent().toString();
             }
         }
