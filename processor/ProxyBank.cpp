@@ -14,6 +14,12 @@ ProxyBank::ProxyBank (juce::AudioProcessor& owner)
         }
     }
 
+    for (int i = 0; i < perBank; ++i)
+    {
+        get (0, i).pairWith (get (1, i), link);
+        get (1, i).pairWith (get (0, i), link);
+    }
+
     auto listMarker = std::make_unique<ListMarker>();
     marker = listMarker.get();
     owner.addParameter (listMarker.release());
@@ -104,6 +110,23 @@ std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const
             entries.push_back ({ proxy->slotNumber(), proxy->getName (1024) });
 
     return entries;
+}
+
+void ProxyBank::noteTargetValues()
+{
+    for (auto* proxy : proxies)
+        proxy->noteTargetValue();
+}
+
+void ProxyBank::forwardFollowedValues()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! link.takeHostCopiesBehind())
+        return;
+
+    for (auto* proxy : proxies)
+        proxy->forwardIfBehind();
 }
 
 bool ProxyBank::publishListingIfDue()

@@ -14,6 +14,8 @@ namespace varnel
 
     Threads: mapping, unhooking and the listing refresh run on the message thread;
     restores note their time from any thread; the audio thread notes that it ran.
+    The link is an atomic any thread reads; what it changed off the message thread
+    reaches the host when the message thread forwards the host copies left behind.
 */
 class ProxyBank
 {
@@ -54,6 +56,17 @@ public:
     std::vector<SlotEntry> slotMap() const;
 
     //==============================================================================
+    /** Dual mono's link between the banks (proxy k of one bank and proxy k of the other). */
+    DualLink& dualLink() noexcept { return link; }
+    bool isLinked() const noexcept { return link.isOn(); }
+
+    /** Notes every target's value as the one last seen (after settings were restored). */
+    void noteTargetValues();
+
+    /** Tells the host the values the link changed off the message thread (message thread). */
+    void forwardFollowedValues();
+
+    //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }
     void noteRestore() noexcept { restoreTimeMs.store (juce::Time::getMillisecondCounter()); }
     void noteAudio() noexcept { lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed); }
@@ -66,6 +79,7 @@ public:
 private:
     std::vector<ProxyParam*> proxies;
     ListMarker* marker = nullptr;
+    DualLink link;
 
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };

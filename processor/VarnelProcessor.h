@@ -81,6 +81,13 @@ public:
     juce::AudioPluginInstance* getInstance (int slot) const noexcept;
     int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
+    /** Dual mono's Link: an edit of a hosted parameter on one instance, from the host,
+        a hosted interface or the editor, is applied to the same parameter on the
+        other. Turning it on changes neither instance. Saved with the state, not a
+        parameter, so the host's parameter list stays as it is. */
+    void setLinked (bool shouldBeLinked);
+    bool isLinked() const noexcept { return proxyBank.isLinked(); }
+
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     /** Whoever calls into the formats or the hosted instances outside this class
         (the editor's interfaces, the chooser's lookups) holds this meanwhile. */

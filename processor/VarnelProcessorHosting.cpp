@@ -183,6 +183,16 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
     triggerAsyncUpdate();
 }
 
+void VarnelProcessor::setLinked (bool shouldBeLinked)
+{
+    if (! proxyBank.dualLink().setOn (shouldBeLinked))
+        return;
+
+    // Saved with the project but no parameter: the host is told the project changed.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    sendChangeMessage();
+}
+
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
@@ -206,7 +216,7 @@ void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* inst
     // an enable port's raw value for its inverted bypass), and the host writes back
     // what it is told.
     if (auto* proxy = proxyFor (instance, index))
-        proxy->forwardTargetValue();
+        proxy->targetChanged();
 }
 
 void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
@@ -267,6 +277,7 @@ void VarnelProcessor::timerCallback()
         updateLatency();
 
     publishStatusFromAudio();
+    proxyBank.forwardFollowedValues();
 
     if (proxyBank.publishListingIfDue())
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
