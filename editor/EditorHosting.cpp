@@ -117,6 +117,8 @@ void VarnelEditor::refreshFromProcessor()
         hostedEditors[slot]->addComponentListener (this);
     }
 
+    linkButton.setVisible (mode == 1);
+    linkButton.setToggleState (processor.isLinked(), juce::dontSendNotification);
     interfaceTabs[0].setVisible (mode == 1);
     interfaceTabs[1].setVisible (mode == 1);
 

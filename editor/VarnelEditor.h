@@ -139,6 +139,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ToggleButton msButton { "M/S" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> msAttachment;
+    // Dual mono only; the processor keeps the setting with the state, not as a parameter.
+    juce::ToggleButton linkButton { "Link" };
     bool msShownOn = true;
     std::array<std::unique_ptr<juce::AudioProcessorEditor>, 2> hostedEditors;
     std::array<juce::AudioPluginInstance*, 2> hostedInstances {};

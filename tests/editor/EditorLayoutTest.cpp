@@ -48,13 +48,16 @@ std::vector<Expected> layoutTable (EditorProbe p, const Figures& f)
 {
     const auto tb = headerTextWidth ("Bypass");
     const auto tm = headerTextWidth ("M/S");
+    const auto tl = headerTextWidth ("Link");
     const auto bypassRight = f.dotsX - 10;
     const auto msRight = bypassRight - (tb + 60) - 8;
+    const auto linkRight = msRight - (tm + 60) - 8;
 
     std::vector<Expected> rows {
         { "dots", &p.dots(), { f.dotsX, 6, 28, 28 } },
         { "bypass", &p.bypass(), { bypassRight - (tb + 60), 7, tb + 60, 26 } },
         { "ms", &p.ms(), { msRight - (tm + 60), 7, tm + 60, 26 } },
+        { "link (shown in Dual mono)", &p.link(), { linkRight - (tl + 60), 7, tl + 60, 26 } },
         { "field", &p.field(), { 20, 162, 250, 26 } },
         { "stereo tab", &p.stereoTab(), { 280, 162, 58, 26 } },
         { "dual mono tab", &p.dualMonoTab(), { 342, 162, 58, 26 } },

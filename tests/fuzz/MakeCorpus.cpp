@@ -150,6 +150,12 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
     { "plain.bin", []
       { return blockOf (*root ("VARNEL", 0)); } },
     { "dual-missing-vst3.bin", dualMissingVst3 },
+    { "dual-linked-missing-vst3.bin", []
+      {
+          auto block = juce::AudioProcessor::getXmlFromBinary (dualMissingVst3().getData(), (int) dualMissingVst3().getSize());
+          block->setAttribute ("link", 1);
+          return blockOf (*block);
+      } },
     { "stereo-missing-lv2.bin", []
       {
           auto block = root ("VARNEL", 0);
