@@ -150,8 +150,9 @@ void ProxyParam::follow (float value)
         lastSeen.store (after, std::memory_order_relaxed);
     }
 
-    // The host's copy follows; off the message thread only by flags, since telling
-    // the host's wrapper locks and a host thread must not wait on the audio thread.
+    // The host's copy follows. Telling the listeners locks and calls into the host's
+    // wrapper, which the audio thread may not: elsewhere the copy is marked behind and
+    // the message thread sends it.
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         sendValueChangedMessageToListeners (after);
