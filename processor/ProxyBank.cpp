@@ -14,11 +14,8 @@ ProxyBank::ProxyBank (juce::AudioProcessor& owner)
         }
     }
 
-    for (int i = 0; i < perBank; ++i)
-    {
-        get (0, i).pairWith (get (1, i), link);
-        get (1, i).pairWith (get (0, i), link);
-    }
+    for (auto* proxy : proxies)
+        proxy->useLink (link);
 
     auto listMarker = std::make_unique<ListMarker>();
     marker = listMarker.get();
@@ -46,6 +43,7 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
 
     mapBank (0, first, prefix0);
     mapBank (1, second, prefix1);
+    link.setInstances (first, second);
 
     // The host's copies of the values are the hosted plug-in's from now on: a host that
     // saves them and sends them back on reopening must not reset the plug-in.
@@ -62,6 +60,8 @@ void ProxyBank::unhookAll()
 
     for (auto* proxy : proxies)
         proxy->setTarget (nullptr, {});
+
+    link.setInstances (nullptr, nullptr);
 }
 
 void ProxyBank::refreshTargetInfo()
@@ -110,23 +110,6 @@ std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const
             entries.push_back ({ proxy->slotNumber(), proxy->getName (1024) });
 
     return entries;
-}
-
-void ProxyBank::noteTargetValues()
-{
-    for (auto* proxy : proxies)
-        proxy->noteTargetValue();
-}
-
-void ProxyBank::forwardFollowedValues()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (! link.takeHostCopiesBehind())
-        return;
-
-    for (auto* proxy : proxies)
-        proxy->forwardIfBehind();
 }
 
 bool ProxyBank::publishListingIfDue()

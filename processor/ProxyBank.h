@@ -14,8 +14,7 @@ namespace varnel
 
     Threads: mapping, unhooking and the listing refresh run on the message thread;
     restores note their time from any thread; the audio thread notes that it ran.
-    The link is an atomic any thread reads; what it changed off the message thread
-    reaches the host when the message thread forwards the host copies left behind.
+    It owns Dual mono's link, which follows the instances the proxies are mapped to.
 */
 class ProxyBank
 {
@@ -56,15 +55,9 @@ public:
     std::vector<SlotEntry> slotMap() const;
 
     //==============================================================================
-    /** Dual mono's link between the banks (proxy k of one bank and proxy k of the other). */
+    /** Dual mono's link between the mapped instances' parameters. */
     DualLink& dualLink() noexcept { return link; }
     bool isLinked() const noexcept { return link.isOn(); }
-
-    /** Notes every target's value as the one last seen (after settings were restored). */
-    void noteTargetValues();
-
-    /** Tells the host the values the link changed off the message thread (message thread). */
-    void forwardFollowedValues();
 
     //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }

@@ -6,13 +6,6 @@
 
 namespace
 {
-/** Whether a normalised value really moved: a value read back after a conversion to
-    the plug-in's units and back may differ in its last bits. */
-bool moved (float from, float to) noexcept
-{
-    return std::abs (to - from) > 1.0e-6f;
-}
-
 juce::String cut (const juce::String& text, int maximumStringLength)
 {
     return maximumStringLength <= 0 ? juce::String() : text.substring (0, maximumStringLength);
@@ -70,7 +63,7 @@ float ProxyParam::getValue() const
 
 void ProxyParam::setValue (float newValue)
 {
-    auto changed = false;
+    auto hasMoved = false;
 
     {
         const TargetUse use (*this);
@@ -79,17 +72,14 @@ void ProxyParam::setValue (float newValue)
         if (current == nullptr)
             return;
 
-        const auto linked = linkActive();
-        const auto before = linked ? current->getValue() : 0.0f;
+        const auto before = current->getValue();
         current->setValue (newValue);
-        const auto after = current->getValue();
-        lastSeen.store (after, std::memory_order_relaxed);
-        changed = linked && moved (before, after);
+        hasMoved = varnel::DualLink::moved (before, current->getValue());
     }
 
-    // Outside the use: the partner's target is reached through its own.
-    if (changed)
-        partner->follow (newValue);
+    // Outside the use: the link reaches the instances through its own.
+    if (link != nullptr)
+        link->proxySet (bank, index, newValue, hasMoved);
 }
 
 void ProxyParam::forwardTargetValue()
@@ -106,82 +96,6 @@ void ProxyParam::forwardTargetValue()
     }
 
     sendValueChangedMessageToListeners (value);
-}
-
-void ProxyParam::targetChanged()
-{
-    float value = 0.0f;
-    auto changed = false;
-
-    {
-        const TargetUse use (*this);
-
-        if (use.get() == nullptr)
-            return;
-
-        value = use.get()->getValue();
-        changed = moved (lastSeen.exchange (value, std::memory_order_relaxed), value);
-    }
-
-    // Hosts re-send values unchanged and instances report every parameter after a
-    // rebuild: only a value that moved is an edit. A report of the link's own write
-    // goes no further than the host.
-    if (changed && ! following.load() && linkActive())
-        partner->follow (value);
-
-    sendValueChangedMessageToListeners (value);
-}
-
-void ProxyParam::follow (float value)
-{
-    float after = 0.0f;
-
-    {
-        const TargetUse use (*this);
-        auto* current = use.get();
-
-        if (current == nullptr || ! moved (current->getValue(), value))
-            return;
-
-        following.store (true);
-        current->setValue (value);
-        following.store (false);
-        after = current->getValue();
-        lastSeen.store (after, std::memory_order_relaxed);
-    }
-
-    // The host's copy follows. Telling the listeners locks and calls into the host's
-    // wrapper, which the audio thread may not: elsewhere the copy is marked behind and
-    // the message thread sends it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        sendValueChangedMessageToListeners (after);
-    }
-    else
-    {
-        hostCopyBehind.store (true, std::memory_order_release);
-        link->noteHostCopiesBehind();
-    }
-}
-
-void ProxyParam::forwardIfBehind()
-{
-    if (hostCopyBehind.exchange (false, std::memory_order_acquire))
-        forwardTargetValue();
-}
-
-void ProxyParam::pairWith (ProxyParam& other, varnel::DualLink& sharedLink) noexcept
-{
-    partner = &other;
-    link = &sharedLink;
-}
-
-void ProxyParam::noteTargetValue()
-{
-    const TargetUse use (*this);
-
-    if (use.get() != nullptr)
-        lastSeen.store (use.get()->getValue(), std::memory_order_relaxed);
 }
 
 float ProxyParam::getDefaultValue() const
@@ -301,7 +215,6 @@ ProxyParam::TargetInfo ProxyParam::readInfo (juce::AudioProcessorParameter& para
         result.discrete = param.isDiscrete();
         result.boolean = param.isBoolean();
         result.defaultValue = param.getDefaultValue();
-        result.value = param.getValue();
     }
     catch (...)
     {
@@ -320,7 +233,6 @@ void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce
         prefix = newPrefix;
     }
 
-    lastSeen.store (newInfo.value, std::memory_order_relaxed);
     target.store (newTarget);
 
     // A host thread may still be inside the previous target; it is never long.

@@ -22,12 +22,8 @@
     plug-in. Only the value texts call the target, outside any lock. Clearing the
     target waits until no caller is still inside it, so the instance can go after.
 
-    Linked (Dual mono), a change of the target's value, by the host or reported by the
-    hosted instance, is applied to the partner (the same position in the other bank)
-    as the value it set. The partner never passes it back, and takes nothing when it
-    already holds that value. It tells its own listeners at once on the message
-    thread; from any other thread it marks its host copy behind for the message
-    thread to send, so the audio thread only touches atomics and the hosted values.
+    A host's or the editor's write that moves the target is handed to Dual mono's link
+    (`DualLink`), which may apply it to the other instance.
 */
 class ProxyParam : public juce::HostedAudioProcessorParameter,
                    public ListedInHost
@@ -62,19 +58,8 @@ public:
     /** Tells the proxy's listeners the target's current value, as the target reads it. */
     void forwardTargetValue();
 
-    /** The hosted instance reported a change of the target (any thread): the listeners
-        hear the value and, linked, the partner takes it when it really changed. */
-    void targetChanged();
-
-    /** The proxy at the same position in the other bank, and the link they share. */
-    void pairWith (ProxyParam& other, varnel::DualLink& sharedLink) noexcept;
-
-    /** Notes the target's value as the one last seen, so that a report of it is no edit. */
-    void noteTargetValue();
-
-    /** Sends the value to the listeners if a change made off the message thread left
-        their copy behind (message thread). */
-    void forwardIfBehind();
+    /** The link that writes through the proxies are handed to (set once, by the bank). */
+    void useLink (varnel::DualLink& sharedLink) noexcept { link = &sharedLink; }
 
     void setRememberedName (const juce::String& name);
     juce::String getRememberedName() const;
@@ -101,7 +86,6 @@ private:
         int numSteps = juce::AudioProcessor::getDefaultNumParameterSteps();
         bool discrete = false, boolean = false;
         float defaultValue = 0.0f;
-        float value = 0.0f;
     };
 
     /** Keeps the target alive for the caller: the clearing side waits for it. */
@@ -119,8 +103,6 @@ private:
 
     juce::String fallbackName() const;
     static TargetInfo readInfo (juce::AudioProcessorParameter& param);
-    void follow (float value);
-    bool linkActive() const noexcept { return link != nullptr && partner != nullptr && link->isActive(); }
 
     std::atomic<bool> listed { false };
     const juce::String parameterID;
@@ -129,13 +111,7 @@ private:
     mutable std::atomic<int> callersInside { 0 };
     std::atomic<float> rememberedValue { 0.0f };
 
-    ProxyParam* partner = nullptr;
     varnel::DualLink* link = nullptr;
-    // The target's value as last set or reported: a report of the same value is no edit.
-    std::atomic<float> lastSeen { 0.0f };
-    // Set while the link writes the target, so that a report coming back is not passed on.
-    std::atomic<bool> following { false };
-    std::atomic<bool> hostCopyBehind { false };
 
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;

@@ -203,7 +203,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     // The proxies read their targets; the names the block gave are the live ones.
     proxyBank.clearRememberedOfMapped();
-    proxyBank.noteTargetValues();
+    proxyBank.dualLink().noteValues();
 
     if (failure.isNotEmpty())
         stopHosted (failure);

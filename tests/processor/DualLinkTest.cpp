@@ -76,7 +76,8 @@ struct HostEar : juce::AudioProcessorParameter::Listener
     bool offMessageThread = false;
 };
 
-/** A processor hosting a plug-in in Dual mono, with ears on both proxies of one position. */
+/** A processor hosting a plug-in in Dual mono, with ears on both proxies of one position
+    and on both instances' parameters there (as their interfaces listen). */
 struct LinkRig
 {
     explicit LinkRig (const Hosting& h)
@@ -89,14 +90,25 @@ struct LinkRig
 
     ~LinkRig()
     {
+        if (! listening)
+            return;
+
         for (int bank = 0; bank < 2; ++bank)
+        {
             p.getProxy (bank, hosting.index).removeListener (&ears[(size_t) bank]);
+            hosted (bank).removeListener (&interfaces[(size_t) bank]);
+        }
     }
 
     void listen()
     {
+        listening = true;
+
         for (int bank = 0; bank < 2; ++bank)
+        {
             p.getProxy (bank, hosting.index).addListener (&ears[(size_t) bank]);
+            hosted (bank).addListener (&interfaces[(size_t) bank]);
+        }
     }
 
     juce::AudioProcessorParameter& hosted (int slot) const { return *p.getInstance (slot)->getParameters()[hosting.index]; }
@@ -122,7 +134,8 @@ struct LinkRig
     ProcessorRig rig;
     VarnelProcessor& p = *rig.processor;
     bool loaded = false;
-    std::array<HostEar, 2> ears;
+    std::array<HostEar, 2> ears, interfaces;
+    bool listening = false;
 };
 
 #define SKIP_WITHOUT(rig)                                      \
@@ -227,8 +240,32 @@ TEST (DualLink, AnEditOnOneInstanceReachesTheOtherOnceAndNotBack)
             const auto follower = rig.ears[(size_t) to].heard();
             const auto once = "value " + juce::String (set, 3);
             EXPECT_EQ (follower, c.followerEchoes ? once + ", " + once : once);
+            EXPECT_NEAR (rig.interfaces[(size_t) to].last.load(), set, 1e-6f) << "its interface follows too";
+            EXPECT_FALSE (rig.interfaces[(size_t) to].heard().contains ("begin"));
         }
     }
+}
+
+TEST (DualLink, InterfaceEditsPastTheProxiesAreLinkedToo)
+{
+    // The fixture has 200 parameters; the 151st has no proxy, only its interfaces move it.
+    const Hosting many { "the fixture with 200 parameters", []
+                         { return varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Many")); },
+                         150 };
+    LinkRig rig (many);
+    SKIP_WITHOUT (rig);
+    ASSERT_GT (rig.p.getInstance (0)->getParameters().size(), 150);
+    rig.p.setLinked (true);
+
+    for (const auto& [from, v] : { std::pair { 0, 0.3f }, std::pair { 1, 0.8f } })
+    {
+        rig.dragInterface (from, v);
+        EXPECT_NEAR (rig.hosted (1 - from).getValue(), rig.hosted (from).getValue(), 1e-6f) << "from bank " << from;
+    }
+
+    rig.p.setLinked (false);
+    rig.dragInterface (0, 0.5f);
+    EXPECT_NEAR (rig.hosted (1).getValue(), 0.8f, 1e-4f);
 }
 
 TEST (DualLink, OffOrInStereoAnEditStaysWhereItWasMade)
@@ -306,6 +343,8 @@ TEST (DualLink, HostAutomationOfAMidProxyOnTheAudioThreadMovesSideWithoutAllocat
                                 2000))
             << "the host's copy of the Side proxy follows";
         EXPECT_FALSE (rig.ears[1].offMessageThread) << "and is told on the message thread only";
+        EXPECT_EQ (rig.interfaces[1].last.load(), mid) << "as is Side's interface";
+        EXPECT_FALSE (rig.interfaces[1].offMessageThread);
         EXPECT_FALSE (rig.ears[1].heard().contains ("begin"));
     }
 }
