@@ -38,6 +38,7 @@ private:
 
 DualLink::~DualLink()
 {
+    cancelPendingUpdate();
     setInstances (nullptr, nullptr);
 }
 
@@ -127,23 +128,14 @@ void DualLink::apply (int bank, int index, float value)
 
     entry->following.store (true);
     param->setValue (value);
-    const auto now = param->getValue();
-    entry->lastSeen.store (now, std::memory_order_relaxed);
-
-    // Its interface and, through the processor's report, the host's copy follow. That
-    // locks and calls out, which the audio thread may not: elsewhere it waits for the
-    // message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        param->sendValueChangedMessageToListeners (now);
-    }
-    else
-    {
-        entry->listenersBehind.store (true, std::memory_order_release);
-        anyListenersBehind.store (true, std::memory_order_release);
-    }
-
+    entry->lastSeen.store (param->getValue(), std::memory_order_relaxed);
     entry->following.store (false);
+    entry->listenersBehind.store (true, std::memory_order_release);
+    anyListenersBehind.store (true, std::memory_order_release);
+
+    // Posting a message locks and may allocate: only the message thread asks for it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
 }
 
 void DualLink::noteValues()

@@ -21,14 +21,16 @@ namespace varnel
     instances through a counted use, as a proxy reaches its target; only the message
     thread sets the instances, waiting for the count to fall to zero before one goes.
     The follower's listeners (its interface, and through the processor's report the
-    host's copy) are told at once on the message thread; elsewhere the parameter is
-    marked and the message thread tells them later, since telling locks.
+    host's copy) are told on the message thread, outside the call that made the edit:
+    telling locks the parameter's listeners, which the audio thread may not, and the
+    edit's own report may be holding the other instance's. From the message thread an
+    async update tells them next; from elsewhere the processor's timer does.
 */
-class DualLink
+class DualLink : private juce::AsyncUpdater
 {
 public:
     DualLink() = default;
-    ~DualLink();
+    ~DualLink() override;
 
     bool isOn() const noexcept { return on.load (std::memory_order_relaxed); }
 
@@ -72,7 +74,7 @@ public:
     /** Notes every parameter's value as the one last seen (after settings were restored). */
     void noteValues();
 
-    /** Tells the listeners of the parameters the link set off the message thread. */
+    /** Tells the listeners of the parameters the link set (message thread). */
     void notifyFollowers();
 
 private:
@@ -96,6 +98,7 @@ private:
     bool isActive() const noexcept { return isOn() && holds.load (std::memory_order_relaxed) == 0; }
     void setInstance (Bank& bank, juce::AudioPluginInstance* instance);
     void apply (int bank, int index, float value);
+    void handleAsyncUpdate() override { notifyFollowers(); }
 
     std::atomic<bool> on { false };
     std::atomic<int> holds { 0 };
