@@ -8,7 +8,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
 {
     auto root = std::make_unique<juce::XmlElement> ("VARNEL");
     root->setAttribute ("version", 1);
-    root->setAttribute ("mode", mode);
+    root->setAttribute ("mode", modeIndex (mode));
 
     if (linked)
         root->setAttribute ("link", 1);
@@ -58,7 +58,7 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
         return {};
 
     SavedSetup setup;
-    setup.mode = root.getIntAttribute ("mode", 0) == 1 ? 1 : 0;
+    setup.mode = modeFromIndex (root.getIntAttribute ("mode", 0));
     setup.linked = root.getIntAttribute ("link", 0) == 1;
 
     if (auto* tree = root.getChildByName (parameterTreeType))

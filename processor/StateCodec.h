@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Modes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -28,7 +30,7 @@ struct SavedSetup
         std::optional<float> value;
     };
 
-    int mode = 0;
+    Mode mode = Mode::stereo;
     bool linked = false;
     std::unique_ptr<juce::XmlElement> parameters;
     std::optional<juce::PluginDescription> plugin;
@@ -45,8 +47,9 @@ struct SavedSetup
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     /** What a document holds, by the rules a restore applies: a mode other than 1 is
-        Stereo, "link" other than 1 is unlinked, a later "STATE" replaces an earlier one, names outside the banks are
-        skipped. Null when the root is not "VARNEL" (tags are case-sensitive). */
+        Stereo, a "link" other than 1 is unlinked, a later "STATE" replaces an earlier
+        one, names outside the banks are skipped. Null when the root is not "VARNEL"
+        (tags are case-sensitive). */
     static std::optional<SavedSetup> fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType);
 };
 } // namespace varnel

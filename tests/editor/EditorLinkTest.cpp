@@ -58,7 +58,7 @@ TEST (EditorLink, TheSwitchSetsTheProcessorsLinkAndFollowsIt)
 {
     EditorRig rig;
     auto p = rig.probe();
-    ASSERT_TRUE (rig.load ("Fixture Many", 1));
+    ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::dualMono));
     auto& mid = *rig.processor->getInstance (0)->getParameters()[3];
     auto& side = *rig.processor->getInstance (1)->getParameters()[3];
     const auto sideBefore = side.getValue();

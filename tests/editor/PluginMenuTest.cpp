@@ -69,7 +69,7 @@ void chooseUnloadableAlpha (EditorRig& rig)
     d.name = "Alpha";
     d.pluginFormatName = "VST3";
     d.fileOrIdentifier = "/nowhere/Alpha.vst3";
-    rig.processor->loadPlugin (d, 0, {}, {}, false);
+    rig.processor->loadPlugin (d, varnel::Mode::stereo, {}, {}, false);
     pumpUntil ([&]
                { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; });
 }
@@ -193,6 +193,23 @@ TEST (PluginMenu, EmptyCatalogue)
     EXPECT_EQ (describe (rig.editor->makePluginMenu ({})), "---\n100000 Take the plugin out");
 }
 
+TEST (PluginMenu, AFormatStillBeingReadSaysSoUntilItHasAGroup)
+{
+    EditorRig rig;
+    VarnelEditor::Catalogue reading;
+    reading.formatsStillBeingRead = { "LV2" };
+    EXPECT_EQ (describe (rig.editor->makePluginMenu (reading)), "100001 LV2 plug-ins are still being read... (disabled)");
+
+    // Once some of its plug-ins are listed, the format's own menu stands.
+    auto partly = knownCatalogue();
+    partly.formatsStillBeingRead = { "LV2" };
+    EXPECT_FALSE (describe (rig.editor->makePluginMenu (partly)).contains ("still being read"));
+
+    // The handler ignores the line.
+    rig.editor->pluginMenuHandler (std::make_shared<const VarnelEditor::Catalogue> (reading)) (VarnelEditor::kStillReadingItemId);
+    EXPECT_FALSE (rig.processor->hasPlugin());
+}
+
 TEST (PluginMenu, ResultHandlerRules)
 {
     EditorRig rig;
@@ -256,11 +273,11 @@ TEST (PluginMenu, PickTurnsEntriesIntoLoads)
     EXPECT_GT (countNear (rig.snapshot(), placeholderArea (888), amber), 20);
 
     // One plug-in in the bundle: loaded in the current mode.
-    rig.processor->setMode (1);
+    rig.processor->setMode (varnel::Mode::dualMono);
     rig.editor->pick ("VST3", fixturePath ("Fixture Many").getFullPathName(), "Fixture Many");
     ASSERT_TRUE (rig.waitForInterfaces (2));
     EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many");
-    EXPECT_EQ (rig.processor->getMode(), 1);
+    EXPECT_EQ (rig.processor->getMode(), varnel::Mode::dualMono);
 }
 
 TEST (PluginMenu, BundleWithSeveralPluginsAsksAgain)

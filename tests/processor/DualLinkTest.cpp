@@ -84,7 +84,7 @@ struct LinkRig
         : hosting (h)
     {
         rig.prepare (48000.0, 256);
-        loaded = varnel::test::loadAndWait (p, h.describe(), 1) && p.getNumInstances() == 2;
+        loaded = varnel::test::loadAndWait (p, h.describe(), varnel::Mode::dualMono) && p.getNumInstances() == 2;
         rig.run (juce::AudioBuffer<float> (2, 512), 256);
     }
 
@@ -281,7 +281,7 @@ TEST (DualLink, OffOrInStereoAnEditStaysWhereItWasMade)
 
     // Stereo has no second instance: the link has nothing to reach, bank 1 nothing to hold.
     rig.p.setLinked (true);
-    rig.p.setMode (0);
+    rig.p.setMode (varnel::Mode::stereo);
     ASSERT_TRUE (varnel::test::waitForLoad (rig.p));
     ASSERT_EQ (rig.p.getNumInstances(), 1);
     rig.proxy (0).setValue (0.6f);
