@@ -25,6 +25,12 @@ int pixels (float logical)
     return juce::roundToInt (logical * kScale);
 }
 
+/** Below the last row: the glass panel's margin and a little air. */
+int bottomMargin()
+{
+    return pixels (6.0f) + 4;
+}
+
 float clampNormalised (float v)
 {
     return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
@@ -106,7 +112,7 @@ HostedPanel::Kind HostedPanel::kindOf (const juce::AudioProcessorParameter& p)
                                  { return p.getNumSteps(); });
     // The framework lists every step's text for a discrete parameter: only a short list is worth asking for.
     const auto strings = discrete && steps <= kMostChoices ? ask<int> (0, [&]
-                                                                      { return p.getAllValueStrings().size(); })
+                                                                       { return p.getAllValueStrings().size(); })
                                                            : 0;
     return kindOf (ask<bool> (false, [&]
                               { return p.isBoolean(); }),
@@ -132,8 +138,8 @@ HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy,
             const auto steps = ask<int> (0, [&]
                                          { return hosted.getNumSteps(); });
             const auto stepped = ask<bool> (false, [&]
-                                            { return hosted.isDiscrete(); })
-                                 && steps >= 2 && steps < juce::AudioProcessor::getDefaultNumParameterSteps();
+                                            { return hosted.isDiscrete(); }) &&
+                                 steps >= 2 && steps < juce::AudioProcessor::getDefaultNumParameterSteps();
             slider->setRange (0.0, 1.0, stepped ? 1.0 / (steps - 1) : 0.0);
             slider->setColour (juce::Slider::trackColourId, trackColour);
             slider->setDoubleClickReturnValue (true, ask<float> (0.0f, [&]
@@ -322,8 +328,9 @@ HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<Prox
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, korrin::whiteAlpha (0x40));
     addAndMakeVisible (viewport);
 
+    // Tall enough for every row up to a dozen, so that a short list never scrolls.
     const auto shownRows = juce::jlimit (2, kMostRowsShown, getNumRows());
-    setSize (VarnelEditor::kBaseWidth, pixels ((float) (kHeaderHeight + shownRows * kRowHeight + 8)));
+    setSize (VarnelEditor::kBaseWidth, pixels ((float) kHeaderHeight) + shownRows * kRowPixels + bottomMargin());
 }
 
 HostedPanel::~HostedPanel()
@@ -345,7 +352,7 @@ void HostedPanel::resized()
 {
     const auto inset = pixels (6.0f);
     const auto top = pixels ((float) kHeaderHeight);
-    viewport.setBounds (inset, top, juce::jmax (0, getWidth() - 2 * inset), juce::jmax (0, getHeight() - top - inset - 4));
+    viewport.setBounds (inset, top, juce::jmax (0, getWidth() - 2 * inset), juce::jmax (0, getHeight() - top - bottomMargin()));
 
     const auto contentHeight = getNumRows() * kRowPixels;
     const auto scrolls = contentHeight > viewport.getHeight();

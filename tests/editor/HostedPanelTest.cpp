@@ -194,6 +194,7 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
 
         EXPECT_EQ (rig.editor->getHeight(), panel->getHeight() + 242) << "the hosted-area rule holds for the panel";
         EXPECT_EQ (panel->getWidth(), 888);
+        EXPECT_EQ (panel->getViewport().canScrollVertically(), params.size() > HostedPanel::kMostRowsShown) << c.uri << ": a short list shows whole";
         EXPECT_TRUE (panel->isVisible());
     }
 }
