@@ -1,6 +1,8 @@
 #include "HostedPanel.h"
 
 #include "VarnelEditor.h"
+#include "catalogue/Lv2PortUnits.h"
+#include "catalogue/Lv2Registry.h"
 #include "lookandfeel/Style.h"
 #include "processor/VarnelProcessor.h"
 
@@ -120,15 +122,15 @@ HostedPanel::Kind HostedPanel::kindOf (const juce::AudioProcessorParameter& p)
 }
 
 //==============================================================================
-HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, juce::Colour trackColour)
+HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const juce::String& unitOfPort, juce::Colour trackColour)
     : kind (kindOf (hosted))
     , parameter (hosted)
     , target (proxy != nullptr ? static_cast<juce::AudioProcessorParameter&> (*proxy) : hosted)
     , name (ask<juce::String> ({}, [&]
                                { return hosted.getName (1024); }))
     , slotText (proxy != nullptr ? juce::String (proxy->slotNumber()) : juce::String::charToString (0x2013))
-    , unit (ask<juce::String> ({}, [&]
-                               { return hosted.getLabel(); }))
+    , unit (ask<juce::String> (unitOfPort, [&]
+                               { return hosted.getLabel().isEmpty() ? unitOfPort : hosted.getLabel(); }))
 {
     switch (kind)
     {
@@ -307,7 +309,8 @@ void HostedPanel::Row::resized()
 }
 
 //==============================================================================
-HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies, juce::Colour trackColour)
+HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies,
+                          const std::vector<juce::String>& units, juce::Colour trackColour)
     : juce::AudioProcessorEditor (instance)
 {
     const auto& parameters = instance.getParameters();
@@ -317,7 +320,8 @@ HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<Prox
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* proxy = (size_t) i < proxies.size() ? proxies[(size_t) i] : nullptr;
-        auto& row = *rows.emplace_back (std::make_unique<Row> (*parameters[i], proxy, trackColour));
+        const auto unit = (size_t) i < units.size() ? units[(size_t) i] : juce::String();
+        auto& row = *rows.emplace_back (std::make_unique<Row> (*parameters[i], proxy, unit, trackColour));
         row.setTransform (scale);
         rowList.addAndMakeVisible (row);
     }
@@ -395,6 +399,24 @@ void HostedPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+namespace
+{
+/** The last plug-in's units: Dual mono asks twice in a row. Message thread. */
+const std::map<juce::String, juce::String>& unitsOfPorts (const juce::String& pluginUri)
+{
+    static juce::String lastUri;
+    static std::map<juce::String, juce::String> lastUnits;
+
+    if (pluginUri != lastUri)
+    {
+        lastUnits = varnel::lv2PortUnits (pluginUri, varnel::Lv2Registry::searchPath());
+        lastUri = pluginUri;
+    }
+
+    return lastUnits;
+}
+} // namespace
+
 std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::AudioPluginInstance& instance)
 {
     const auto slot = processor.getNumInstances() > 1 && processor.getInstance (1) == &instance ? 1 : 0;
@@ -406,5 +428,25 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
         if (auto& proxy = processor.getProxy (slot, i); proxy.hasTarget())
             proxies[(size_t) i] = &proxy;
 
-    return std::make_unique<HostedPanel> (instance, proxies, slot == 1 ? VarnelEditor::sideColour : VarnelEditor::midColour);
+    // The framework names no units for LV2 ports: their metadata does.
+    std::vector<juce::String> units ((size_t) count);
+    juce::PluginDescription description;
+    instance.fillInPluginDescription (description);
+
+    if (description.pluginFormatName == "LV2")
+    {
+        const auto& ofPorts = unitsOfPorts (description.fileOrIdentifier);
+
+        for (int i = 0; i < count; ++i)
+        {
+            // The framework names a port's parameter after the port's symbol.
+            const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (instance.getParameters()[i]);
+            const auto id = hosted != nullptr ? hosted->getParameterID() : juce::String();
+
+            if (const auto found = ofPorts.find (id.fromFirstOccurrenceOf ("sym:", false, false)); id.startsWith ("sym:") && found != ofPorts.end())
+                units[(size_t) i] = found->second;
+        }
+    }
+
+    return std::make_unique<HostedPanel> (instance, proxies, units, slot == 1 ? VarnelEditor::sideColour : VarnelEditor::midColour);
 }

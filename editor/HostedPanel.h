@@ -33,8 +33,10 @@ public:
     static Kind kindOf (bool isBoolean, bool isDiscrete, int numSteps, int numValueStrings);
     static Kind kindOf (const juce::AudioProcessorParameter& parameter);
 
-    /** proxies[i] is the host-facing proxy of the instance's parameter i, or null. */
-    HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies, juce::Colour trackColour);
+    /** proxies[i] is the host-facing proxy of the instance's parameter i, or null;
+        units[i] its unit where the parameter names none itself. */
+    HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies,
+                 const std::vector<juce::String>& units, juce::Colour trackColour);
     ~HostedPanel() override;
 
     class Row;
@@ -65,7 +67,7 @@ private:
 class HostedPanel::Row : public juce::Component
 {
 public:
-    Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, juce::Colour trackColour);
+    Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const juce::String& unitOfPort, juce::Colour trackColour);
 
     /** Reads the parameter; answers true when its value differed from the one shown. */
     bool refresh (bool force = false);

@@ -3,6 +3,8 @@
 // with a listener on the processor where a host has its own.
 #include "EditorRig.h"
 
+#include "catalogue/Lv2PortUnits.h"
+#include "catalogue/Lv2Registry.h"
 #include "editor/HostedPanel.h"
 
 #include <functional>
@@ -15,6 +17,7 @@ namespace
 const juce::String kCalfCompressor ("http://calf.sourceforge.net/plugins/Compressor");
 const juce::String kEq10q ("http://eq10q.sourceforge.net/eq/eq10qs");
 const juce::String kSc4 ("http://plugin.org.uk/swh-plugins/sc4");
+const juce::String kFil4 ("http://gareus.org/oss/lv2/fil4#stereo");
 
 /** What a host hears from the processor: gestures and values, by parameter index. */
 struct HostEar : juce::AudioProcessorListener
@@ -94,10 +97,17 @@ HostedPanel::Row* firstRowOf (HostedPanel& panel, HostedPanel::Kind kind)
     return nullptr;
 }
 
-juce::String expectedText (juce::AudioProcessorParameter& p)
+/** The plug-in's text and its unit: the parameter's label, or what the LV2 metadata says. */
+juce::String expectedText (juce::AudioProcessorParameter& p, const std::map<juce::String, juce::String>& lv2Units = {})
 {
     const auto text = p.getCurrentValueAsText();
-    return p.getLabel().isEmpty() ? text : text + " " + p.getLabel();
+    auto unit = p.getLabel();
+
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p); hosted != nullptr && unit.isEmpty())
+        if (const auto found = lv2Units.find (hosted->getParameterID().fromFirstOccurrenceOf ("sym:", false, false)); found != lv2Units.end())
+            unit = found->second;
+
+    return unit.isEmpty() ? text : text + " " + unit;
 }
 } // namespace
 
@@ -139,25 +149,31 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
     {
         juce::String uri;
         int mode, slot;
-        bool needsEveryKind;
+        bool needsEveryKind, hasOwnInterface;
+        const char* unitShown; // by a parameter of that name
+        const char* unitName;
     };
 
-    // A GTK-only interface (both kinds of list in it), another, one with none, and the
-    // Side instance of Dual mono, whose proxies are the second bank.
-    for (const auto& c : { Case { kCalfCompressor, 0, 0, true }, Case { kEq10q, 0, 0, false }, Case { kSc4, 0, 0, false },
-                           Case { kCalfCompressor, 1, 1, true } })
+    // A GTK-only interface (every kind of control in it), another, one with none, one
+    // whose OpenGL interface comes back empty (with units in its metadata), and the Side
+    // instance of Dual mono, whose proxies are the second bank.
+    for (const auto& c : { Case { kCalfCompressor, 0, 0, true, false, nullptr, nullptr }, Case { kEq10q, 0, 0, false, false, nullptr, nullptr },
+                           Case { kSc4, 0, 0, false, false, nullptr, nullptr }, Case { kFil4, 0, 0, false, true, "Gain", " dB" },
+                           Case { kCalfCompressor, 1, 1, true, false, nullptr, nullptr } })
     {
         EditorRig rig;
         ASSERT_TRUE (loadLv2 (rig, c.uri, c.mode)) << c.uri << ": " << rig.processor->getStatusText();
         rig.editor->selectInterface (c.slot);
         auto* instance = rig.processor->getInstance (c.slot);
-        EXPECT_FALSE (instance->hasEditor()) << c.uri;
+        EXPECT_EQ (instance->hasEditor(), c.hasOwnInterface) << c.uri;
+        const auto units = varnel::lv2PortUnits (c.uri, varnel::Lv2Registry::searchPath());
 
         auto* panel = panelIn (rig, c.slot);
         ASSERT_NE (panel, nullptr) << c.uri;
         const auto& params = instance->getParameters();
         ASSERT_EQ (panel->getNumRows(), params.size()) << c.uri;
         std::set<HostedPanel::Kind> kinds;
+        auto unitSeen = false;
 
         for (int i = 0; i < params.size(); ++i)
         {
@@ -165,7 +181,13 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
             auto* p = params[i];
             EXPECT_EQ (&row.parameter, p);
             EXPECT_EQ (row.name, p->getName (1024)) << c.uri;
-            EXPECT_EQ (row.getValueLabel().getText(), expectedText (*p)) << c.uri << " " << row.name;
+            EXPECT_EQ (row.getValueLabel().getText(), expectedText (*p, units)) << c.uri << " " << row.name;
+
+            if (c.unitShown != nullptr && row.name == c.unitShown)
+            {
+                unitSeen = true;
+                EXPECT_TRUE (row.getValueLabel().getText().endsWith (c.unitName)) << row.getValueLabel().getText();
+            }
             EXPECT_EQ (row.kind, HostedPanel::kindOf (*p)) << row.name;
             EXPECT_EQ (row.slotText, juce::String (c.slot * 128 + i + 1)) << "the slot number a host shows";
             EXPECT_EQ (&row.target, &rig.processor->getProxy (c.slot, i));
@@ -186,6 +208,8 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
                 EXPECT_FLOAT_EQ ((float) slider->getValue(), p->getValue()) << row.name;
             }
         }
+
+        EXPECT_EQ (unitSeen, c.unitShown != nullptr) << c.uri;
 
         if (c.needsEveryKind)
         {
