@@ -30,7 +30,7 @@ public:
     struct Group
     {
         juce::String label;
-        std::map<juce::String, std::map<juce::String, int>> byMaker;
+        std::map<juce::String, std::vector<std::pair<juce::String, int>>> byMaker;
         std::map<juce::String, std::vector<std::pair<juce::String, int>>> byCategory;
     };
 

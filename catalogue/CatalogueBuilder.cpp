@@ -97,12 +97,20 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
 }
 
 //==============================================================================
-void sortCategoryLists (Catalogue& catalogue)
+void sortLists (Catalogue& catalogue)
 {
+    auto sortNaturally = [] (auto& lists)
+    {
+        for (auto& [heading, list] : lists)
+            std::stable_sort (list.begin(), list.end(), [] (const auto& a, const auto& b)
+                              { return a.first.compareNatural (b.first, false) < 0; });
+    };
+
     for (auto& group : catalogue.groups)
-        for (auto& [category, list] : group.byCategory)
-            std::sort (list.begin(), list.end(), [] (const auto& a, const auto& b)
-                       { return a.first.compareNatural (b.first, false) < 0; });
+    {
+        sortNaturally (group.byCategory);
+        sortNaturally (group.byMaker);
+    }
 }
 } // namespace
 
@@ -169,7 +177,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
             catalogue.entries.push_back ({ formatName, identifier, candidate->name });
             const auto itemId = (int) catalogue.entries.size();
 
-            group.byMaker[candidate->maker][candidate->name] = itemId;
+            group.byMaker[candidate->maker].emplace_back (candidate->name, itemId);
 
             for (const auto category : Catalogue::categorise (candidate->name, candidate->maker, candidate->hints))
                 group.byCategory[Catalogue::kCategoryNames[(size_t) category]].emplace_back (candidate->name, itemId);
@@ -179,7 +187,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
             catalogue.groups.push_back (std::move (group));
     }
 
-    sortCategoryLists (catalogue);
+    sortLists (catalogue);
     return catalogue;
 }
 

@@ -61,6 +61,16 @@ CategoryTables makeTables()
     return t;
 }
 
+/** Whether the piece appears where a word begins ("de-click", not "side-chain"). */
+bool startsAWord (const juce::String& text, const juce::String& piece)
+{
+    for (auto at = text.indexOf (piece); at >= 0; at = text.indexOf (at + 1, piece))
+        if (at == 0 || ! juce::CharacterFunctions::isLetterOrDigit (text[at - 1]))
+            return true;
+
+    return false;
+}
+
 constexpr int kNoiseReduction = 7;
 constexpr int kEq = 0;
 } // namespace
@@ -100,7 +110,7 @@ std::set<int> Catalogue::categorise (const juce::String& name,
     // A maker's name inside the product name must not match "filter".
     text = text.replace ("fabfilter", " ").trim();
 
-    if (text.contains ("de-") && ! text.contains ("de-ess"))
+    if (startsAWord (text, "de-") && ! text.contains ("de-ess"))
         return { kNoiseReduction };
 
     for (const auto& [keyword, category] : tables.kNameKeywords)

@@ -51,6 +51,62 @@ const std::map<juce::String, juce::String>& classHints()
     return kClassHints;
 }
 
+/** The core classes' parents, for a world that lacks the core bundle: Debian installs
+    it only with the LV2 development files, and plug-ins name the core classes anyway. */
+const std::map<juce::String, juce::String>& coreParents()
+{
+    static const std::map<juce::String, juce::String> kParents = []
+    {
+        std::map<juce::String, juce::String> parents;
+
+        for (const auto& [child, parent] : std::initializer_list<std::pair<const char*, const char*>> {
+                 { "GeneratorPlugin", "Plugin" },
+                 { "InstrumentPlugin", "GeneratorPlugin" },
+                 { "OscillatorPlugin", "GeneratorPlugin" },
+                 { "ConstantPlugin", "GeneratorPlugin" },
+                 { "UtilityPlugin", "Plugin" },
+                 { "ConverterPlugin", "UtilityPlugin" },
+                 { "AnalyserPlugin", "UtilityPlugin" },
+                 { "MixerPlugin", "UtilityPlugin" },
+                 { "FunctionPlugin", "UtilityPlugin" },
+                 { "SimulatorPlugin", "Plugin" },
+                 { "DelayPlugin", "Plugin" },
+                 { "ReverbPlugin", "DelayPlugin" },
+                 { "ModulatorPlugin", "Plugin" },
+                 { "PhaserPlugin", "ModulatorPlugin" },
+                 { "FlangerPlugin", "ModulatorPlugin" },
+                 { "ChorusPlugin", "ModulatorPlugin" },
+                 { "FilterPlugin", "Plugin" },
+                 { "LowpassPlugin", "FilterPlugin" },
+                 { "BandpassPlugin", "FilterPlugin" },
+                 { "HighpassPlugin", "FilterPlugin" },
+                 { "CombPlugin", "FilterPlugin" },
+                 { "AllpassPlugin", "FilterPlugin" },
+                 { "EQPlugin", "FilterPlugin" },
+                 { "ParaEQPlugin", "EQPlugin" },
+                 { "MultiEQPlugin", "EQPlugin" },
+                 { "SpatialPlugin", "Plugin" },
+                 { "SpectralPlugin", "Plugin" },
+                 { "PitchPlugin", "SpectralPlugin" },
+                 { "DynamicsPlugin", "Plugin" },
+                 { "AmplifierPlugin", "DynamicsPlugin" },
+                 { "EnvelopePlugin", "DynamicsPlugin" },
+                 { "CompressorPlugin", "DynamicsPlugin" },
+                 { "ExpanderPlugin", "DynamicsPlugin" },
+                 { "LimiterPlugin", "DynamicsPlugin" },
+                 { "GatePlugin", "DynamicsPlugin" },
+                 { "DistortionPlugin", "Plugin" },
+                 { "WaveshaperPlugin", "DistortionPlugin" },
+                 { "MIDIPlugin", "Plugin" },
+             })
+            parents[juce::String (kLv2Core) + child] = juce::String (kLv2Core) + parent;
+
+        return parents;
+    }();
+
+    return kParents;
+}
+
 using FolderIds = std::set<std::pair<dev_t, ino_t>>;
 
 /** Appends a line per Turtle file under an open folder: its path, size, inode and
@@ -188,18 +244,50 @@ juce::StringArray classChain (const LilvPluginClasses* classes, const LilvNode* 
     const auto* current = lilv_plugin_classes_get_by_uri (classes, type);
 
     // Metadata may be circular; a real hierarchy is a few levels deep.
-    for (int depth = 0; current != nullptr && depth < 16; ++depth)
+    for (int depth = 0; depth < 16; ++depth)
     {
-        const auto* parent = lilv_plugin_class_get_parent_uri (current);
+        if (current != nullptr)
+        {
+            const auto* parent = lilv_plugin_class_get_parent_uri (current);
 
-        if (parent == nullptr)
+            if (parent == nullptr)
+                break;
+
+            chain.add (juce::String::fromUTF8 (lilv_node_as_uri (parent)));
+            current = lilv_plugin_classes_get_by_uri (classes, parent);
+            continue;
+        }
+
+        const auto known = coreParents().find (chain[chain.size() - 1]);
+
+        if (known == coreParents().end())
             break;
 
-        chain.add (juce::String::fromUTF8 (lilv_node_as_uri (parent)));
-        current = lilv_plugin_classes_get_by_uri (classes, parent);
+        chain.add (known->second);
     }
 
     return chain;
+}
+
+/** The chains of a plug-in's declared types, leaving out a type that another declared
+    type descends from: "a :Plugin ; a :CompressorPlugin" is a compressor, and an
+    amplifier that also says it is a dynamics plug-in stays an amplifier. */
+std::vector<juce::StringArray> mostSpecificChains (std::vector<juce::StringArray> chains)
+{
+    std::vector<juce::StringArray> kept;
+
+    for (size_t i = 0; i < chains.size(); ++i)
+    {
+        auto isAncestor = false;
+
+        for (size_t j = 0; j < chains.size() && ! isAncestor; ++j)
+            isAncestor = j != i && chains[j].indexOf (chains[i][0]) > 0;
+
+        if (! isAncestor)
+            kept.push_back (chains[i]);
+    }
+
+    return kept;
 }
 
 class Reader
@@ -291,25 +379,30 @@ private:
         bool isGenerator = false;
         const auto* classes = lilv_world_get_plugin_classes (world);
 
+        std::vector<juce::StringArray> chains;
+
         if (auto* types = lilv_plugin_get_value (plugin, rdfType))
         {
             LILV_FOREACH (nodes, it, types)
             {
                 const auto* type = lilv_nodes_get (types, it);
 
-                if (! lilv_node_is_uri (type))
-                    continue;
-
-                const auto chain = classChain (classes, type);
-                isGenerator = isGenerator || chain.contains (juce::String (kLv2Core) + "GeneratorPlugin") || chain.contains (juce::String (kLv2Core) + "InstrumentPlugin");
-
-                const auto hint = Lv2Registry::hintForClassChain (chain);
-
-                if (hint.isNotEmpty())
-                    result.hints.addIfNotAlreadyThere (hint);
+                if (lilv_node_is_uri (type))
+                    chains.push_back (classChain (classes, type));
             }
 
             lilv_nodes_free (types);
+        }
+
+        for (const auto& chain : chains)
+            isGenerator = isGenerator || chain.contains (juce::String (kLv2Core) + "GeneratorPlugin") || chain.contains (juce::String (kLv2Core) + "InstrumentPlugin");
+
+        for (const auto& chain : mostSpecificChains (chains))
+        {
+            const auto hint = Lv2Registry::hintForClassChain (chain);
+
+            if (hint.isNotEmpty())
+                result.hints.addIfNotAlreadyThere (hint);
         }
 
         const auto audioInputs = lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr);
@@ -341,11 +434,12 @@ std::optional<BundlePlugins> readBundles (const juce::FileSearchPath& locations,
 }
 } // namespace
 
-// The reader thread uses the class table; made first, it is destroyed after the
+// The reader thread uses the class tables; made first, they are destroyed after the
 // registry, whose destructor stops that thread at exit.
 Lv2Registry::Lv2Registry()
 {
     classHints();
+    coreParents();
 }
 
 Lv2Registry::~Lv2Registry()

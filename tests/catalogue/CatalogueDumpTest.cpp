@@ -17,7 +17,7 @@ TEST (CatalogueDump, WritesCategoryLinesBeforeMakerLinesWithCrLf)
     vst3.byCategory["Delay"] = { { "Tape Echo", 1 }, { "Tube Delay", 2 } };
     vst3.byCategory["Harmonic"] = { { "Tape Echo", 1 }, { "Tube Delay", 2 } };
     vst3.byMaker["Other"] = { { "Tape Echo", 1 } };
-    vst3.byMaker["Acme"] = { { "Tube Delay", 2 }, { "Strip", 3 } };
+    vst3.byMaker["Acme"] = { { "Strip", 3 }, { "Tube Delay", 2 } };
 
     Catalogue::Group units;
     units.label = "Audio Units";

@@ -160,6 +160,7 @@ inline void expectListed (const Catalogue& catalogue, const Catalogue::Group& gr
     EXPECT_EQ (categoriesOf (group, id), expected.categories);
 
     ASSERT_EQ (group.byMaker.count (expected.maker), 1u);
-    EXPECT_EQ (group.byMaker.at (expected.maker).at (expected.name), id);
+    const auto& byMaker = group.byMaker.at (expected.maker);
+    EXPECT_NE (std::find (byMaker.begin(), byMaker.end(), std::make_pair (expected.name, id)), byMaker.end());
 }
 } // namespace varnel::test

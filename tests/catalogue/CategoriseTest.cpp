@@ -48,6 +48,12 @@ TEST (Categorise, FilesByHintsThenNameRules)
         { "De-Click", "", {}, { NoiseReduction } },
         { "Room De-Reverb", "", {}, { NoiseReduction } },
         { "Sibilance De-Esser", "", {}, { Dynamics } },
+        // only where "de-" begins a word
+        { "Side-Chain Compressor", "", {}, { Dynamics } },
+        { "Wide-Stereo Imager", "", {}, { SoundField } },
+        { "Mode-Switch Delay", "", {}, { Delay } },
+        { "Fade-In Gate", "", {}, { Dynamics } },
+        { "Tape(de-hum)", "", {}, { NoiseReduction } },
         // the maker and "fabfilter" are cut out before matching
         { "Filter Labs Chorus", "Filter Labs", {}, { Modulation } },
         { "FabFilter Pro-C 2", "", {}, { Dynamics } },

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,14 +306,23 @@ TEST (CategoryMemory, PathsBeyondTheBasicPlaneSurviveWriteAndReadBack)
     expectListed (catalogue, catalogue.groups[0], "VST3", { bundle.getFullPathName(), name, "Other", { "Delay" } });
 }
 
+/** This thread's processor time: unlike the clock, it does not grow while other work on
+    a loaded machine holds the processor. */
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 double secondsToReadAndRemember (const juce::File& file, int entries)
 {
     writeBytes (file, bigMemoryText (entries));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadSeconds();
     const auto remembered = categoryMemory::categories (categoryMemory::read (file));
     EXPECT_EQ (remembered.size(), (size_t) entries - (size_t) (entries + 9) / 10);
     rememberCategory (describe ("/new.vst3", "Fx|EQ"), file);
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 TEST (CategoryMemory, ReadingAndWritingGrowLinearlyWithTheFile)
@@ -323,7 +333,7 @@ TEST (CategoryMemory, ReadingAndWritingGrowLinearlyWithTheFile)
     // Ten times the entries may cost about ten times as much, never a hundred.
     auto small = 1e9, large = 1e9;
 
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
         small = std::min (small, secondsToReadAndRemember (file, 5000));
         large = std::min (large, secondsToReadAndRemember (file, 50000));

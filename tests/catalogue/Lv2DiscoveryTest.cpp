@@ -272,6 +272,10 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
         { "http://drobilla.net/plugins/mda/Delay", "MDA Delay", "David Robillard", { "Delay" } },
         { "http://calf.sourceforge.net/plugins/MonoCompressor", "Calf Mono Compressor", "Calf Studio Gear", { "Dynamics" } },
         { "http://calf.sourceforge.net/plugins/RotarySpeaker", "Calf Rotary Speaker", "Calf Studio Gear", { "Modulation" } },
+        // declared as two statements, "a :Plugin ; a :CompressorPlugin": the specific one counts
+        { "http://plugin.org.uk/swh-plugins/sc4", "SC4", "Steve Harris", { "Dynamics" } },
+        { "http://plugin.org.uk/swh-plugins/lowpass_iir", "Glame Lowpass Filter", "Steve Harris", { "EQ" } },
+        { "http://drobilla.net/plugins/mda/DeEss", "MDA De-ess", "David Robillard", { "Dynamics" } },
     };
 
     for (const auto& e : expected)

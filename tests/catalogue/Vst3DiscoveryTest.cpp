@@ -78,7 +78,7 @@ TEST (Vst3Discovery, NamesMakersAndCategoriesFromBundles)
         expectListed (catalogue, group, "VST3", e);
 }
 
-TEST (Vst3Discovery, SameNameAndVendorTwiceKeepsBothEntriesAndMakerShowsTheLater)
+TEST (Vst3Discovery, SameNameAndVendorTwiceIsListedTwiceByMakerAndByCategory)
 {
     TemporaryHome home;
 
@@ -90,13 +90,14 @@ TEST (Vst3Discovery, SameNameAndVendorTwiceKeepsBothEntriesAndMakerShowsTheLater
     ASSERT_EQ (catalogue.groups.size(), 1u);
 
     const auto& group = catalogue.groups[0];
-    EXPECT_EQ (group.byMaker.at ("Acme"), (std::map<juce::String, int> { { "Verb", 2 } }));
-
     const std::vector<std::pair<juce::String, int>> bothListed { { "Verb", 1 }, { "Verb", 2 } };
-    auto reverbs = group.byCategory.at ("Reverb");
-    std::sort (reverbs.begin(), reverbs.end(), [] (auto& a, auto& b)
-               { return a.second < b.second; });
-    EXPECT_EQ (reverbs, bothListed);
+
+    for (auto list : { group.byMaker.at ("Acme"), group.byCategory.at ("Reverb") })
+    {
+        std::sort (list.begin(), list.end(), [] (auto& a, auto& b)
+                   { return a.second < b.second; });
+        EXPECT_EQ (list, bothListed);
+    }
 }
 
 TEST (Vst3Discovery, ListsSortNaturallyIgnoringCaseAndMakersByCharacterCode)

@@ -188,7 +188,9 @@ TEST (EditorControls, LatencyReadOutAppearsWithLatency)
     rig.processor->prepareToPlay (48000.0, 256);
     ASSERT_TRUE (rig.load ("Fixture Latency"));
     ASSERT_GT (rig.processor->getTotalLatency(), 0);
-    pumpFor (150);
+    // The window's timer shows it; a loaded machine may take a while to get there.
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.shownLatency() == rig.processor->getTotalLatency(); }));
     EXPECT_EQ (p.shownLatency(), rig.processor->getTotalLatency());
     EXPECT_GT (countNear (header(), header().getBounds(), grey, 8), 10);
     rig.processor->releaseResources();

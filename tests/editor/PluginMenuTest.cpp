@@ -50,14 +50,13 @@ VarnelEditor::Catalogue knownCatalogue()
     vst3.byCategory["Reverb"] = { { "Alpha", 1 }, { "Beta", 2 } };
     vst3.byCategory["EQ"] = { { "Alpha", 1 } };
     vst3.byCategory["Dynamics"] = { { "Beta", 2 } };
-    vst3.byMaker["Zed"]["Beta"] = 2;
-    vst3.byMaker["Acme"]["Alpha"] = 1;
+    vst3.byMaker["Zed"] = { { "Beta", 2 } };
+    vst3.byMaker["Acme"] = { { "Alpha", 1 } };
 
     VarnelEditor::Catalogue::Group lv2;
     lv2.label = "LV2";
     lv2.byCategory["Other"] = { { "Alpha", 4 }, { "Gamma", 3 } };
-    lv2.byMaker["Acme"]["Gamma"] = 3;
-    lv2.byMaker["Acme"]["Alpha"] = 4;
+    lv2.byMaker["Acme"] = { { "Alpha", 4 }, { "Gamma", 3 } };
 
     c.groups = { vst3, lv2 };
     return c;
