@@ -332,8 +332,9 @@ HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<Prox
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, korrin::whiteAlpha (0x40));
     addAndMakeVisible (viewport);
 
-    // Tall enough for every row up to a dozen, so that a short list never scrolls.
-    const auto shownRows = juce::jlimit (2, kMostRowsShown, getNumRows());
+    // Tall enough for every row up to a dozen, so that a short list never scrolls, and
+    // never shorter than the window's area for a missing interface.
+    const auto shownRows = juce::jlimit (3, kMostRowsShown, getNumRows());
     setSize (VarnelEditor::kBaseWidth, pixels ((float) kHeaderHeight) + shownRows * kRowPixels + bottomMargin());
 }
 

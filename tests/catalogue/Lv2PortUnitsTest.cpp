@@ -14,8 +14,14 @@ const juce::String kUnits ("http://lv2plug.in/ns/extensions/units#");
 TEST (Lv2PortUnits, VocabularyUnitsHaveTheirSymbols)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "db", "dB" }, { "hz", "Hz" }, { "ms", "ms" }, { "pc", "%" }, { "khz", "kHz" }, { "semitone12TET", "semi" },
-        { "coef", "" }, { "nonsense", "" },
+        { "db", "dB" },
+        { "hz", "Hz" },
+        { "ms", "ms" },
+        { "pc", "%" },
+        { "khz", "kHz" },
+        { "semitone12TET", "semi" },
+        { "coef", "" },
+        { "nonsense", "" },
     };
 
     for (const auto& [name, symbol] : cases)
@@ -33,15 +39,17 @@ TEST (Lv2PortUnits, AHandWrittenBundleInTheFoldersGiven)
 
     bundle.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                                           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                                          "<" + uri + "> a lv2:Plugin ; lv2:binary <units.so> ; rdfs:seeAlso <units.ttl> .\n");
+                                                          "<" +
+                                                          uri + "> a lv2:Plugin ; lv2:binary <units.so> ; rdfs:seeAlso <units.ttl> .\n");
     bundle.getChildFile ("units.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-                                                       "<" + uri + "> a lv2:Plugin ;\n"
-                                                       " lv2:port [ a lv2:InputPort, lv2:ControlPort ; lv2:index 0 ; lv2:symbol \"gain\" ; lv2:name \"Gain\" ; units:unit units:db ] ,\n"
-                                                       " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 1 ; lv2:symbol \"size\" ; lv2:name \"Size\" ; units:unit [ a units:Unit ; units:symbol \"m\xc2\xb2\" ] ] ,\n"
-                                                       " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 2 ; lv2:symbol \"amount\" ; lv2:name \"Amount\" ; units:unit units:coef ] ,\n"
-                                                       " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 3 ; lv2:symbol \"plain\" ; lv2:name \"Plain\" ] ,\n"
-                                                       " [ a lv2:OutputPort, lv2:AudioPort ; lv2:index 4 ; lv2:symbol \"out\" ; lv2:name \"Out\" ; units:unit units:db ] .\n");
+                                                       "<" +
+                                                       uri + "> a lv2:Plugin ;\n"
+                                                             " lv2:port [ a lv2:InputPort, lv2:ControlPort ; lv2:index 0 ; lv2:symbol \"gain\" ; lv2:name \"Gain\" ; units:unit units:db ] ,\n"
+                                                             " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 1 ; lv2:symbol \"size\" ; lv2:name \"Size\" ; units:unit [ a units:Unit ; units:symbol \"m\xc2\xb2\" ] ] ,\n"
+                                                             " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 2 ; lv2:symbol \"amount\" ; lv2:name \"Amount\" ; units:unit units:coef ] ,\n"
+                                                             " [ a lv2:InputPort, lv2:ControlPort ; lv2:index 3 ; lv2:symbol \"plain\" ; lv2:name \"Plain\" ] ,\n"
+                                                             " [ a lv2:OutputPort, lv2:AudioPort ; lv2:index 4 ; lv2:symbol \"out\" ; lv2:name \"Out\" ; units:unit units:db ] .\n");
 
     const auto units = lv2PortUnits (uri, juce::FileSearchPath (folder.getFile().getFullPathName()));
     const std::map<juce::String, juce::String> expected { { "gain", "dB" }, { "size", juce::String::fromUTF8 ("m\xc2\xb2") } };
@@ -65,7 +73,8 @@ TEST (Lv2PortUnits, DebiansPlugins)
     const Case cases[] {
         { "fil4.lv2", "http://gareus.org/oss/lv2/fil4#stereo", "gain", "dB" },
         { "fil4.lv2", "http://gareus.org/oss/lv2/fil4#stereo", "HPfreq", "Hz" },
-        { "lsp-plugins.lv2", "http://lsp-plug.in/plugins/lv2/comp_delay_mono", "t", "\xc2\xb0" "C" },
+        { "lsp-plugins.lv2", "http://lsp-plug.in/plugins/lv2/comp_delay_mono", "t", "\xc2\xb0"
+                                                                                    "C" },
         { "calf.lv2", "http://calf.sourceforge.net/plugins/Compressor", "threshold", "" },
     };
 

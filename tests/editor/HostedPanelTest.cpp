@@ -443,3 +443,16 @@ TEST (HostedPanel, DualMonoPanelsFollowTheTabAndDriveTheirOwnInstance)
     EXPECT_FLOAT_EQ (rig.processor->getInstance (1)->getParameters()[4]->getValue(), 0.6f);
     EXPECT_FLOAT_EQ (rig.processor->getInstance (0)->getParameters()[4]->getValue(), midBefore) << "the Mid instance is not touched";
 }
+
+TEST (HostedPanel, AShortListStillGetsTheWholeArea)
+{
+    // Its only parameter is the bypass the framework's VST3 hosting adds.
+    EditorRig rig;
+    ASSERT_TRUE (rig.load ("Fixture Stereo")) << rig.processor->getStatusText();
+    auto* panel = panelIn (rig, 0);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getNumRows(), 1);
+    EXPECT_GT (rig.editor->getHeight(), 357) << "taller than the window without an interface";
+    EXPECT_EQ (rig.editor->getHeight(), panel->getHeight() + 242);
+    EXPECT_EQ (panel->refreshValues(), 0);
+}
