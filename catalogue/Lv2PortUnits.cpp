@@ -21,11 +21,30 @@ juce::String lv2UnitSymbol (const juce::String& unitUri)
         std::map<juce::String, juce::String> symbols;
 
         for (const auto& [name, symbol] : std::initializer_list<std::pair<const char*, const char*>> {
-                 { "bar", "bars" }, { "beat", "beats" }, { "bpm", "BPM" }, { "cent", "ct" }, { "cm", "cm" },
-                 { "db", "dB" }, { "degree", "\xc2\xb0" }, { "frame", "frames" }, { "hz", "Hz" }, { "inch", "in" },
-                 { "khz", "kHz" }, { "km", "km" }, { "m", "m" }, { "mhz", "MHz" }, { "midiNote", "note" },
-                 { "mile", "mi" }, { "min", "min" }, { "mm", "mm" }, { "ms", "ms" }, { "oct", "oct" },
-                 { "pc", "%" }, { "s", "s" }, { "semitone12TET", "semi" } })
+                 { "bar", "bars" },
+                 { "beat", "beats" },
+                 { "bpm", "BPM" },
+                 { "cent", "ct" },
+                 { "cm", "cm" },
+                 { "db", "dB" },
+                 { "degree", "\xc2\xb0" },
+                 { "frame", "frames" },
+                 { "hz", "Hz" },
+                 { "inch", "in" },
+                 { "khz", "kHz" },
+                 { "km", "km" },
+                 { "m", "m" },
+                 { "mhz", "MHz" },
+                 { "midiNote", "note" },
+                 { "mile", "mi" },
+                 { "min", "min" },
+                 { "mm", "mm" },
+                 { "ms", "ms" },
+                 { "oct", "oct" },
+                 { "pc", "%" },
+                 { "s", "s" },
+                 { "semitone12TET", "semi" },
+             })
             symbols[juce::String (kUnits) + name] = juce::String::fromUTF8 (symbol);
 
         return symbols;

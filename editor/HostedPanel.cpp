@@ -7,6 +7,7 @@
 #include "processor/VarnelProcessor.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -205,6 +206,16 @@ HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy,
     addAndMakeVisible (value);
 
     refresh (true);
+}
+
+HostedPanel::Row::~Row()
+{
+    // A drag cut short by a swap or a closing window still ends its gesture, once.
+    if (slider != nullptr)
+        slider->onDragEnd = nullptr;
+
+    if (dragging)
+        target.endChangeGesture();
 }
 
 juce::String HostedPanel::Row::valueText() const

@@ -68,6 +68,7 @@ class HostedPanel::Row : public juce::Component
 {
 public:
     Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const juce::String& unitOfPort, juce::Colour trackColour);
+    ~Row() override;
 
     /** Reads the parameter; answers true when its value differed from the one shown. */
     bool refresh (bool force = false);

@@ -7,6 +7,7 @@
 #include "catalogue/Lv2Registry.h"
 #include "editor/HostedPanel.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -324,6 +325,33 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
         EXPECT_FLOAT_EQ (lastSent, after) << c.what << ": the host records what the plug-in took";
         EXPECT_EQ (row->getValueLabel().getText(), expectedText (row->parameter)) << c.what << ": the plug-in's own text stays";
     }
+}
+
+TEST (HostedPanel, ADragCutShortByTheWindowClosingStillEndsItsGesture)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    ASSERT_TRUE (loadLv2 (rig, kSc4)) << rig.processor->getStatusText();
+    auto* panel = panelIn (rig, 0);
+    ASSERT_NE (panel, nullptr);
+    auto& row = panel->getRow (1);
+    auto& s = *row.getSlider();
+    const auto index = row.target.getParameterIndex();
+
+    HostEar ear (*rig.processor);
+    const auto t = juce::Time::getCurrentTime();
+    s.mouseDown (mouseAt (s, { (float) s.getWidth() * 0.7f, (float) s.getHeight() / 2.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1, t));
+    ASSERT_FALSE (ear.events.empty());
+    ASSERT_EQ (ear.events.front().what, 'b');
+
+    rig.editor.reset();
+    float sent = -1.0f;
+    EXPECT_TRUE (ear.heardOneGesture (index, sent));
+    EXPECT_EQ (std::count_if (ear.events.begin(), ear.events.end(), [] (const HostEar::Event& e)
+                              { return e.what == 'e'; }),
+               1);
 }
 
 TEST (HostedPanel, ValuesFollowTheHostAndOnlyChangedRowsAreTouched)
