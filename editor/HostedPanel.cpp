@@ -3,6 +3,7 @@
 #include "VarnelEditor.h"
 #include "catalogue/Lv2PortUnits.h"
 #include "catalogue/Lv2Registry.h"
+#include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/Style.h"
 #include "processor/VarnelProcessor.h"
 
@@ -95,6 +96,41 @@ juce::StringArray choicesOf (const juce::AudioProcessorParameter& p)
 }
 } // namespace
 
+/** A list whose menu opens as glass inside the editor, as the editor's own menus do. */
+class HostedPanel::GlassChoice : public juce::ComboBox
+{
+public:
+    void showPopup() override
+    {
+        auto* glass = dynamic_cast<GlassMenuLnf*> (&getLookAndFeel());
+
+        if (glass == nullptr || glass->owner == nullptr)
+        {
+            juce::ComboBox::showPopup();
+            return;
+        }
+
+        auto menu = *getRootMenu();
+
+        for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+            item.getItem().isTicked = item.getItem().itemID == getSelectedId();
+
+        menu.setLookAndFeel (glass);
+        const auto options = menuOptionsFor (*glass, this, true)
+                                 .withMinimumWidth (pixels ((float) getWidth()))
+                                 .withItemThatMustBeVisible (getSelectedId());
+        menu.showMenuAsync (options, [safe = juce::Component::SafePointer<GlassChoice> (this)] (int result)
+                            {
+                                if (safe == nullptr)
+                                    return;
+
+                                safe->hidePopup();
+
+                                if (result != 0)
+                                    safe->setSelectedId (result); });
+    }
+};
+
 //==============================================================================
 HostedPanel::Kind HostedPanel::kindOf (bool isBoolean, bool isDiscrete, int numSteps, int numValueStrings)
 {
@@ -172,7 +208,7 @@ HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy,
             break;
         case Kind::choice:
             choices = choicesOf (hosted);
-            choice = std::make_unique<juce::ComboBox>();
+            choice = std::make_unique<GlassChoice>();
             choice->addItemList (choices, 1);
             choice->setScrollWheelEnabled (true);
             choice->setMouseClickGrabsKeyboardFocus (false);

@@ -40,6 +40,7 @@ public:
     ~HostedPanel() override;
 
     class Row;
+    class GlassChoice;
 
     int getNumRows() const noexcept { return (int) rows.size(); }
     Row& getRow (int index) const { return *rows[(size_t) index]; }

@@ -327,6 +327,30 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
     }
 }
 
+TEST (HostedPanel, AListOpensAsGlassInsideTheWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    ASSERT_TRUE (loadLv2 (rig, kCalfCompressor)) << rig.processor->getStatusText();
+    auto* row = firstRowOf (*panelIn (rig, 0), HostedPanel::Kind::choice);
+    ASSERT_NE (row, nullptr);
+
+    auto& lookAndFeel = rig.probe().menuLookAndFeel();
+    lookAndFeel.lastMenuWindow = nullptr;
+    row->getChoice()->showPopup();
+    auto* menu = lookAndFeel.lastMenuWindow.get();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (menu->getParentComponent(), rig.editor.get()) << "drawn over a frosted copy of the window, as its own menus";
+    EXPECT_TRUE (lookAndFeel.backdrop.isValid());
+    EXPECT_GE (menu->getWidth(), juce::roundToInt ((float) row->getChoice()->getWidth() * 1.2f)) << "as wide as the list it opens from";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (30);
+    EXPECT_EQ (row->getChoice()->getText(), row->parameter.getCurrentValueAsText()) << "dismissed: nothing chosen";
+}
+
 TEST (HostedPanel, ADragCutShortByTheWindowClosingStillEndsItsGesture)
 {
     if (! hasDisplay())
