@@ -236,13 +236,34 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
         const char* what;
         Kind kind;
         std::function<void (HostedPanel::Row&)> edit;
-        std::function<bool (float before, float after)> moved;
+        std::function<bool (const HostedPanel::Row&, float before, float after)> moved;
+        float start = -1.0f; // where the parameter starts; its default if negative
     };
 
-    const auto larger = [] (float before, float after)
+    const auto larger = [] (const HostedPanel::Row&, float before, float after)
     { return after > before + 0.01f; };
-    const auto changed = [] (float before, float after)
+    const auto changed = [] (const HostedPanel::Row&, float before, float after)
     { return std::abs (after - before) > 0.01f; };
+    const auto backToDefault = [] (const HostedPanel::Row& row, float before, float after)
+    { return std::abs (after - row.parameter.getDefaultValue()) < 1.0e-4f && std::abs (after - before) > 0.01f; };
+    const auto resetClick = [] (int clicks, juce::ModifierKeys mods)
+    {
+        return [clicks, mods] (HostedPanel::Row& row)
+        {
+            auto& s = *row.getSlider();
+            const auto at = s.getLocalBounds().getCentre().toFloat();
+            const auto t = juce::Time::getCurrentTime();
+
+            if (clicks == 2)
+            {
+                s.mouseDoubleClick (mouseAt (s, at, mods, 2, t));
+                return;
+            }
+
+            s.mouseDown (mouseAt (s, at, mods, 1, t));
+            s.mouseUp (mouseAt (s, at, {}, 1, t));
+        };
+    };
 
     const Case cases[] {
         { "a value typed into the read-out", Kind::slider, [] (HostedPanel::Row& row)
@@ -276,6 +297,8 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
               s.mouseWheelMove (mouseAt (s, s.getLocalBounds().getCentre().toFloat(), {}, 0, juce::Time::getCurrentTime()), wheel);
           },
           changed },
+        { "a double-click on the slider", Kind::slider, resetClick (2, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)), backToDefault, 0.8f },
+        { "an Alt-click on the slider", Kind::slider, resetClick (1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)), backToDefault, 0.8f },
         { "a click on the switch", Kind::toggle, [] (HostedPanel::Row& row)
           { row.getToggle()->triggerClick(); },
           changed },
@@ -305,7 +328,7 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
     {
         auto* row = firstRowOf (*panel, c.kind);
         ASSERT_NE (row, nullptr) << c.what;
-        row->target.setValueNotifyingHost (row->parameter.getDefaultValue());
+        row->target.setValueNotifyingHost (c.start < 0.0f ? row->parameter.getDefaultValue() : c.start);
         row->refresh (true);
         const auto before = row->parameter.getValue();
         const auto proxyIndex = row->target.getParameterIndex();
@@ -319,7 +342,7 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
                    500);
 
         const auto after = row->parameter.getValue();
-        EXPECT_TRUE (c.moved (before, after)) << c.what << ": " << before << " -> " << after;
+        EXPECT_TRUE (c.moved (*row, before, after)) << c.what << ": " << before << " -> " << after;
         float lastSent = -1.0f;
         EXPECT_TRUE (ear.heardOneGesture (proxyIndex, lastSent)) << c.what;
         EXPECT_FLOAT_EQ (lastSent, after) << c.what << ": the host records what the plug-in took";
