@@ -456,6 +456,14 @@ TEST (HostedPanel, TwoHundredParametersAreBuiltOncePerLoadAndScroll)
     auto& view = panel->getViewport();
     EXPECT_GT (view.getViewedComponent()->getHeight(), view.getHeight()) << "more rows than fit";
     rig.snapshot();
+
+    // The wheel over a row's name scrolls the list; over a control it moves the value.
+    auto& first = panel->getRow (0);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -0.5f;
+    first.mouseWheelMove (mouseAt (first, { 30.0f, 15.0f }, {}, 0, juce::Time::getCurrentTime()), wheel);
+    EXPECT_GT (view.getViewPositionY(), 0);
+
     panel->setSize (888, 300);
     rig.editor->timerCallback();
     view.setViewPosition (0, view.getViewedComponent()->getHeight());
