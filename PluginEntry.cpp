@@ -9,5 +9,5 @@ juce::AudioProcessorEditor* VarnelProcessor::createEditor()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VarnelProcessor();
+    return new VarnelProcessor (varnel::StartupHooks::fromEnvironment());
 }

@@ -48,7 +48,7 @@ struct Rig
             auto& v = varnel[(size_t) i];
             v = std::make_unique<VarnelProcessor>();
             v->prepareToPlay (rate, n);
-            v->loadPlugin (i == 0 ? gain : mono, i, {}, {}, false);
+            v->loadPlugin (i == 0 ? gain : mono, varnel::modeFromIndex (i), {}, {}, false);
 
             if (! varnel::test::pumpUntil ([&]
                                            { return v->getNumInstances() == i + 1; }))
@@ -192,7 +192,7 @@ void timeLoading()
 
         varnel->prepareToPlay (rate, 512);
         start = juce::Time::getMillisecondCounterHiRes();
-        varnel->loadPlugin (description, 0, {}, {}, false);
+        varnel->loadPlugin (description, varnel::Mode::stereo, {}, {}, false);
         varnel::test::pumpUntil ([&]
                                  { return varnel->getNumInstances() == 1; });
         loadTimes.push_back (juce::Time::getMillisecondCounterHiRes() - start);

@@ -25,7 +25,7 @@ int main()
     const varnel::bench::PrivateHome home;
     const juce::ScopedJuceInitialiser_GUI framework;
     VarnelProcessor processor;
-    processor.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Many")), 0, {}, {}, false);
+    processor.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Many")), varnel::Mode::stereo, {}, {}, false);
 
     if (! varnel::test::pumpUntil ([&]
                                    { return processor.getNumInstances() == 1; }))

@@ -15,6 +15,22 @@ namespace varnel
 class AudioUnitRegistry;
 class Lv2Registry;
 
+/** The fixed categories the chooser files plug-ins under, in menu order. */
+enum class Category
+{
+    eq,
+    dynamics,
+    pitchShift,
+    reverb,
+    delay,
+    modulation,
+    harmonic,
+    noiseReduction,
+    dither,
+    soundField,
+    other
+};
+
 /** Every installed effect plug-in, found without loading any, filed by format,
     category and manufacturer. Built complete by one call and never changed after. */
 class Catalogue
@@ -42,18 +58,22 @@ public:
         catalogue was built: their groups may be missing or incomplete. */
     juce::StringArray formatsStillBeingRead;
 
-    static constexpr int kNumCategories = 11;
-    static constexpr int kOtherCategory = 10;
+    static constexpr int kNumCategories = static_cast<int> (Category::other) + 1;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {
         "EQ", "Dynamics", "Pitch Shift", "Reverb", "Delay", "Modulation",
         "Harmonic", "Noise Reduction", "Dither", "Sound Field", "Other"
     };
 
+    static constexpr const char* nameOf (Category category) noexcept
+    {
+        return kCategoryNames[static_cast<size_t> (category)];
+    }
+
     /** The categories a plug-in is filed under: declared hints win, then keywords
         in its name, else "Other". Never empty. */
-    static std::set<int> categorise (const juce::String& name,
-                                     const juce::String& manufacturer,
-                                     const juce::StringArray& hints);
+    static std::set<Category> categorise (const juce::String& name,
+                                          const juce::String& manufacturer,
+                                          const juce::StringArray& hints);
 };
 
 /** Where discovery learns what it cannot ask the formats themselves. */
@@ -86,6 +106,7 @@ juce::String catalogueDumpText (const Catalogue& catalogue);
 /** Replaces the file with the dump, lines ending in "\r\n". */
 void writeCatalogueDump (const Catalogue& catalogue, const juce::File& file);
 
-/** When "VARNEL_BENCH_MENU" names a file, builds a catalogue and writes its dump there. */
-void dumpCatalogueIfRequested (const std::function<Catalogue()>& build);
+/** When a path is given (relative to the working folder), builds a catalogue and
+    writes its dump there. */
+void dumpCatalogueIfRequested (const juce::String& path, const std::function<Catalogue()>& build);
 } // namespace varnel

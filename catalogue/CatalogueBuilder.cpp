@@ -180,7 +180,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
             group.byMaker[candidate->maker].emplace_back (candidate->name, itemId);
 
             for (const auto category : Catalogue::categorise (candidate->name, candidate->maker, candidate->hints))
-                group.byCategory[Catalogue::kCategoryNames[(size_t) category]].emplace_back (candidate->name, itemId);
+                group.byCategory[Catalogue::nameOf (category)].emplace_back (candidate->name, itemId);
         }
 
         if (! group.byMaker.empty())

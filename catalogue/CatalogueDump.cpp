@@ -27,10 +27,8 @@ void writeCatalogueDump (const Catalogue& catalogue, const juce::File& file)
     file.replaceWithText (catalogueDumpText (catalogue), false, false, "\r\n");
 }
 
-void dumpCatalogueIfRequested (const std::function<Catalogue()>& build)
+void dumpCatalogueIfRequested (const juce::String& path, const std::function<Catalogue()>& build)
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MENU", {});
-
     if (path.isEmpty())
         return;
 

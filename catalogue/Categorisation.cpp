@@ -5,10 +5,10 @@ namespace varnel
 {
 namespace
 {
-using Pairs = std::vector<std::pair<juce::String, int>>;
+using Pairs = std::vector<std::pair<juce::String, Category>>;
 
 /** Expands rows of (category, words) into (word, category) pairs, keeping their order. */
-Pairs expand (std::initializer_list<std::pair<int, std::initializer_list<const char*>>> rows)
+Pairs expand (std::initializer_list<std::pair<Category, std::initializer_list<const char*>>> rows)
 {
     Pairs pairs;
 
@@ -24,38 +24,38 @@ CategoryTables makeTables()
     CategoryTables t;
 
     for (const auto& [key, category] : expand ({
-             { 0, { "eq", "equalizer", "filter" } },
-             { 1, { "dynamics", "compressor", "limiter", "gate", "expander" } },
-             { 2, { "pitch", "pitch shift" } },
-             { 3, { "reverb" } },
-             { 4, { "delay", "echo" } },
-             { 5, { "modulation", "chorus", "flanger", "phaser" } },
-             { 6, { "distortion", "harmonic", "saturation", "amp simulator" } },
-             { 7, { "restoration", "noise reduction" } },
-             { 8, { "dither" } },
-             { 9, { "spatial", "surround", "imaging", "stereo", "panner", "ambisonics" } },
+             { Category::eq, { "eq", "equalizer", "filter" } },
+             { Category::dynamics, { "dynamics", "compressor", "limiter", "gate", "expander" } },
+             { Category::pitchShift, { "pitch", "pitch shift" } },
+             { Category::reverb, { "reverb" } },
+             { Category::delay, { "delay", "echo" } },
+             { Category::modulation, { "modulation", "chorus", "flanger", "phaser" } },
+             { Category::harmonic, { "distortion", "harmonic", "saturation", "amp simulator" } },
+             { Category::noiseReduction, { "restoration", "noise reduction" } },
+             { Category::dither, { "dither" } },
+             { Category::soundField, { "spatial", "surround", "imaging", "stereo", "panner", "ambisonics" } },
          }))
         t.kSubCategoryMap[key] = category;
 
     t.kNameKeywords = expand ({
-        { 0, { "pro-q", "equal", "filter", "equivocate", "timbre", "feedback" } },
-        { 1, { "compress", "limit", "gate", "expand", "dynamic", "de-ess", "deess", "transient", "leveler", "maxim", "pro-c", "pro-l", "pro-g", "pro-mb", "pro-ds", "punctuate", "elevate" } },
-        { 2, { "pitch", "tune", "formant", "tone free", "stretch", "melodyne" } },
-        { 3, { "verb", "pro-r", "en-space" } },
-        { 4, { "delay", "echo", "timeless" } },
-        { 5, { "chorus", "flang", "phaser", "tremolo", "vibrato", "rotary", "modul" } },
-        { 6, { "distort", "satur", "drive", "tape", "tube", "exciter", "crush", "theclip", "standardclip" } },
-        { 7, { "noise", "denois", "isolation", "breath", "repair", "restor" } },
-        { 8, { "dither" } },
-        { 9, { "upmix", "panner", "binaural", "atmos", "spatial", "imager", "widen", "mono to stereo", "surround", "ambi", "ambeo", "dearvr", "holo", "splay", "l-isa", "soundscape", "thepan" } },
+        { Category::eq, { "pro-q", "equal", "filter", "equivocate", "timbre", "feedback" } },
+        { Category::dynamics, { "compress", "limit", "gate", "expand", "dynamic", "de-ess", "deess", "transient", "leveler", "maxim", "pro-c", "pro-l", "pro-g", "pro-mb", "pro-ds", "punctuate", "elevate" } },
+        { Category::pitchShift, { "pitch", "tune", "formant", "tone free", "stretch", "melodyne" } },
+        { Category::reverb, { "verb", "pro-r", "en-space" } },
+        { Category::delay, { "delay", "echo", "timeless" } },
+        { Category::modulation, { "chorus", "flang", "phaser", "tremolo", "vibrato", "rotary", "modul" } },
+        { Category::harmonic, { "distort", "satur", "drive", "tape", "tube", "exciter", "crush", "theclip", "standardclip" } },
+        { Category::noiseReduction, { "noise", "denois", "isolation", "breath", "repair", "restor" } },
+        { Category::dither, { "dither" } },
+        { Category::soundField, { "upmix", "panner", "binaural", "atmos", "spatial", "imager", "widen", "mono to stereo", "surround", "ambi", "ambeo", "dearvr", "holo", "splay", "l-isa", "soundscape", "thepan" } },
     });
 
     t.kNameWords = expand ({
-        { 0, { "eq", "nova" } },
-        { 1, { "comp", "ds" } },
-        { 6, { "clip", "clipping", "clipper", "amp" } },
-        { 7, { "clean", "clear", "wind", "hum" } },
-        { 9, { "pan", "3d", "width" } },
+        { Category::eq, { "eq", "nova" } },
+        { Category::dynamics, { "comp", "ds" } },
+        { Category::harmonic, { "clip", "clipping", "clipper", "amp" } },
+        { Category::noiseReduction, { "clean", "clear", "wind", "hum" } },
+        { Category::soundField, { "pan", "3d", "width" } },
     });
 
     return t;
@@ -70,9 +70,6 @@ bool startsAWord (const juce::String& text, const juce::String& piece)
 
     return false;
 }
-
-constexpr int kNoiseReduction = 7;
-constexpr int kEq = 0;
 } // namespace
 
 const CategoryTables& CategoryTables::get()
@@ -81,12 +78,12 @@ const CategoryTables& CategoryTables::get()
     return tables;
 }
 
-std::set<int> Catalogue::categorise (const juce::String& name,
-                                     const juce::String& manufacturer,
-                                     const juce::StringArray& hints)
+std::set<Category> Catalogue::categorise (const juce::String& name,
+                                          const juce::String& manufacturer,
+                                          const juce::StringArray& hints)
 {
     const auto& tables = CategoryTables::get();
-    std::set<int> result;
+    std::set<Category> result;
 
     for (const auto& hint : hints)
     {
@@ -111,7 +108,7 @@ std::set<int> Catalogue::categorise (const juce::String& name,
     text = text.replace ("fabfilter", " ").trim();
 
     if (startsAWord (text, "de-") && ! text.contains ("de-ess"))
-        return { kNoiseReduction };
+        return { Category::noiseReduction };
 
     for (const auto& [keyword, category] : tables.kNameKeywords)
         if (text.contains (keyword))
@@ -124,10 +121,10 @@ std::set<int> Catalogue::categorise (const juce::String& name,
             result.insert (category);
 
     if (text.endsWith ("eq"))
-        result.insert (kEq);
+        result.insert (Category::eq);
 
     if (result.empty())
-        result.insert (kOtherCategory);
+        result.insert (Category::other);
 
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Catalogue.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -11,12 +13,12 @@ namespace varnel
 /** The lookup tables behind categorisation, built once on first use. */
 struct CategoryTables
 {
-    /** Lower-case hint word to category index, matched exactly. */
-    std::map<juce::String, int> kSubCategoryMap;
+    /** Lower-case hint word to category, matched exactly. */
+    std::map<juce::String, Category> kSubCategoryMap;
     /** Substrings of the prepared name, in matching order. */
-    std::vector<std::pair<juce::String, int>> kNameKeywords;
+    std::vector<std::pair<juce::String, Category>> kNameKeywords;
     /** Whole words of the prepared name, in matching order. */
-    std::vector<std::pair<juce::String, int>> kNameWords;
+    std::vector<std::pair<juce::String, Category>> kNameWords;
 
     static const CategoryTables& get();
 };

@@ -77,9 +77,9 @@ void VarnelEditor::refreshFromProcessor()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto mode = processor.getMode();
-    stereoTab.setToggleState (mode != 1, juce::dontSendNotification);
-    dualMonoTab.setToggleState (mode == 1, juce::dontSendNotification);
+    const auto dual = processor.getMode() == varnel::Mode::dualMono;
+    stereoTab.setToggleState (! dual, juce::dontSendNotification);
+    dualMonoTab.setToggleState (dual, juce::dontSendNotification);
 
     const auto fieldText = processor.hasPlugin() ? processor.getChosenDescription().name : juce::String ("Choose a plugin...");
 
@@ -125,11 +125,11 @@ void VarnelEditor::refreshFromProcessor()
         hostedEditors[slot]->addComponentListener (this);
     }
 
-    interfaceTabs[0].setVisible (mode == 1);
-    interfaceTabs[1].setVisible (mode == 1);
+    interfaceTabs[0].setVisible (dual);
+    interfaceTabs[1].setVisible (dual);
 
     relabel();
-    selectInterface (mode == 1 ? selectedInterface : 0);
+    selectInterface (dual ? selectedInterface : 0);
 }
 
 void VarnelEditor::selectInterface (int index)

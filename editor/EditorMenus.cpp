@@ -18,6 +18,22 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
     const auto ticks = [&] (const juce::String& name)
     { return chosen && name == currentName; };
 
+    // One sub-menu of plug-ins, by category or by maker, ticked where the chosen one is.
+    const auto addSubMenu = [&] (juce::PopupMenu& parent, const juce::String& label, const auto& entries)
+    {
+        juce::PopupMenu sub;
+        sub.setLookAndFeel (&menuLookAndFeel);
+        auto anyTicked = false;
+
+        for (const auto& [name, itemId] : entries)
+        {
+            sub.addItem (itemId, name, true, ticks (name));
+            anyTicked = anyTicked || ticks (name);
+        }
+
+        parent.addSubMenu (label, sub, true, nullptr, anyTicked);
+    };
+
     juce::PopupMenu root;
     root.setLookAndFeel (&menuLookAndFeel);
 
@@ -28,42 +44,14 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
         formatMenu.addSectionHeader ("Category");
 
         for (const auto* categoryName : Catalogue::kCategoryNames)
-        {
-            const auto found = group.byCategory.find (categoryName);
-
-            if (found == group.byCategory.end())
-                continue;
-
-            juce::PopupMenu sub;
-            sub.setLookAndFeel (&menuLookAndFeel);
-            auto anyTicked = false;
-
-            for (const auto& [name, itemId] : found->second)
-            {
-                sub.addItem (itemId, name, true, ticks (name));
-                anyTicked = anyTicked || ticks (name);
-            }
-
-            formatMenu.addSubMenu (categoryName, sub, true, nullptr, anyTicked);
-        }
+            if (const auto found = group.byCategory.find (categoryName); found != group.byCategory.end())
+                addSubMenu (formatMenu, categoryName, found->second);
 
         formatMenu.addSeparator();
         formatMenu.addSectionHeader ("Manufacturer");
 
         for (const auto& [maker, names] : group.byMaker)
-        {
-            juce::PopupMenu sub;
-            sub.setLookAndFeel (&menuLookAndFeel);
-            auto anyTicked = false;
-
-            for (const auto& [name, itemId] : names)
-            {
-                sub.addItem (itemId, name, true, ticks (name));
-                anyTicked = anyTicked || ticks (name);
-            }
-
-            formatMenu.addSubMenu (maker, sub, true, nullptr, anyTicked);
-        }
+            addSubMenu (formatMenu, maker, names);
 
         root.addSubMenu (group.label, formatMenu, true, nullptr, false);
     }

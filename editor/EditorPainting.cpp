@@ -44,6 +44,17 @@ juce::Image makeGrainBackground (int width, int height)
     return image;
 }
 
+juce::Image makeWindowBackground (int width, int height, float scale, juce::Colour under)
+{
+    // Opaque, so that painting copies it rather than blends it.
+    juce::Image image (juce::Image::RGB, juce::jmax (width, 1), juce::jmax (height, 1), false);
+    juce::Graphics g (image);
+    g.fillAll (under);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.drawImageAt (makeGrainBackground (juce::roundToInt ((float) width / scale), juce::roundToInt ((float) height / scale)), 0, 0);
+    return image;
+}
+
 void VarnelEditor::IconTab::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto w = (float) getWidth();

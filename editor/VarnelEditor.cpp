@@ -5,7 +5,6 @@
 #include "processor/VarnelProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -39,6 +38,11 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 //==============================================================================
 VarnelEditor::VarnelEditor (VarnelProcessor& p)
+    : VarnelEditor (p, p.getStartupHooks())
+{
+}
+
+VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hooks)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , runsAsAuV3 (p.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
@@ -106,16 +110,16 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
     stereoTab.setTooltip ("Stereo: one instance of the plugin, fed Mid and Side as a pair");
     dualMonoTab.setTooltip ("Dual mono: one instance for Mid, one for Side");
     stereoTab.onClick = [this]
-    { processor.setMode (0); };
+    { processor.setMode (varnel::Mode::stereo); };
     dualMonoTab.onClick = [this]
-    { processor.setMode (1); };
+    { processor.setMode (varnel::Mode::dualMono); };
 
     listenButtons[0].litColour = midColour;
     listenButtons[1].litColour = sideColour;
     listenButtons[0].onClick = [this]
-    { listenClicked (1); };
+    { listenClicked (varnel::Listen::mid); };
     listenButtons[1].onClick = [this]
-    { listenClicked (2); };
+    { listenClicked (varnel::Listen::side); };
 
     for (auto& b : listenButtons)
     {
@@ -135,18 +139,19 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     setSize (kBaseWidth, 358);
 
-    setParameterFromEnvironment ("VARNEL_BENCH_MS", varnel::ids::ms, true);
+    if (hooks.ms.has_value())
+        setParameterAtStart (varnel::ids::ms, *hooks.ms, true);
 
-    if (std::getenv ("VARNEL_BENCH_LISTEN") != nullptr)
+    if (hooks.listen.has_value())
     {
-        setParameterFromEnvironment ("VARNEL_BENCH_LISTEN", varnel::ids::listen, false);
+        setParameterAtStart (varnel::ids::listen, *hooks.listen, false);
         updateListenButtons();
     }
 
     // The installed plug-ins' metadata is read in the background while the window
     // opens, so that the first click on the chooser does not wait for it.
     varnel::prepareCatalogue (processor.getFormatManager());
-    varnel::dumpCatalogueIfRequested ([this]
+    varnel::dumpCatalogueIfRequested (hooks.catalogueDumpPath, [this]
                                       { return buildCatalogue(); });
 
     dotsButton.setMouseClickGrabsKeyboardFocus (false);
@@ -159,7 +164,7 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p)
 
     startTimer (100);
 
-    if (const auto* snap = std::getenv ("KORRIN_SNAP_SHORTCUTS"); snap != nullptr && *snap != 0)
+    if (hooks.showShortcuts)
         showShortcuts();
 }
 
@@ -184,15 +189,12 @@ VarnelEditor::~VarnelEditor()
     setLookAndFeel (nullptr);
 }
 
-void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch)
+void VarnelEditor::setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch)
 {
-    const auto* value = std::getenv (variable);
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (parameterId));
 
-    if (value == nullptr || parameter == nullptr)
+    if (parameter == nullptr)
         return;
-
-    const auto number = std::atoi (value);
 
     if (asSwitch)
     {
@@ -207,6 +209,17 @@ void VarnelEditor::setParameterFromEnvironment (const char* variable, const juce
 //==============================================================================
 void VarnelEditor::resized()
 {
+    if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+    {
+        // The panels depend on the size alone: drawn into the background with it.
+        backgroundCache = makeWindowBackground (getWidth(), getHeight(), kUiScale, korrin::defaultPalette.background);
+        juce::Graphics g (backgroundCache);
+        g.addTransform (juce::AffineTransform::scale (kUiScale));
+        const auto width = (float) juce::roundToInt ((float) getWidth() / kUiScale);
+        fillPanel (g, nonNegative (6.0f, 40.0f, width - 12.0f, 92.0f));
+        fillPanel (g, nonNegative (6.0f, 138.0f, width - 12.0f, 58.0f));
+    }
+
     const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
     const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
     const auto l = (a - 132) / 4;
@@ -266,19 +279,14 @@ void VarnelEditor::resized()
 //==============================================================================
 void VarnelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (korrin::defaultPalette.background);
+    // The cache covers the whole window, the colour under the grain included.
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageAt (backgroundCache, 0, 0);
+
     g.addTransform (juce::AffineTransform::scale (kUiScale));
 
     const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
-    const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
     const auto l = (a - 132) / 4;
-    const auto af = (float) a;
-
-    if ((backgroundCache.isNull() && (a != 0 || h != 0)) || (backgroundCache.isValid() && (backgroundCache.getWidth() != a || backgroundCache.getHeight() != h)))
-        backgroundCache = makeGrainBackground (a, h);
-
-    if (! g.getClipBounds().isEmpty())
-        g.drawImageAt (backgroundCache, 0, 0);
 
     g.setColour (juce::Colours::white);
     g.setFont (korrin::uiFont (15.0f, true));
@@ -292,9 +300,6 @@ void VarnelEditor::paint (juce::Graphics& g)
                     nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f),
                     juce::Justification::centredRight, true);
     }
-
-    fillPanel (g, nonNegative (6.0f, 40.0f, af - 12.0f, 92.0f));
-    fillPanel (g, nonNegative (6.0f, 138.0f, af - 12.0f, 58.0f));
 
     static const std::array<const char*, 4> msLabels { "Mid in", "Side in", "Mid out", "Side out" };
     static const std::array<const char*, 4> lrLabels { "L in", "R in", "L out", "R out" };
@@ -349,9 +354,9 @@ void VarnelEditor::timerCallback()
 
 namespace
 {
-int listenValue (juce::RangedAudioParameter& listen)
+varnel::Listen listenValue (juce::RangedAudioParameter& listen)
 {
-    return juce::roundToInt (listen.convertFrom0to1 (listen.getValue()));
+    return varnel::listenFromChoice (juce::roundToInt (listen.convertFrom0to1 (listen.getValue())));
 }
 } // namespace
 
@@ -364,11 +369,11 @@ void VarnelEditor::updateListenButtons()
 
     const auto v = listenValue (*listen);
 
-    if (v != 0)
+    if (v != varnel::Listen::stereo)
     {
         bothListenLit = false;
-        listenButtons[0].setToggleState (v == 1, juce::dontSendNotification);
-        listenButtons[1].setToggleState (v == 2, juce::dontSendNotification);
+        listenButtons[0].setToggleState (v == varnel::Listen::mid, juce::dontSendNotification);
+        listenButtons[1].setToggleState (v == varnel::Listen::side, juce::dontSendNotification);
         return;
     }
 
@@ -376,7 +381,7 @@ void VarnelEditor::updateListenButtons()
     listenButtons[1].setToggleState (bothListenLit, juce::dontSendNotification);
 }
 
-void VarnelEditor::listenClicked (int which)
+void VarnelEditor::listenClicked (varnel::Listen which)
 {
     auto* listen = dynamic_cast<juce::RangedAudioParameter*> (processor.getValueTreeState().getParameter (varnel::ids::listen));
 
@@ -384,10 +389,10 @@ void VarnelEditor::listenClicked (int which)
         return;
 
     const auto cur = listenValue (*listen);
-    const auto other = 3 - which;
-    int next = 0;
+    const auto other = which == varnel::Listen::mid ? varnel::Listen::side : varnel::Listen::mid;
+    auto next = varnel::Listen::stereo;
 
-    if (cur != 0)
+    if (cur != varnel::Listen::stereo)
     {
         if (which != cur)
             bothListenLit = true;
@@ -403,7 +408,7 @@ void VarnelEditor::listenClicked (int which)
     }
 
     listen->beginChangeGesture();
-    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) next));
+    listen->setValueNotifyingHost (listen->convertTo0to1 ((float) varnel::choiceIndex (next)));
     listen->endChangeGesture();
     updateListenButtons();
 }

@@ -5,7 +5,9 @@
 #include "lookandfeel/GlassField.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/ShortcutsPanel.h"
+#include "processor/Modes.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StartupHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,7 +71,9 @@ public:
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
 
+    /** Opens with the hooks the plug-in was created with, or with those given. */
     explicit VarnelEditor (VarnelProcessor& processor);
+    VarnelEditor (VarnelProcessor& processor, const varnel::StartupHooks& hooks);
     ~VarnelEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -89,7 +93,7 @@ public:
     void selectInterface (int index);
     void fitToInterface();
     void updateListenButtons();
-    void listenClicked (int which);
+    void listenClicked (varnel::Listen which);
     void showMenu();
     /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
         hosted parameter, for hosts that keep the slots' first names). */
@@ -119,7 +123,7 @@ private:
     void buildInterfacesIfShown();
     /** Shows in the parameter panels what the host or the plug-in changed. */
     void followHostedPanels();
-    void setParameterFromEnvironment (const char* variable, const juce::String& parameterId, bool asSwitch);
+    void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;
 
@@ -157,3 +161,7 @@ float textWidth (const juce::Font& font, const juce::String& text);
 /** The editor's textured background: a vertical gradient with a fixed-seed grain,
     identical for every call with the same size. */
 juce::Image makeGrainBackground (int width, int height);
+
+/** The background at the window's own size in pixels: the grain of its logical size
+    drawn through the window's scale, once, so that painting only copies it. */
+juce::Image makeWindowBackground (int width, int height, float scale, juce::Colour under);

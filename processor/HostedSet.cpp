@@ -12,7 +12,7 @@ void HostedSet::prepareAlignment()
     midiScratch.ensureSize (2048);
 }
 
-void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, int layoutMode)
+void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, Mode layoutMode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -168,12 +168,12 @@ void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, ju
 
     if (prepared && ! stopped.load (std::memory_order_relaxed))
     {
-        if (liveMode == 1 && numLive == 2)
+        if (liveMode == Mode::dualMono && numLive == 2)
         {
             finite = runSlot (slots[0], work.getWritePointer (0), alignment[0], slotDelay[0].load (std::memory_order_relaxed), k, playHead);
             finite = runSlot (slots[1], work.getWritePointer (1), alignment[1], slotDelay[1].load (std::memory_order_relaxed), k, playHead) && finite;
         }
-        else if (liveMode == 0 && numLive == 1 && slots[0].instance != nullptr)
+        else if (liveMode == Mode::stereo && numLive == 1 && slots[0].instance != nullptr)
         {
             auto& s = slots[0];
             s.instance->setPlayHead (playHead);

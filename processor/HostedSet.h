@@ -3,6 +3,7 @@
 #include "DelayLine.h"
 #include "HostingGuard.h"
 #include "InstanceLock.h"
+#include "Modes.h"
 #include "Slot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,7 +33,7 @@ public:
 
     /** Swaps in new slots; the given array receives the previous ones, which the audio
         thread can no longer reach when this returns. */
-    void exchange (std::array<Slot, 2>& newSlots, int count, int layoutMode);
+    void exchange (std::array<Slot, 2>& newSlots, int count, Mode layoutMode);
 
     /** Prepares (releasing first where prepared) every live instance. Host thread or
         message thread, under the guard; answers a failure text or nothing. */
@@ -52,7 +53,7 @@ public:
 
     //==============================================================================
     int count() const noexcept { return numLive.load(); }
-    int layoutMode() const noexcept { return liveMode; }
+    Mode layoutMode() const noexcept { return liveMode; }
     juce::AudioPluginInstance* instance (int slot) const noexcept;
     Slot& slot (int index) noexcept { return slots[(size_t) index]; }
 
@@ -78,7 +79,7 @@ private:
     std::atomic<int> numLive { 0 };
     // What hosted instances reporting from their own threads are compared against.
     std::array<std::atomic<juce::AudioProcessor*>, 2> liveInstances {};
-    int liveMode = 0;
+    Mode liveMode = Mode::stereo;
     bool prepared = false;
 
     InstanceLock instanceLock;

@@ -70,12 +70,12 @@ void Loader::discardInstances()
     deleteInstances (previous, hostingGuard);
 }
 
-void Loader::setUp (const juce::PluginDescription& description, int mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
+void Loader::setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
 {
     pending = PendingLoad();
     pending.token = ++currentGeneration;
     pending.mode = mode;
-    pending.needed = mode == 1 ? 2 : 1;
+    pending.needed = instancesFor (mode);
     pending.description = description;
     pending.states = states;
     pending.allowSynchronous = allowSynchronous;
@@ -245,7 +245,7 @@ void Loader::finishLoading (int token)
 
             try
             {
-                if (pending.mode == 1)
+                if (pending.mode == Mode::dualMono)
                 {
                     if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
                         error = "has no mono or stereo layout";
@@ -261,7 +261,7 @@ void Loader::finishLoading (int token)
                 slot.mainInputs = mainBusChannels (instance, true);
                 slot.mainOutputs = mainBusChannels (instance, false);
 
-                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == 0 && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == Mode::stereo && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
                 {
                     error = "has no usable input and output";
                     break;

@@ -42,7 +42,7 @@ public:
         /** A load ended: on success the slots hold the prepared instances and the
             description is what the first instance says of itself; on failure the
             slots are empty and the error says why. */
-        virtual void loadEnded (std::array<Slot, 2>& slots, int count, int mode, const juce::PluginDescription& filled,
+        virtual void loadEnded (std::array<Slot, 2>& slots, int count, Mode mode, const juce::PluginDescription& filled,
                                 const juce::String& error, bool settingsRefused) = 0;
     };
 
@@ -53,7 +53,7 @@ public:
     void discardInstances();
 
     /** Records a new load and makes earlier results stale; calls nothing out. */
-    void setUp (const juce::PluginDescription& description, int mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous);
+    void setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous);
 
     /** Starts creating the load set up last. */
     void begin();

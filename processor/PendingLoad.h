@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modes.h"
 #include "Slot.h"
 
 #include <array>
@@ -12,7 +13,7 @@ struct PendingLoad
     int token = 0;
     int needed = 1;
     int created = 0;
-    int mode = 0;
+    Mode mode = Mode::stereo;
     juce::PluginDescription description;
     std::array<Slot, 2> slots;
     std::array<juce::MemoryBlock, 2> states;

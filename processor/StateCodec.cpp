@@ -8,7 +8,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
 {
     auto root = std::make_unique<juce::XmlElement> ("VARNEL");
     root->setAttribute ("version", 1);
-    root->setAttribute ("mode", mode);
+    root->setAttribute ("mode", modeIndex (mode));
 
     if (parameters != nullptr)
         root->addChildElement (new juce::XmlElement (*parameters));
@@ -55,7 +55,7 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
         return {};
 
     SavedSetup setup;
-    setup.mode = root.getIntAttribute ("mode", 0) == 1 ? 1 : 0;
+    setup.mode = modeFromIndex (root.getIntAttribute ("mode", 0));
 
     if (auto* tree = root.getChildByName (parameterTreeType))
         setup.parameters = std::make_unique<juce::XmlElement> (*tree);

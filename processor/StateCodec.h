@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Modes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -27,7 +29,7 @@ struct SavedSetup
         std::optional<float> value;
     };
 
-    int mode = 0;
+    Mode mode = Mode::stereo;
     std::unique_ptr<juce::XmlElement> parameters;
     std::optional<juce::PluginDescription> plugin;
     std::array<juce::MemoryBlock, 2> states;

@@ -40,8 +40,9 @@ juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VarnelProcessor::VarnelProcessor()
+VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     : juce::AudioProcessor (makeBuses())
+    , startupHooks (std::move (hooks))
     , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
 {
     using namespace varnel;
@@ -308,9 +309,9 @@ void VarnelProcessor::processChunk (float* left, float* right, int k) noexcept
         hosted.run (workBuffer, k, isNonRealtime(), getPlayHead());
     }
 
-    const auto listen = juce::roundToInt (listenChoice->load (std::memory_order_relaxed));
-    outMidGain.setTargetValue (listen == 2 ? 0.0f : memoGain (outMidDb, gainMemo[2]));
-    outSideGain.setTargetValue (listen == 1 ? 0.0f : memoGain (outSideDb, gainMemo[3]));
+    const auto listen = varnel::listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
+    outMidGain.setTargetValue (listen == varnel::Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == varnel::Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
     const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     fillRamp (outMidGain, gom, rampOut ? k : 1);
     fillRamp (outSideGain, gos, rampOut ? k : 1);

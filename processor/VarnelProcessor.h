@@ -5,8 +5,10 @@
 #include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "Loader.h"
+#include "Modes.h"
 #include "ProxyBank.h"
 #include "Slot.h"
+#include "StartupHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,7 +25,9 @@ class VarnelProcessor : public juce::AudioProcessor,
                         public juce::Timer
 {
 public:
-    VarnelProcessor();
+    /** The plug-in as its entry creates it takes the environment's hooks; every other
+        creator, none. */
+    explicit VarnelProcessor (varnel::StartupHooks hooks = {});
     ~VarnelProcessor() override;
 
     //==============================================================================
@@ -56,10 +60,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
+    void loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                      const juce::MemoryBlock& state1, bool allowSynchronous);
     void removePlugin();
-    void setMode (int newMode);
+    void setMode (varnel::Mode newMode);
 
     /** Where the chosen plug-in is: none, being loaded, playing, or failed to load. */
     enum class LoadState
@@ -72,7 +76,7 @@ public:
 
     LoadState getLoadState() const noexcept { return loadState.load(); }
 
-    int getMode() const noexcept { return mode; }
+    varnel::Mode getMode() const noexcept { return mode; }
     bool hasPlugin() const noexcept { return pluginChosen; }
     const juce::PluginDescription& getChosenDescription() const noexcept { return chosen; }
     juce::String getStatusText() const;
@@ -82,6 +86,7 @@ public:
     int getTotalLatency() const noexcept { return hosted.totalLatency(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class
         (the editor's interfaces, the chooser's lookups) holds this meanwhile. */
     varnel::HostingGuard& getHostingGuard() noexcept { return hosted.guard(); }
@@ -118,15 +123,15 @@ private:
         }
 
         varnel::Loader::Preparation currentPreparation() const override;
-        void loadEnded (std::array<varnel::Slot, 2>& slots, int count, int mode, const juce::PluginDescription& filled,
+        void loadEnded (std::array<varnel::Slot, 2>& slots, int count, varnel::Mode mode, const juce::PluginDescription& filled,
                         const juce::String& error, bool settingsRefused) override;
 
         VarnelProcessor& processor;
     };
 
-    void loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode, juce::PluginDescription filled,
+    void loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                     const juce::String& error, bool settingsRefused);
-    void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode);
+    void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode);
     void mapProxies();
     ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
     void postBenchLoad();
@@ -147,6 +152,7 @@ private:
     void setStatusText (const juce::String& text);
 
     //==============================================================================
+    const varnel::StartupHooks startupHooks;
     juce::AudioProcessorValueTreeState parameters;
     // After the own parameters: the host's list holds them first.
     varnel::ProxyBank proxyBank { *this };
@@ -170,7 +176,7 @@ private:
     // restore read it under setupLock, which is never held around a hosted call.
     mutable std::mutex setupLock;
     std::atomic<LoadState> loadState { LoadState::empty };
-    int mode = 0;
+    varnel::Mode mode = varnel::Mode::stereo;
     bool pluginChosen = false;
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;

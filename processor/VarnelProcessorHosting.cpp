@@ -4,7 +4,7 @@
 #include "StateBlock.h"
 
 //==============================================================================
-void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, int newMode, const juce::MemoryBlock& state0,
+void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -34,13 +34,13 @@ varnel::Loader::Preparation VarnelProcessor::LoaderOwner::currentPreparation() c
     return { processor.preparedRate, processor.preparedBlockSize, processor.isNonRealtime() };
 }
 
-void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots, int count, int layoutMode,
+void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots, int count, varnel::Mode layoutMode,
                                               const juce::PluginDescription& filled, const juce::String& error, bool settingsRefused)
 {
     processor.loadEnded (slots, count, layoutMode, filled, error, settingsRefused);
 }
 
-void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode, juce::PluginDescription filled,
+void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                                  const juce::String& error, bool settingsRefused)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -78,7 +78,7 @@ void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int coun
     sendChangeMessage();
 }
 
-void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, int layoutMode)
+void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const varnel::HostingGuard::Scoped access (hosted.guard());
@@ -124,7 +124,7 @@ void VarnelProcessor::removePlugin()
     sendChangeMessage();
 }
 
-void VarnelProcessor::setMode (int newMode)
+void VarnelProcessor::setMode (varnel::Mode newMode)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -288,7 +288,7 @@ void VarnelProcessor::publishStatusFromAudio()
 
 void VarnelProcessor::postBenchLoad()
 {
-    const auto identifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    const auto& identifier = startupHooks.hostedIdentifier;
 
     if (identifier.isEmpty())
         return;
@@ -298,11 +298,12 @@ void VarnelProcessor::postBenchLoad()
     description.fileOrIdentifier = identifier;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
-    mode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? 1 : 0;
+    mode = startupHooks.hostedMode;
 
+    // A plug-in chosen, removed or restored before this runs is what was asked for.
     juce::WeakReference<VarnelProcessor> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, description]
+    juce::MessageManager::callAsync ([weakThis, description, generation = loader.generation()]
                                      {
-                                         if (auto* self = weakThis.get())
+                                         if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
                                              self->loadPlugin (description, self->mode, {}, {}, false); });
 }

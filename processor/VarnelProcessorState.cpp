@@ -6,7 +6,7 @@
 
 struct VarnelProcessor::Restore
 {
-    int mode = 0;
+    varnel::Mode mode = varnel::Mode::stereo;
     bool load = false;
     juce::PluginDescription description;
     std::array<juce::MemoryBlock, 2> states;
@@ -15,7 +15,7 @@ struct VarnelProcessor::Restore
 /** What a restore would bring back, as one consistent copy. */
 struct VarnelProcessor::SetupCopy
 {
-    int mode = 0;
+    varnel::Mode mode = varnel::Mode::stereo;
     bool chosen = false;
     bool loadInFlight = false;
     int generation = 0;
@@ -153,7 +153,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     const auto sameSetup = [&] (const SetupCopy& setup)
     {
-        return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.numLive == (restore.mode == 1 ? 2 : 1) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
+        return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.numLive == varnel::instancesFor (restore.mode) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
     };
 
     if (! sameSetup (takeSetup()))

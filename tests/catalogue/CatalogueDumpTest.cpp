@@ -49,7 +49,7 @@ TEST (CatalogueDump, WritesCategoryLinesBeforeMakerLinesWithCrLf)
     EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), expected);
 }
 
-TEST (CatalogueDump, EnvironmentVariableAsksForADumpOfABuild)
+TEST (CatalogueDump, AGivenPathAsksForADumpOfABuild)
 {
     const auto file = juce::File::createTempFile ("dump");
     Catalogue one;
@@ -62,13 +62,10 @@ TEST (CatalogueDump, EnvironmentVariableAsksForADumpOfABuild)
         return one;
     };
 
-    unsetenv ("VARNEL_BENCH_MENU");
-    dumpCatalogueIfRequested (build);
+    dumpCatalogueIfRequested ({}, build);
     EXPECT_EQ (builds, 0);
 
-    setenv ("VARNEL_BENCH_MENU", file.getFullPathName().toRawUTF8(), 1);
-    dumpCatalogueIfRequested (build);
-    unsetenv ("VARNEL_BENCH_MENU");
+    dumpCatalogueIfRequested (file.getFullPathName(), build);
 
     EXPECT_EQ (builds, 1);
     EXPECT_EQ (file.loadFileAsString(), "LV2 | Reverb | Verb\r\nLV2 | maker: Acme | Verb\r\n");

@@ -7,20 +7,7 @@ namespace
 {
 using varnel::Catalogue;
 
-enum Category
-{
-    Eq,
-    Dynamics,
-    PitchShift,
-    Reverb,
-    Delay,
-    Modulation,
-    Harmonic,
-    NoiseReduction,
-    Dither,
-    SoundField,
-    Other
-};
+using varnel::Category;
 
 TEST (Categorise, FilesByHintsThenNameRules)
 {
@@ -29,63 +16,63 @@ TEST (Categorise, FilesByHintsThenNameRules)
         const char* name;
         const char* maker;
         juce::StringArray hints;
-        std::set<int> expected;
+        std::set<Category> expected;
     };
 
     const Case cases[] = {
         // declared hints win over the name
-        { "Tape Delay", "", { "Fx|Reverb" }, { Reverb } },
-        { "Slap Echo", "", { "Fx|Tools", "Analyzer" }, { Delay } },
-        { "Strip", "", { "Fx|EQ", "Fx|Dynamics" }, { Eq, Dynamics } },
-        { "Space", "", { "Fx|Delay|Reverb" }, { Delay, Reverb } },
-        { "De-Noise", "", { "Fx|EQ" }, { Eq } },
-        { "Thing", "", { " Pitch Shift ", "AMP SIMULATOR" }, { PitchShift, Harmonic } },
-        { "Thing", "", { "Fx||Noise Reduction|" }, { NoiseReduction } },
-        { "Thing", "", { "Fx|Surround|Dither" }, { Dither, SoundField } },
-        { "Thing", "", { "Fx|Pitch Shifter" }, { Other } },
+        { "Tape Delay", "", { "Fx|Reverb" }, { Category::reverb } },
+        { "Slap Echo", "", { "Fx|Tools", "Analyzer" }, { Category::delay } },
+        { "Strip", "", { "Fx|EQ", "Fx|Dynamics" }, { Category::eq, Category::dynamics } },
+        { "Space", "", { "Fx|Delay|Reverb" }, { Category::delay, Category::reverb } },
+        { "De-Noise", "", { "Fx|EQ" }, { Category::eq } },
+        { "Thing", "", { " Pitch Shift ", "AMP SIMULATOR" }, { Category::pitchShift, Category::harmonic } },
+        { "Thing", "", { "Fx||Noise Reduction|" }, { Category::noiseReduction } },
+        { "Thing", "", { "Fx|Surround|Dither" }, { Category::dither, Category::soundField } },
+        { "Thing", "", { "Fx|Pitch Shifter" }, { Category::other } },
         // the de- rule stops every later rule
-        { "Vocal De-Noise", "", {}, { NoiseReduction } },
-        { "De-Click", "", {}, { NoiseReduction } },
-        { "Room De-Reverb", "", {}, { NoiseReduction } },
-        { "Sibilance De-Esser", "", {}, { Dynamics } },
+        { "Vocal De-Noise", "", {}, { Category::noiseReduction } },
+        { "De-Click", "", {}, { Category::noiseReduction } },
+        { "Room De-Reverb", "", {}, { Category::noiseReduction } },
+        { "Sibilance De-Esser", "", {}, { Category::dynamics } },
         // only where "de-" begins a word
-        { "Side-Chain Compressor", "", {}, { Dynamics } },
-        { "Wide-Stereo Imager", "", {}, { SoundField } },
-        { "Mode-Switch Delay", "", {}, { Delay } },
-        { "Fade-In Gate", "", {}, { Dynamics } },
-        { "Tape(de-hum)", "", {}, { NoiseReduction } },
+        { "Side-Chain Compressor", "", {}, { Category::dynamics } },
+        { "Wide-Stereo Imager", "", {}, { Category::soundField } },
+        { "Mode-Switch Delay", "", {}, { Category::delay } },
+        { "Fade-In Gate", "", {}, { Category::dynamics } },
+        { "Tape(de-hum)", "", {}, { Category::noiseReduction } },
         // the maker and "fabfilter" are cut out before matching
-        { "Filter Labs Chorus", "Filter Labs", {}, { Modulation } },
-        { "FabFilter Pro-C 2", "", {}, { Dynamics } },
-        { "FabFilter Pro-R", "FabFilter", {}, { Reverb } },
-        { "Acme Verb", "", {}, { Reverb } },
-        { "ACME Tape", "acme", {}, { Harmonic } },
+        { "Filter Labs Chorus", "Filter Labs", {}, { Category::modulation } },
+        { "FabFilter Pro-C 2", "", {}, { Category::dynamics } },
+        { "FabFilter Pro-R", "FabFilter", {}, { Category::reverb } },
+        { "Acme Verb", "", {}, { Category::reverb } },
+        { "ACME Tape", "acme", {}, { Category::harmonic } },
         // trimming after the maker is cut out lets the "eq" ending match
-        { "MasterEQ Acme", "Acme", {}, { Eq } },
+        { "MasterEQ Acme", "Acme", {}, { Category::eq } },
         // the "eq" ending, the word, and both
-        { "SuperEQ", "", {}, { Eq } },
-        { "Bass EQ", "", {}, { Eq } },
-        { "EQ Bass", "", {}, { Eq } },
-        { "Tube Delay", "", {}, { Harmonic, Delay } },
-        { "Noise Gate", "", {}, { Dynamics, NoiseReduction } },
-        { "Channel Strip", "", {}, { Other } },
-        { "Bus Comp", "", {}, { Dynamics } },
-        { "Compadre", "", {}, { Other } },
-        { "Supernova", "", {}, { Other } },
-        { "Nova", "", {}, { Eq } },
-        { "DS-1 Tool", "", {}, { Dynamics } },
+        { "SuperEQ", "", {}, { Category::eq } },
+        { "Bass EQ", "", {}, { Category::eq } },
+        { "EQ Bass", "", {}, { Category::eq } },
+        { "Tube Delay", "", {}, { Category::harmonic, Category::delay } },
+        { "Noise Gate", "", {}, { Category::dynamics, Category::noiseReduction } },
+        { "Channel Strip", "", {}, { Category::other } },
+        { "Bus Comp", "", {}, { Category::dynamics } },
+        { "Compadre", "", {}, { Category::other } },
+        { "Supernova", "", {}, { Category::other } },
+        { "Nova", "", {}, { Category::eq } },
+        { "DS-1 Tool", "", {}, { Category::dynamics } },
         // word separators are "-_.()" and spaces
-        { "Hum_Remover", "", {}, { NoiseReduction } },
-        { "Soft(Clip)", "", {}, { Harmonic } },
-        { "X.Width", "", {}, { SoundField } },
-        { "Pan-3D", "", {}, { SoundField } },
-        { "Ampere", "", {}, { Other } },
-        { "Guitar Amp", "", {}, { Harmonic } },
-        { "L-ISA Studio", "", {}, { SoundField } },
-        { "Tone Free", "", {}, { PitchShift } },
-        { "Dither Pro", "", {}, { Dither } },
-        { "Tremolo Drive", "", {}, { Modulation, Harmonic } },
-        { "Feedback Destroyer", "", {}, { Eq } },
+        { "Hum_Remover", "", {}, { Category::noiseReduction } },
+        { "Soft(Clip)", "", {}, { Category::harmonic } },
+        { "X.Width", "", {}, { Category::soundField } },
+        { "Pan-3D", "", {}, { Category::soundField } },
+        { "Ampere", "", {}, { Category::other } },
+        { "Guitar Amp", "", {}, { Category::harmonic } },
+        { "L-ISA Studio", "", {}, { Category::soundField } },
+        { "Tone Free", "", {}, { Category::pitchShift } },
+        { "Dither Pro", "", {}, { Category::dither } },
+        { "Tremolo Drive", "", {}, { Category::modulation, Category::harmonic } },
+        { "Feedback Destroyer", "", {}, { Category::eq } },
     };
 
     for (const auto& c : cases)
@@ -117,6 +104,6 @@ TEST (Categorise, TablesHoldEveryEntryInCategoryOrder)
     EXPECT_EQ (tables.kNameKeywords.back().first, "thepan");
 
     for (const auto& [key, category] : tables.kSubCategoryMap)
-        EXPECT_NE (category, Other) << key;
+        EXPECT_NE (category, Category::other) << key;
 }
 } // namespace

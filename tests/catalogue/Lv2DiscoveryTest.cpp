@@ -38,7 +38,7 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
         // Every word the table gives must be one the categorisation knows.
         if (*hint != 0)
         {
-            EXPECT_NE (Catalogue::categorise ("x", "", { hint }), std::set<int> { Catalogue::kOtherCategory }) << hint;
+            EXPECT_NE (Catalogue::categorise ("x", "", { hint }), std::set<varnel::Category> { varnel::Category::other }) << hint;
         }
     }
 }

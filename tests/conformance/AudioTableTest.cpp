@@ -36,12 +36,12 @@ std::vector<Expected> expectations()
     const auto stereoFixtureDual = 0.5 * (fixture::stereoLeftGain + fixture::stereoRightGain);
 
     return {
-        { "passes the input", { "", kStereo }, 1.0, 1.0 },
-        { "scales Mid and Side by the fixture's left and right", { "Fixture Stereo", kStereo }, fixture::stereoLeftGain, fixture::stereoRightGain },
-        { "passes the input through the gain at 0 dB", { "Fixture Gain", kStereo }, 1.0, 1.0 },
-        { "passes the input", { "", kDualMono }, 1.0, 1.0 },
-        { "scales both by the fixture's mean gain", { "Fixture Stereo", kDualMono }, stereoFixtureDual, stereoFixtureDual },
-        { "passes the input through two gains at 0 dB", { "Fixture Gain", kDualMono }, 1.0, 1.0 },
+        { "passes the input", { "", varnel::Mode::stereo }, 1.0, 1.0 },
+        { "scales Mid and Side by the fixture's left and right", { "Fixture Stereo", varnel::Mode::stereo }, fixture::stereoLeftGain, fixture::stereoRightGain },
+        { "passes the input through the gain at 0 dB", { "Fixture Gain", varnel::Mode::stereo }, 1.0, 1.0 },
+        { "passes the input", { "", varnel::Mode::dualMono }, 1.0, 1.0 },
+        { "scales both by the fixture's mean gain", { "Fixture Stereo", varnel::Mode::dualMono }, stereoFixtureDual, stereoFixtureDual },
+        { "passes the input through two gains at 0 dB", { "Fixture Gain", varnel::Mode::dualMono }, 1.0, 1.0 },
     };
 }
 

@@ -12,14 +12,14 @@ constexpr int kSeconds = 2;
 // Largest possible gain: +12 dB in, in the hosted gain and out, and the matrix's sum.
 constexpr float kLoudest = 0.5f * 4.0f * 4.0f * 4.0f * 2.0f;
 
-class ConformanceAutomation : public testing::TestWithParam<int>
+class ConformanceAutomation : public testing::TestWithParam<varnel::Mode>
 {
 };
 
 TEST_P (ConformanceAutomation, RandomValuesInSubBlocksKeepOutputFinite)
 {
     const Hosting hosting { "Fixture Gain", GetParam() };
-    const auto seed = caseSeed (4242u + (std::uint32_t) hosting.mode);
+    const auto seed = caseSeed (4242u + (std::uint32_t) modeIndex (hosting.mode));
     SCOPED_TRACE (seedTrace (seed) + ", " + hosting.describe().toStdString());
     std::mt19937 random (seed);
 
@@ -75,7 +75,7 @@ TEST_P (ConformanceAutomation, RandomValuesInSubBlocksKeepOutputFinite)
     EXPECT_LE (check.peak, kLoudest);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, ConformanceAutomation, testing::Values (kStereo, kDualMono),
-                          [] (const testing::TestParamInfo<int>& row)
-                          { return row.param == kDualMono ? "DualMono" : "Stereo"; });
+INSTANTIATE_TEST_SUITE_P (Modes, ConformanceAutomation, testing::Values (varnel::Mode::stereo, varnel::Mode::dualMono),
+                          [] (const testing::TestParamInfo<varnel::Mode>& row)
+                          { return row.param == varnel::Mode::dualMono ? "DualMono" : "Stereo"; });
 } // namespace

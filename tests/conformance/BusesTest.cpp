@@ -69,7 +69,7 @@ TEST (ConformanceBuses, DisabledBusesLeaveTheOutputClean)
     std::mt19937 random (seed);
 
     ConformanceRig rig (48000.0, 512);
-    ASSERT_TRUE (rig.host ({ "Fixture Gain", kDualMono }));
+    ASSERT_TRUE (rig.host ({ "Fixture Gain", varnel::Mode::dualMono }));
     auto& plugin = rig.plugin();
     const auto stereo = layoutOf ({ "stereo", Set::stereo(), Set::stereo() });
 

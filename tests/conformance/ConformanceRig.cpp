@@ -72,9 +72,9 @@ juce::String expectedNames (const Hosting& hosting, bool msOn)
     const juce::String dualPrefixes[2][2] = { { "L: ", "R: " }, { "Mid: ", "Side: " } };
     juce::StringArray lines;
 
-    for (int bank = 0; bank < (hosting.mode == kDualMono ? 2 : 1); ++bank)
+    for (int bank = 0; bank < instancesFor (hosting.mode); ++bank)
         for (int i = 0; i < juce::jmin (kProxiesPerBank, names.size()); ++i)
-            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + (hosting.mode == kDualMono ? dualPrefixes[msOn ? 1 : 0][bank] : "") + names[i]);
+            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + (hosting.mode == varnel::Mode::dualMono ? dualPrefixes[msOn ? 1 : 0][bank] : "") + names[i]);
 
     return lines.joinIntoString ("\n");
 }
@@ -104,7 +104,7 @@ std::string seedTrace (std::uint32_t seed)
 
 juce::String Hosting::describe() const
 {
-    return (fixture.isEmpty() ? juce::String ("no plug-in") : fixture) + (mode == kDualMono ? " in Dual mono" : " in Stereo");
+    return (fixture.isEmpty() ? juce::String ("no plug-in") : fixture) + (mode == varnel::Mode::dualMono ? " in Dual mono" : " in Stereo");
 }
 
 juce::MemoryBlock hostingBlock (const Hosting& hosting)
@@ -114,7 +114,7 @@ juce::MemoryBlock hostingBlock (const Hosting& hosting)
 
     juce::XmlElement root ("VARNEL");
     root.setAttribute ("version", 1);
-    root.setAttribute ("mode", hosting.mode);
+    root.setAttribute ("mode", modeIndex (hosting.mode));
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (root, block);
     return block;
@@ -142,7 +142,7 @@ bool ConformanceRig::isHosting (const Hosting& hosting)
 {
     const auto xml = savedVarnel();
 
-    if (xml == nullptr || xml->getIntAttribute ("mode", -1) != hosting.mode)
+    if (xml == nullptr || xml->getIntAttribute ("mode", -1) != modeIndex (hosting.mode))
         return false;
 
     const auto* plugin = xml->getChildByName ("PLUGIN");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HostedVarnel.h"
+#include "processor/Modes.h"
 #include "support/Hosting.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@
 
 namespace varnel::test
 {
-inline constexpr int kStereo = 0;
-inline constexpr int kDualMono = 1;
-
 // The host's parameter list: the seven own parameters, two banks of proxies, the marker.
 inline constexpr int kOwnParameters = 7;
 inline constexpr int kProxiesPerBank = 128;
@@ -39,7 +37,7 @@ std::string seedTrace (std::uint32_t seed);
 struct Hosting
 {
     juce::String fixture;
-    int mode = kStereo;
+    Mode mode = Mode::stereo;
 
     juce::String describe() const;
 };

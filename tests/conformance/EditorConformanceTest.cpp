@@ -199,15 +199,15 @@ TEST_P (ConformanceEditor, OpensAndClosesFiftyTimesWhileAudioRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hostings, ConformanceEditor,
-                          testing::Values (EditorCase { { "", kStereo }, false },
-                                           EditorCase { { "", kDualMono }, false },
-                                           EditorCase { { "Fixture Gain", kStereo }, true },
-                                           EditorCase { { "Fixture Gain", kDualMono }, true },
-                                           EditorCase { { "Fixture Stereo", kStereo }, true }),
+                          testing::Values (EditorCase { { "", varnel::Mode::stereo }, false },
+                                           EditorCase { { "", varnel::Mode::dualMono }, false },
+                                           EditorCase { { "Fixture Gain", varnel::Mode::stereo }, true },
+                                           EditorCase { { "Fixture Gain", varnel::Mode::dualMono }, true },
+                                           EditorCase { { "Fixture Stereo", varnel::Mode::stereo }, true }),
                           [] (const testing::TestParamInfo<EditorCase>& row)
                           {
                               const auto& h = row.param.hosting;
-                              return (h.fixture.isEmpty() ? std::string ("NoPlugin") : h.fixture.removeCharacters (" ").toStdString()) + (h.mode == kDualMono ? "DualMono" : "Stereo");
+                              return (h.fixture.isEmpty() ? std::string ("NoPlugin") : h.fixture.removeCharacters (" ").toStdString()) + (h.mode == varnel::Mode::dualMono ? "DualMono" : "Stereo");
                           });
 
 class ConformanceEditorResize : public ConformanceEditor
@@ -231,7 +231,7 @@ juce::Rectangle<int> freshSize (PlayingVarnel& varnel, const Hosting& hosting)
 
 TEST_F (ConformanceEditorResize, WindowFollowsTheHostedInterfaceWithoutLooping)
 {
-    const Hosting gain { "Fixture Gain", kStereo }, gainDual { "Fixture Gain", kDualMono }, generic { "Fixture Stereo", kStereo };
+    const Hosting gain { "Fixture Gain", varnel::Mode::stereo }, gainDual { "Fixture Gain", varnel::Mode::dualMono }, generic { "Fixture Stereo", varnel::Mode::stereo };
     const auto seed = caseSeed (7008u);
     SCOPED_TRACE (seedTrace (seed));
     PlayingVarnel varnel (gain, seed);

@@ -26,7 +26,7 @@ public:
     juce::Array<int> seen;
 };
 
-class ConformanceLatency : public testing::TestWithParam<int>
+class ConformanceLatency : public testing::TestWithParam<varnel::Mode>
 {
 };
 
@@ -69,7 +69,7 @@ TEST_P (ConformanceLatency, ChangeReachesTheHostWithinOneUpdate)
     rig.plugin().removeListener (&restarts);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, ConformanceLatency, testing::Values (kStereo, kDualMono),
-                          [] (const testing::TestParamInfo<int>& row)
-                          { return row.param == kDualMono ? "DualMono" : "Stereo"; });
+INSTANTIATE_TEST_SUITE_P (Modes, ConformanceLatency, testing::Values (varnel::Mode::stereo, varnel::Mode::dualMono),
+                          [] (const testing::TestParamInfo<varnel::Mode>& row)
+                          { return row.param == varnel::Mode::dualMono ? "DualMono" : "Stereo"; });
 } // namespace

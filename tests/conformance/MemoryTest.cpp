@@ -23,9 +23,9 @@ TEST (ConformanceMemory, ResidentWithAndWithoutAHostedPlugin)
 
     ConformanceRig rig (48000.0, 512);
     const auto empty = residentAfterPlaying (rig, random);
-    ASSERT_TRUE (rig.host ({ "Fixture Gain", kDualMono }));
+    ASSERT_TRUE (rig.host ({ "Fixture Gain", varnel::Mode::dualMono }));
     const auto dual = residentAfterPlaying (rig, random);
-    ASSERT_TRUE (rig.host ({ "", kStereo }));
+    ASSERT_TRUE (rig.host ({ "", varnel::Mode::stereo }));
     const auto removed = residentAfterPlaying (rig, random);
 
     std::cout << "VmRSS: test process " << processOnly << " kB; Korrin Varnel with no hosted plug-in " << empty

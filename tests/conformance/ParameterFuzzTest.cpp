@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         const auto hosting = GetParam();
-        seed = caseSeed (777u + (std::uint32_t) hosting.mode + (hosting.fixture.isEmpty() ? 0u : 10u));
+        seed = caseSeed (777u + (std::uint32_t) modeIndex (hosting.mode) + (hosting.fixture.isEmpty() ? 0u : 10u));
         rig = std::make_unique<ConformanceRig> (kRate, kBlock);
         ASSERT_TRUE (rig->host (hosting));
         ASSERT_EQ (rig->plugin().getParameters().size(), kAllParameters);
@@ -140,8 +140,8 @@ TEST_P (ConformanceParameters, StrangeTextsReadAsNormalisedValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hostings, ConformanceParameters,
-                          testing::Values (Hosting { "", kStereo }, Hosting { "Fixture Gain", kStereo }, Hosting { "Fixture Gain", kDualMono }),
+                          testing::Values (Hosting { "", varnel::Mode::stereo }, Hosting { "Fixture Gain", varnel::Mode::stereo }, Hosting { "Fixture Gain", varnel::Mode::dualMono }),
                           [] (const testing::TestParamInfo<Hosting>& row)
                           { return row.param.fixture.isEmpty() ? std::string ("NoPlugin")
-                                                               : row.param.fixture.removeCharacters (" ").toStdString() + (row.param.mode == kDualMono ? "DualMono" : "Stereo"); });
+                                                               : row.param.fixture.removeCharacters (" ").toStdString() + (row.param.mode == varnel::Mode::dualMono ? "DualMono" : "Stereo"); });
 } // namespace

@@ -11,7 +11,7 @@ namespace
 {
 TEST (ConformanceSharedModule, HostOutlivesKorrinVarnelHostingTheSamePlugin)
 {
-    const Hosting shared { "Fixture Gain", kStereo };
+    const Hosting shared { "Fixture Gain", varnel::Mode::stereo };
     ConformanceRig rig (48000.0, 512);
 
     {

@@ -13,8 +13,8 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-const Hosting kSaved { "Fixture Gain", kDualMono };
-const Hosting kOther { "Fixture Stereo", kStereo };
+const Hosting kSaved { "Fixture Gain", varnel::Mode::dualMono };
+const Hosting kOther { "Fixture Stereo", varnel::Mode::stereo };
 
 /** Sets the own parameters and the mapped proxies to random values and plays a few
     blocks, so that the values reach Korrin Varnel and the hosted instances. */
@@ -174,7 +174,7 @@ class ConformanceStateRobustness : public SavedSetup
 {
 protected:
     ConformanceStateRobustness()
-        : SavedSetup ({ "Fixture Gain", kStereo }, 1003u)
+        : SavedSetup ({ "Fixture Gain", varnel::Mode::stereo }, 1003u)
     {
     }
 
@@ -207,7 +207,7 @@ protected:
     juce::MemoryBlock otherSetup() const
     {
         auto changed = *document;
-        changed.setAttribute ("mode", kDualMono);
+        changed.setAttribute ("mode", modeIndex (varnel::Mode::dualMono));
         changed.getChildByName ("PARAMS")->getChildElement (0)->setAttribute ("value", "1.0");
         changed.deleteAllChildElementsWithTagName ("STATE");
         return binaryOf (changed);

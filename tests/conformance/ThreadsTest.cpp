@@ -78,7 +78,7 @@ TEST (ConformanceThreads, AudioSavesParametersAndLoadsAtOnce)
                             EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
                             reading.store (packReading (++readings, latency)); });
 
-    const Hosting cycle[] = { { "Fixture Gain", kDualMono }, { "", kDualMono }, { "Fixture Mono", kDualMono }, { "Fixture Stereo", kStereo }, { "Fixture Gain", kStereo }, { "", kStereo } };
+    const Hosting cycle[] = { { "Fixture Gain", varnel::Mode::dualMono }, { "", varnel::Mode::dualMono }, { "Fixture Mono", varnel::Mode::dualMono }, { "Fixture Stereo", varnel::Mode::stereo }, { "Fixture Gain", varnel::Mode::stereo }, { "", varnel::Mode::stereo } };
     int loads = 0, latenciesChecked = 0;
 
     for (const auto start = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - start < (juce::uint32) kRunMs;)

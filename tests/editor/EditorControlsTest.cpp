@@ -74,7 +74,7 @@ TEST (EditorControls, AutomatedListenReachesTheHeadphonesOnTheNextTick)
     EditorRig rig;
     auto p = rig.probe();
     rig.set ("listen", 1.0f);
-    rig.editor->listenClicked (2);
+    rig.editor->listenClicked (varnel::Listen::side);
     ASSERT_TRUE (p.bothListenLit());
 
     rig.set ("listen", 1.0f);
@@ -215,7 +215,7 @@ TEST (EditorControls, VariablesReadAtConstruction)
         {
             const ScopedEnvironment ms ("VARNEL_BENCH_MS", c.ms);
             const ScopedEnvironment listen ("VARNEL_BENCH_LISTEN", c.listen);
-            rig.editor = std::make_unique<VarnelEditor> (*rig.processor);
+            rig.editor = std::make_unique<VarnelEditor> (*rig.processor, varnel::StartupHooks::fromEnvironment());
         }
 
         auto p = rig.probe();
@@ -235,7 +235,7 @@ TEST (EditorControls, CatalogueDumpAndShortcutsAtStart)
     {
         const ScopedEnvironment menu ("VARNEL_BENCH_MENU", dump.getFile().getFullPathName().toRawUTF8());
         const ScopedEnvironment snap ("KORRIN_SNAP_SHORTCUTS", "1");
-        rig.editor = std::make_unique<VarnelEditor> (*rig.processor);
+        rig.editor = std::make_unique<VarnelEditor> (*rig.processor, varnel::StartupHooks::fromEnvironment());
     }
 
     EXPECT_NE (rig.probe().panel(), nullptr);
@@ -244,7 +244,7 @@ TEST (EditorControls, CatalogueDumpAndShortcutsAtStart)
     rig.editor.reset();
     {
         const ScopedEnvironment snap ("KORRIN_SNAP_SHORTCUTS", "");
-        rig.editor = std::make_unique<VarnelEditor> (*rig.processor);
+        rig.editor = std::make_unique<VarnelEditor> (*rig.processor, varnel::StartupHooks::fromEnvironment());
     }
     EXPECT_EQ (rig.probe().panel(), nullptr) << "an empty value asks for nothing";
 }

@@ -92,7 +92,7 @@ TEST (EditorHosting, DualMonoTabsShowSwitchAndResize)
     EditorRig rig;
     auto p = rig.probe();
     EXPECT_FALSE (p.interfaceTabs()[0].isVisible());
-    ASSERT_TRUE (rig.load ("Fixture Many", 1));
+    ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::dualMono));
 
     auto* mid = p.hosted (0);
     auto* side = p.hosted (1);
@@ -141,7 +141,7 @@ TEST (EditorHosting, ModeTabsWithoutAPluginOnlyChangeTheMode)
     auto p = rig.probe();
 
     click (p.dualMonoTab());
-    EXPECT_EQ (rig.processor->getMode(), 1);
+    EXPECT_EQ (rig.processor->getMode(), varnel::Mode::dualMono);
     EXPECT_TRUE (p.dualMonoTab().getToggleState());
     EXPECT_TRUE (p.interfaceTabs()[0].isVisible());
     EXPECT_FALSE (rig.processor->hasPlugin());
@@ -161,7 +161,7 @@ TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
     EXPECT_EQ (countInk (shot, area, amber), 0);
 
     // Loading: the name in the field at once, "Loading..." in grey.
-    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), varnel::Mode::stereo, {}, {}, false);
     rig.editor->refreshFromProcessor();
     EXPECT_EQ (p.status(), "Loading...");
     EXPECT_EQ (p.field().getButtonText(), "Fixture Many");
@@ -175,7 +175,7 @@ TEST (EditorHosting, PlaceholderTextAndColourFollowTheState)
     EXPECT_TRUE (p.status().isEmpty());
 
     // Failed: the processor's status in amber, the chosen name kept, no interface.
-    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Broken")), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Broken")), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (pumpUntil ([&]
                             { return p.status().isNotEmpty() && p.status() != "Loading..."; }));
     EXPECT_TRUE (p.status().startsWith (rig.processor->getChosenDescription().name + " "));
@@ -217,7 +217,7 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
     {
         EditorRig rig;
         auto p = rig.probe();
-        rig.processor->loadPlugin (describeByIdentifier ("LV2", uri), 0, {}, {}, false);
+        rig.processor->loadPlugin (describeByIdentifier ("LV2", uri), varnel::Mode::stereo, {}, {}, false);
 
         if (! rig.waitForInterfaces (1))
         {
@@ -254,7 +254,7 @@ TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
                           { return rig.processor->getNumInstances() == 1 && ! rig.processor->getStatusText().startsWith ("Loading"); });
     };
 
-    rig.processor->loadPlugin (describeByIdentifier ("LV2", "urn:dragonfly:plate"), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeByIdentifier ("LV2", "urn:dragonfly:plate"), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (loaded()) << rig.processor->getStatusText();
     pumpFor (250);
     auto* instance = rig.processor->getInstance (0);
@@ -273,7 +273,7 @@ TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
     rig.editor->setVisible (false);
     rig.editor->refreshFromProcessor();
     EXPECT_EQ (p.hosted (0), shown);
-    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (loaded() && pumpUntil ([&]
                                         { return rig.processor->getInstance (0) != instance; }));
     pumpFor (30);
@@ -294,7 +294,7 @@ TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
     onDesktop.addChildComponent (middle);
     onDesktop.addToDesktop (0);
     onDesktop.setVisible (true);
-    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Many")), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (loaded());
     pumpFor (30);
     EXPECT_EQ (p.hosted (0), nullptr);

@@ -66,7 +66,7 @@ struct PendingAtSwap : juce::ChangeListener
 juce::MemoryBlock stateHosting (const juce::String& fixture)
 {
     VarnelProcessor other;
-    other.loadPlugin (describeVst3 (fixturePath (fixture)), 0, {}, {}, false);
+    other.loadPlugin (describeVst3 (fixturePath (fixture)), varnel::Mode::stereo, {}, {}, false);
     pumpUntil ([&]
                { return other.getNumInstances() == 1 && ! other.getStatusText().startsWith ("Loading"); });
     juce::MemoryBlock block;
@@ -105,7 +105,7 @@ TEST_P (EmbeddedInterfaceDrop, IsSafeWhileAResizeIsPending)
 
     EditorRig rig;
     auto p = rig.probe();
-    rig.processor->loadPlugin (describeByIdentifier ("LV2", kPlate), 0, {}, {}, false);
+    rig.processor->loadPlugin (describeByIdentifier ("LV2", kPlate), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (rig.waitForInterfaces (1)) << rig.processor->getStatusText();
 
     juce::Component::SafePointer<juce::XEmbedComponent> embedded (findEmbedded (*p.hosted (0)));
@@ -127,7 +127,7 @@ TEST_P (EmbeddedInterfaceDrop, IsSafeWhileAResizeIsPending)
 
         if (drop == Drop::swapToAnotherPlugin)
         {
-            rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Gain")), 0, {}, {}, false);
+            rig.processor->loadPlugin (describeVst3 (fixturePath ("Fixture Gain")), varnel::Mode::stereo, {}, {}, false);
         }
         else
         {

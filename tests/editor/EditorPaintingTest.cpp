@@ -49,15 +49,35 @@ TEST (EditorPainting, GrainBackgroundIsTheSameOnEveryRebuild)
     EXPECT_GT (differing, 10) << "grain along a row of one gradient colour";
     EXPECT_EQ (makeGrainBackground (0, 0).getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
 
-    // The editor keeps one cache of its logical size and rebuilds it when that changes.
+    // The editor keeps one cache at its size in pixels: the logical grain drawn through
+    // its scale, with the two panels over it. It is made when the size changes, never
+    // while painting.
     EditorRig rig;
     auto p = rig.probe();
+    const auto window = rig.editor->getLocalBounds();
+    juce::Image scaled (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+    {
+        juce::Graphics g (scaled);
+        g.fillAll (korrin::defaultPalette.background);
+        g.addTransform (juce::AffineTransform::scale (1.2f));
+        g.drawImageAt (first, 0, 0);
+    }
+
+    EXPECT_EQ (p.background().getBounds(), window);
+    const juce::Rectangle<int> header (0, 0, window.getWidth(), 47);
+    EXPECT_TRUE (same (p.background().getClippedImage (header), scaled.getClippedImage (header)));
+
+    for (const auto& inPanel : { juce::Point<int> (400, 100), juce::Point<int> (400, 200) })
+        EXPECT_NE (p.background().getPixelAt (inPanel.x, inPanel.y), scaled.getPixelAt (inPanel.x, inPanel.y)) << "a panel at " << inPanel.toString();
+
+    const auto* made = p.background().getPixelData();
     rig.snapshot();
-    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 740, 298));
-    EXPECT_TRUE (same (p.background(), first));
+    rig.snapshot();
+    EXPECT_EQ (p.background().getPixelData(), made) << "painting made it again";
+
     rig.editor->setSize (1200, 600);
-    rig.snapshot();
-    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 1000, 500));
+    EXPECT_EQ (p.background().getBounds(), juce::Rectangle<int> (0, 0, 1200, 600));
+    EXPECT_NE (p.background().getPixelData(), made);
 }
 
 TEST (EditorPainting, IconTabPillIconAndDot)
@@ -123,7 +143,7 @@ TEST (EditorPainting, InterfaceCaptionOnlyInDualMono)
     const auto caption = (juce::Rectangle<float> ((float) p.interfaceTabs()[0].getX() + 2.0f, 145.0f, 130.0f, 14.0f) * 1.2f).getSmallestIntegerContainer();
 
     EXPECT_EQ (countInk (rig.snapshot(), caption, grey), 0);
-    rig.processor->setMode (1);
+    rig.processor->setMode (varnel::Mode::dualMono);
     pumpFor (30);
     EXPECT_GT (countInk (rig.snapshot(), caption, grey), 10);
 }

@@ -67,12 +67,12 @@ juce::Image screenshot (VarnelEditor& editor)
 }
 
 /** Loads the compressor as a click in the chooser does, and waits for it. */
-bool loadCompressor (VarnelProcessor& processor, VarnelEditor& editor, int mode)
+bool loadCompressor (VarnelProcessor& processor, VarnelEditor& editor, varnel::Mode mode)
 {
     processor.setMode (mode);
     editor.pick ("LV2", kCompressor, "SC4");
     return pumpUntil ([&]
-                      { return processor.getNumInstances() == (mode == 1 ? 2 : 1) && processor.getStatusText().isEmpty(); });
+                      { return processor.getNumInstances() == varnel::instancesFor (mode) && processor.getStatusText().isEmpty(); });
 }
 
 struct Window
@@ -139,7 +139,7 @@ int main (int argc, char** argv)
 
     {
         Window w;
-        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, varnel::Mode::stereo) && ok;
         ok = write (screenshot (*w.editor), folder.getChildFile ("hosted-stereo.png")) && ok;
     }
 
@@ -156,7 +156,7 @@ int main (int argc, char** argv)
         Window w;
         auto* ms = w.processor.getValueTreeState().getParameter ("ms");
         ms->setValueNotifyingHost (0.0f);
-        ok = loadCompressor (w.processor, *w.editor, 1) && ok;
+        ok = loadCompressor (w.processor, *w.editor, varnel::Mode::dualMono) && ok;
         pumpFor (50);
 
         for (auto* c : w.editor->getChildren())
@@ -172,7 +172,7 @@ int main (int argc, char** argv)
         missing.name = "Missing Reverb";
         missing.pluginFormatName = "VST3";
         missing.fileOrIdentifier = "/usr/lib/vst3/Missing Reverb.vst3";
-        w.processor.loadPlugin (missing, 0, {}, {}, false);
+        w.processor.loadPlugin (missing, varnel::Mode::stereo, {}, {}, false);
         pumpUntil ([&]
                    { return w.processor.getLoadState() != VarnelProcessor::LoadState::loading; });
         ok = write (screenshot (*w.editor), folder.getChildFile ("failed.png")) && ok;
@@ -180,14 +180,14 @@ int main (int argc, char** argv)
 
     {
         Window w;
-        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, varnel::Mode::stereo) && ok;
         w.editor->showShortcuts();
         ok = write (screenshot (*w.editor), folder.getChildFile ("shortcuts.png")) && ok;
     }
 
     {
         Window w;
-        ok = loadCompressor (w.processor, *w.editor, 0) && ok;
+        ok = loadCompressor (w.processor, *w.editor, varnel::Mode::stereo) && ok;
 
         // The chooser's menu with the hosted plug-in's format and its Reverb category opened.
         for (auto* c : w.editor->getChildren())

@@ -111,10 +111,10 @@ struct EditorRig
     }
 
     /** Loads a fixture and waits until the editor shows its interface(s). */
-    bool load (const juce::String& fixture, int mode = 0)
+    bool load (const juce::String& fixture, varnel::Mode mode = varnel::Mode::stereo)
     {
         processor->loadPlugin (describeVst3 (fixturePath (fixture)), mode, {}, {}, false);
-        return waitForInterfaces (mode == 1 ? 2 : 1);
+        return waitForInterfaces (varnel::instancesFor (mode));
     }
 
     bool waitForInterfaces (int count)

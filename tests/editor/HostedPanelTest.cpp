@@ -78,10 +78,10 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Modif
              &c, &c, when, at, when, clicks, false };
 }
 
-bool loadLv2 (EditorRig& rig, const juce::String& uri, int mode = 0)
+bool loadLv2 (EditorRig& rig, const juce::String& uri, varnel::Mode mode = varnel::Mode::stereo)
 {
     rig.processor->loadPlugin (describeByIdentifier ("LV2", uri), mode, {}, {}, false);
-    return rig.waitForInterfaces (mode == 1 ? 2 : 1);
+    return rig.waitForInterfaces (varnel::instancesFor (mode));
 }
 
 HostedPanel* panelIn (EditorRig& rig, int slot)
@@ -149,7 +149,8 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
     struct Case
     {
         juce::String uri;
-        int mode, slot;
+        varnel::Mode mode;
+        int slot;
         bool needsEveryKind, hasOwnInterface;
         const char* unitShown; // by a parameter of that name
         const char* unitName;
@@ -158,9 +159,11 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
     // A GTK-only interface (every kind of control in it), another, one with none, one
     // whose OpenGL interface comes back empty (with units in its metadata), and the Side
     // instance of Dual mono, whose proxies are the second bank.
-    for (const auto& c : { Case { kCalfCompressor, 0, 0, true, false, nullptr, nullptr }, Case { kEq10q, 0, 0, false, false, nullptr, nullptr },
-                           Case { kSc4, 0, 0, false, false, nullptr, nullptr }, Case { kFil4, 0, 0, false, true, "Gain", " dB" },
-                           Case { kCalfCompressor, 1, 1, true, false, nullptr, nullptr } })
+    constexpr auto stereo = varnel::Mode::stereo;
+
+    for (const auto& c : { Case { kCalfCompressor, stereo, 0, true, false, nullptr, nullptr }, Case { kEq10q, stereo, 0, false, false, nullptr, nullptr },
+                           Case { kSc4, stereo, 0, false, false, nullptr, nullptr }, Case { kFil4, stereo, 0, false, true, "Gain", " dB" },
+                           Case { kCalfCompressor, varnel::Mode::dualMono, 1, true, false, nullptr, nullptr } })
     {
         EditorRig rig;
         ASSERT_TRUE (loadLv2 (rig, c.uri, c.mode)) << c.uri << ": " << rig.processor->getStatusText();
@@ -502,7 +505,7 @@ TEST (HostedPanel, TwoHundredParametersAreBuiltOncePerLoadAndScroll)
 TEST (HostedPanel, DualMonoPanelsFollowTheTabAndDriveTheirOwnInstance)
 {
     EditorRig rig;
-    ASSERT_TRUE (rig.load ("Fixture Many", 1)) << rig.processor->getStatusText();
+    ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::dualMono)) << rig.processor->getStatusText();
     auto p = rig.probe();
     auto* mid = panelIn (rig, 0);
     auto* side = panelIn (rig, 1);

@@ -69,7 +69,7 @@ void chooseUnloadableAlpha (EditorRig& rig)
     d.name = "Alpha";
     d.pluginFormatName = "VST3";
     d.fileOrIdentifier = "/nowhere/Alpha.vst3";
-    rig.processor->loadPlugin (d, 0, {}, {}, false);
+    rig.processor->loadPlugin (d, varnel::Mode::stereo, {}, {}, false);
     pumpUntil ([&]
                { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; });
 }
@@ -256,11 +256,11 @@ TEST (PluginMenu, PickTurnsEntriesIntoLoads)
     EXPECT_GT (countNear (rig.snapshot(), placeholderArea (888), amber), 20);
 
     // One plug-in in the bundle: loaded in the current mode.
-    rig.processor->setMode (1);
+    rig.processor->setMode (varnel::Mode::dualMono);
     rig.editor->pick ("VST3", fixturePath ("Fixture Many").getFullPathName(), "Fixture Many");
     ASSERT_TRUE (rig.waitForInterfaces (2));
     EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many");
-    EXPECT_EQ (rig.processor->getMode(), 1);
+    EXPECT_EQ (rig.processor->getMode(), varnel::Mode::dualMono);
 }
 
 TEST (PluginMenu, BundleWithSeveralPluginsAsksAgain)

@@ -26,14 +26,14 @@ TEST (SlotMap, ListsTheMappedSlotsWithTheirNumbersAndNames)
     EditorRig rig;
     EXPECT_EQ (slotMapTexts (*rig.editor), juce::StringArray ("No plugin parameters mapped [disabled]"));
 
-    ASSERT_TRUE (rig.load ("Fixture Mono", 1));
+    ASSERT_TRUE (rig.load ("Fixture Mono", varnel::Mode::dualMono));
     const auto dual = slotMapTexts (*rig.editor);
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
     // A plug-in made with the framework adds its own Bypass.
     EXPECT_EQ (dual, juce::StringArray ("Slot 1" + dot + "Mid: Level", "Slot 2" + dot + "Mid: Bypass",
                                         "Slot 129" + dot + "Side: Level", "Slot 130" + dot + "Side: Bypass"));
 
-    ASSERT_TRUE (rig.load ("Fixture Many", 0));
+    ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::stereo));
     const auto many = slotMapTexts (*rig.editor);
     ASSERT_EQ (many.size(), 128) << "only the first 128 hosted parameters have slots";
     EXPECT_EQ (many[0], "Slot 1" + dot + "Param 1");

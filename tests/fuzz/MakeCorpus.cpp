@@ -1,9 +1,11 @@
 // Writes the state fuzzer's seed corpus: small valid blocks of each kind a project holds,
-// and broken ones of each kind a damaged or foreign project holds; and the inputs fuzzer's:
+// written by the state codec, and broken ones of each kind a damaged or foreign project
+// holds, made by editing what the codec wrote; and the inputs fuzzer's:
 // moduleinfo.json files, memory files and typed gains, each behind the byte that picks
 // its reader.
 //
 //   varnel_fuzz_seeds <state folder> <inputs folder>
+#include "processor/StateCodec.h"
 #include "processor/VarnelProcessor.h"
 #include "support/FramedBlock.h"
 
@@ -11,12 +13,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
+using varnel::Mode;
+using varnel::SavedSetup;
+
 constexpr auto kMissingVst3 = "/nonexistent/Missing Squeeze.vst3";
 
 juce::MemoryBlock blockOf (const juce::XmlElement& root)
@@ -46,16 +52,7 @@ std::unique_ptr<juce::XmlElement> parameterTree()
     return juce::parseXML (text);
 }
 
-std::unique_ptr<juce::XmlElement> root (const char* tag, int mode)
-{
-    auto element = std::make_unique<juce::XmlElement> (tag);
-    element->setAttribute ("version", 1);
-    element->setAttribute ("mode", mode);
-    element->addChildElement (parameterTree().release());
-    return element;
-}
-
-void addPlugin (juce::XmlElement& root, const juce::String& format, const juce::String& fileOrIdentifier)
+juce::PluginDescription missingPlugin (const juce::String& format, const juce::String& fileOrIdentifier)
 {
     juce::PluginDescription description;
     description.name = "Missing Squeeze";
@@ -67,9 +64,36 @@ void addPlugin (juce::XmlElement& root, const juce::String& format, const juce::
     description.uniqueId = 0x1234abcd;
     description.numInputChannels = 2;
     description.numOutputChannels = 2;
-    root.addChildElement (description.createXml().release());
+    return description;
 }
 
+/** A setup as a project saves it: the mode and the parameter tree, optionally a plug-in. */
+SavedSetup setup (Mode mode, std::optional<juce::PluginDescription> plugin = {})
+{
+    SavedSetup s;
+    s.mode = mode;
+    s.parameters = parameterTree();
+    s.plugin = std::move (plugin);
+    return s;
+}
+
+juce::MemoryBlock bytes (const char* text)
+{
+    return juce::MemoryBlock (text, std::strlen (text));
+}
+
+//==============================================================================
+// What the codec never writes is made by editing a document it wrote.
+
+/** Replaces the text of the codec's first "STATE" element. */
+void setStateText (juce::XmlElement& root, const juce::String& text)
+{
+    auto* state = root.getChildByName ("STATE");
+    state->deleteAllTextElements();
+    state->addTextElement (text);
+}
+
+/** Adds a "STATE" element with any slot text and any content. */
 void addState (juce::XmlElement& root, const juce::String& slot, const juce::String& text)
 {
     auto* state = root.createNewChildElement ("STATE");
@@ -80,41 +104,12 @@ void addState (juce::XmlElement& root, const juce::String& slot, const juce::Str
     state->addTextElement (text);
 }
 
-juce::String base64 (const char* text)
-{
-    return juce::MemoryBlock (text, std::strlen (text)).toBase64Encoding();
-}
-
-juce::XmlElement& addNames (juce::XmlElement& root)
-{
-    return *root.createNewChildElement ("NAMES");
-}
-
-void addName (juce::XmlElement& names, const char* k, const char* i, const juce::String& name)
-{
-    auto* n = names.createNewChildElement ("N");
-
-    if (k != nullptr)
-        n->setAttribute ("k", k);
-
-    if (i != nullptr)
-        n->setAttribute ("i", i);
-
-    n->setAttribute ("name", name);
-}
-
 juce::MemoryBlock dualMissingVst3()
 {
-    auto block = root ("VARNEL", 1);
-    addPlugin (*block, "VST3", kMissingVst3);
-    addState (*block, "0", base64 ("mid instance settings"));
-    addState (*block, "1", base64 ("side instance settings"));
-    auto& names = addNames (*block);
-    addName (names, "0", "0", "Mid: Threshold");
-    addName (names, "0", "1", "Mid: Ratio");
-    addName (names, "1", "0", "Side: Threshold");
-    addName (names, "1", "1", "Side: Ratio");
-    return blockOf (*block);
+    auto s = setup (Mode::dualMono, missingPlugin ("VST3", kMissingVst3));
+    s.states = { bytes ("mid instance settings"), bytes ("side instance settings") };
+    s.names = { { { 0, 0, "Mid: Threshold", {} }, { 0, 1, "Mid: Ratio", {} }, { 1, 0, "Side: Threshold", {} }, { 1, 1, "Side: Ratio", {} } } };
+    return blockOf (*s.toXml());
 }
 
 std::string documentOf (const juce::MemoryBlock& block)
@@ -131,42 +126,37 @@ juce::MemoryBlock framed (const std::string& text, juce::uint32 lengthField)
 /** A block whose content would change everything, under a root that is not ours. */
 juce::MemoryBlock foreign (const char* tag)
 {
-    auto block = root (tag, 1);
-    addPlugin (*block, "VST3", "/nonexistent/Other.vst3");
-    addNames (*block);
-    return blockOf (*block);
+    auto s = setup (Mode::dualMono, missingPlugin ("VST3", "/nonexistent/Other.vst3"));
+    s.names.emplace();
+    auto root = s.toXml();
+    root->setTagName (tag);
+    return blockOf (*root);
 }
 
 /** A block with a missing plug-in and one state text as given. */
 juce::MemoryBlock withState (const char* text)
 {
-    auto block = root ("VARNEL", 0);
-    addPlugin (*block, "VST3", kMissingVst3);
-    addState (*block, "0", text);
-    return blockOf (*block);
+    auto s = setup (Mode::stereo, missingPlugin ("VST3", kMissingVst3));
+    s.states[0] = bytes ("replaced");
+    auto root = s.toXml();
+    setStateText (*root, text);
+    return blockOf (*root);
 }
 
 const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kSeeds {
     { "plain.bin", []
-      { return blockOf (*root ("VARNEL", 0)); } },
+      { return blockOf (*setup (Mode::stereo).toXml()); } },
     { "dual-missing-vst3.bin", dualMissingVst3 },
     { "stereo-missing-lv2.bin", []
       {
-          auto block = root ("VARNEL", 0);
-          addPlugin (*block, "LV2", "urn:korrin:fuzz:missing");
-          addState (*block, "0", base64 ("stereo instance settings"));
-          auto& names = addNames (*block);
-          addName (names, "0", "0", "Threshold");
-          addName (names, "0", "127", "Last");
-          return blockOf (*block);
+          auto s = setup (Mode::stereo, missingPlugin ("LV2", "urn:korrin:fuzz:missing"));
+          s.states[0] = bytes ("stereo instance settings");
+          s.names = { { { 0, 0, "Threshold", {} }, { 0, 127, "Last", {} } } };
+          return blockOf (*s.toXml());
       } },
     // Created through the asynchronous path, which reports its failure by message.
     { "unknown-format.bin", []
-      {
-          auto block = root ("VARNEL", 1);
-          addPlugin (*block, "AudioUnit", "aufx,Sqz ,Nbdy");
-          return blockOf (*block);
-      } },
+      { return blockOf (*setup (Mode::dualMono, missingPlugin ("AudioUnit", "aufx,Sqz ,Nbdy")).toXml()); } },
     { "truncated.bin", []
       {
           auto block = dualMissingVst3();
@@ -175,7 +165,7 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
       } },
     { "wrong-magic.bin", []
       {
-          auto block = blockOf (*root ("VARNEL", 1));
+          auto block = blockOf (*setup (Mode::dualMono).toXml());
           static_cast<char*> (block.getData())[0] ^= 0x01;
           return block;
       } },
@@ -193,38 +183,47 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
       } },
     { "bad-base64.bin", []
       {
-          auto block = root ("VARNEL", 0);
-          addPlugin (*block, "VST3", kMissingVst3);
-          addState (*block, "0", juce::String::fromUTF8 ("12.!!$$ \xc3\xa9~~"));
-          addState (*block, "1", "no dot at all");
-          addState (*block, "", "4.ABCDEFGHIJKLMNOP");
-          addState (*block, "7", base64 ("ignored slot"));
-          addState (*block, "1", "40.AB");
-          addNames (*block);
-          return blockOf (*block);
+          auto s = setup (Mode::stereo, missingPlugin ("VST3", kMissingVst3));
+          s.names.emplace();
+          auto root = s.toXml();
+          // The states go where the codec puts them, before the names.
+          auto* names = root->getChildByName ("NAMES");
+          root->removeChildElement (names, false);
+          addState (*root, "0", juce::String::fromUTF8 ("12.!!$$ \xc3\xa9~~"));
+          addState (*root, "1", "no dot at all");
+          addState (*root, "", "4.ABCDEFGHIJKLMNOP");
+          addState (*root, "7", bytes ("ignored slot").toBase64Encoding());
+          addState (*root, "1", "40.AB");
+          root->addChildElement (names);
+          return blockOf (*root);
       } },
     { "names-out-of-range.bin", []
       {
-          auto block = root ("VARNEL", 1);
-          addPlugin (*block, "VST3", kMissingVst3);
-          auto& names = addNames (*block);
-          addName (names, "2", "0", "bank 2");
-          addName (names, "0", "128", "index 128");
-          addName (names, "-1", "0", "bank -1");
-          addName (names, "0", "-1", "index -1");
-          addName (names, nullptr, "3", "no bank");
-          addName (names, "1", nullptr, "no index");
-          addName (names, "1", "127", juce::String::repeatedString ("long ", 220));
-          names.createNewChildElement ("X")->setAttribute ("k", 0);
-          return blockOf (*block);
+          auto s = setup (Mode::dualMono, missingPlugin ("VST3", kMissingVst3));
+          s.names = { {
+              { 2, 0, "bank 2", {} },
+              { 0, 128, "index 128", {} },
+              { -1, 0, "bank -1", {} },
+              { 0, -1, "index -1", {} },
+              { 0, 3, "no bank", {} },
+              { 1, 0, "no index", {} },
+              { 1, 127, juce::String::repeatedString ("long ", 220), {} },
+          } };
+          auto root = s.toXml();
+          auto* names = root->getChildByName ("NAMES");
+          names->getChildElement (4)->removeAttribute ("k");
+          names->getChildElement (5)->removeAttribute ("i");
+          names->createNewChildElement ("X")->setAttribute ("k", 0);
+          return blockOf (*root);
       } },
     { "deep-nesting.bin", []
       {
-          auto block = root ("VARNEL", 0);
-          addPlugin (*block, "VST3", kMissingVst3);
-          auto* params = block->getChildByName ("PARAMS");
-          auto* state = block->createNewChildElement ("STATE");
-          state->setAttribute ("slot", 0);
+          auto s = setup (Mode::stereo, missingPlugin ("VST3", kMissingVst3));
+          s.states[0] = bytes ("replaced");
+          auto root = s.toXml();
+          auto* params = root->getChildByName (SavedSetup::parameterTreeType);
+          auto* state = root->getChildByName ("STATE");
+          state->deleteAllTextElements();
 
           for (int depth = 0; depth < 64; ++depth)
           {
@@ -236,7 +235,7 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
               state = inner;
           }
 
-          return blockOf (*block);
+          return blockOf (*root);
       } },
 
     // Faults found by fuzzing, kept as reproducers.
@@ -250,9 +249,9 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
     // "nan" reads as a number: the parameter and the gain the audio path uses become NaN.
     { "fault-nan-parameter.bin", []
       {
-          auto block = root ("VARNEL", 0);
-          block->getChildByName ("PARAMS")->getChildByAttribute ("id", "in_mid")->setAttribute ("value", "nan");
-          return blockOf (*block);
+          auto root = setup (Mode::stereo).toXml();
+          root->getChildByName (SavedSetup::parameterTreeType)->getChildByAttribute ("id", "in_mid")->setAttribute ("value", "nan");
+          return blockOf (*root);
       } },
     // Text that is not UTF-8: a lead byte just before the end makes the framework's XML
     // parser read past the end of the text.

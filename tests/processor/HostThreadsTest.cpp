@@ -55,15 +55,16 @@ juce::AudioProcessorParameter& hostedParameter (VarnelProcessor& p, int slot, co
 
 TEST (HostThreads, RestoreOfTheHostedPluginFromAHostThreadIsDoneWhenItReturns)
 {
-    for (const int mode : { 0, 1 })
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
     {
-        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        SCOPED_TRACE (mode == varnel::Mode::dualMono ? "Dual mono" : "Stereo");
         ProcessorRig rig;
         rig.prepare();
         auto& p = *rig.processor;
         ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), mode));
 
-        auto& gain = hostedParameter (p, mode, "Gain");
+        const auto lastSlot = varnel::instancesFor (mode) - 1;
+        auto& gain = hostedParameter (p, lastSlot, "Gain");
         gain.setValue (gain.getValueForText ("-6"));
         const auto saved = gain.getValue();
         juce::MemoryBlock block;
@@ -71,7 +72,7 @@ TEST (HostThreads, RestoreOfTheHostedPluginFromAHostThreadIsDoneWhenItReturns)
         gain.setValue (gain.getValueForText ("0"));
 
         auto* instanceBefore = p.getInstance (0);
-        auto& proxy = p.getProxy (mode, 0);
+        auto& proxy = p.getProxy (lastSlot, 0);
         float readAfterRestore = -1.0f;
         juce::String statusAfterRestore = "unread";
 
@@ -94,10 +95,10 @@ TEST (HostThreads, RestoreNamingAnotherPluginLoadsIt)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Many"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Many"), varnel::Mode::stereo));
     juce::MemoryBlock many;
     p.getStateInformation (many);
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::stereo));
 
     onHostThread ([&]
                   { p.setStateInformation (many.getData(), (int) many.getSize()); });
@@ -112,15 +113,15 @@ TEST (HostThreads, RestoreNamingAnotherPluginLoadsIt)
 
 TEST (HostThreads, SaveDuringASlowLoadDoesNotWaitAndHoldsThePendingPlugin)
 {
-    for (const int mode : { 0, 1 })
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
     {
-        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        SCOPED_TRACE (mode == varnel::Mode::dualMono ? "Dual mono" : "Stereo");
         ProcessorRig rig;
         rig.prepare();
         auto& p = *rig.processor;
         const auto gainState = [&]
         {
-            EXPECT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+            EXPECT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::stereo));
             juce::MemoryBlock b;
             p.getInstance (0)->getStateInformation (b);
             return b;
@@ -145,7 +146,7 @@ TEST (HostThreads, SaveDuringASlowLoadDoesNotWaitAndHoldsThePendingPlugin)
         ASSERT_NE (xml, nullptr);
         ASSERT_NE (xml->getChildByName ("PLUGIN"), nullptr);
         EXPECT_EQ (xml->getChildByName ("PLUGIN")->getStringAttribute ("name"), "Fixture Slow");
-        EXPECT_EQ (xml->getIntAttribute ("mode"), mode);
+        EXPECT_EQ (xml->getIntAttribute ("mode"), varnel::modeIndex (mode));
         ASSERT_NE (xml->getChildByName ("STATE"), nullptr);
         EXPECT_EQ (xml->getChildByName ("STATE")->getAllSubText().trim(), gainState.toBase64Encoding());
     }
@@ -156,7 +157,7 @@ TEST (HostThreads, AudioThreadValueCallsNeverWaitForASlowTextCall)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), varnel::Mode::stereo));
     auto& proxy = p.getProxy (0, 0);
     ASSERT_TRUE (proxy.hasTarget());
 
@@ -204,7 +205,7 @@ TEST (HostThreads, TailIsAnsweredWhileAudioRuns)
     ProcessorRig rig;
     rig.prepare (48000.0, 4096);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), varnel::Mode::stereo));
 
     std::atomic<bool> running { true };
     std::thread audio ([&]
@@ -238,7 +239,7 @@ TEST (HostThreads, OfflineRenderNeverSkipsTheHostedPlugin)
     rig.prepare (48000.0, 64);
 
     juce::MemoryBlock quieter;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::stereo));
     auto& gain = hostedParameter (p, 0, "Gain");
     gain.setValue (gain.getValueForText ("-20"));
     p.getInstance (0)->getStateInformation (quieter);
@@ -266,7 +267,7 @@ TEST (HostThreads, OfflineRenderNeverSkipsTheHostedPlugin)
 
     for (int i = 0; i < 150; ++i)
     {
-        p.loadPlugin (fixture ("Fixture Gain"), 0, quieter, {}, true);
+        p.loadPlugin (fixture ("Fixture Gain"), varnel::Mode::stereo, quieter, {}, true);
         pumpFor (2);
     }
 
@@ -283,7 +284,7 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
     rig.prepare();
     auto& p = *rig.processor;
     const auto fil4 = describeByIdentifier ("LV2", kFil4);
-    ASSERT_TRUE (loadAndWait (p, fil4, 0));
+    ASSERT_TRUE (loadAndWait (p, fil4, varnel::Mode::stereo));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText() << " (x42-plugins is part of the set-up)";
 
     std::atomic<bool> running { true }, stopped { false };
@@ -302,7 +303,7 @@ TEST (HostThreads, HostThreadPreparesAndReleasesWhileLv2LoadsRun)
     // Loads go on until the host thread has prepared many times among them.
     for (int i = 0; i < 60 && (i < 6 || rounds < 20); ++i)
     {
-        p.loadPlugin (fil4, i % 2, {}, {}, i % 3 == 0);
+        p.loadPlugin (fil4, varnel::modeFromIndex (i % 2), {}, {}, i % 3 == 0);
         EXPECT_TRUE (varnel::test::waitForLoad (p));
     }
 

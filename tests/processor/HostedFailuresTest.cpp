@@ -46,14 +46,14 @@ TEST (HostedFailures, PluginThatThrowsWhileCreatedEndsAsAFailedLoad)
         rig.prepare();
         auto& p = *rig.processor;
 
-        p.loadPlugin (unscanned ("Fixture Throws"), 1, {}, {}, synchronous);
+        p.loadPlugin (unscanned ("Fixture Throws"), varnel::Mode::dualMono, {}, {}, synchronous);
         ASSERT_TRUE (varnel::test::waitForLoad (p));
         EXPECT_EQ (p.getStatusText(), "Fixture Throws could not be loaded (refuses to start)");
         EXPECT_EQ (p.getNumInstances(), 0);
         EXPECT_TRUE (p.hasPlugin());
 
         // The message thread lives on: the next load and the next save work.
-        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0));
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::stereo));
         EXPECT_EQ (p.getNumInstances(), 1);
         juce::MemoryBlock block;
         p.getStateInformation (block);
@@ -70,7 +70,7 @@ TEST (HostedFailures, NonFiniteOutputIsSilencedToldAndRecoveredFrom)
         rig.prepare();
         auto& p = *rig.processor;
         rig.set ("ms", msOn ? 1.0f : 0.0f);
-        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Nan"), 0));
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Nan"), varnel::Mode::stereo));
         ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
 
         const auto input = varnel::test::makeStereoSignal (4800);
@@ -111,15 +111,15 @@ TEST (HostedFailures, SavedSettingsTheFrameworkCannotReadAreNotHandedOver)
     // A hosted VST3's state the framework's reader would loop on for ever.
     const auto hostedState = varnel::test::framedBlock ("<VST3PluginState><?\?>A");
 
-    for (const int mode : { 0, 1 })
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
     {
-        SCOPED_TRACE (mode == 1 ? "Dual mono" : "Stereo");
+        SCOPED_TRACE (mode == varnel::Mode::dualMono ? "Dual mono" : "Stereo");
         ProcessorRig rig;
         rig.prepare();
         auto& p = *rig.processor;
         ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), mode, hostedState, hostedState));
         EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running);
-        EXPECT_EQ (p.getNumInstances(), mode == 1 ? 2 : 1);
+        EXPECT_EQ (p.getNumInstances(), varnel::instancesFor (mode));
         EXPECT_EQ (p.getStatusText(), "Fixture Gain started from its defaults: its saved settings could not be read");
     }
 }

@@ -47,7 +47,7 @@ float gainOf (VarnelProcessor& p, int slot)
 void loadDualWithGains (ProcessorRig& rig, float mid, float side)
 {
     auto& p = *rig.processor;
-    p.loadPlugin (gainFixture(), 1, {}, {}, false);
+    p.loadPlugin (gainFixture(), varnel::Mode::dualMono, {}, {}, false);
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
     p.getProxy (0, 0).setValue (mid);
@@ -110,7 +110,7 @@ TEST (HostedState, RestoredDualMonoProjectGivesEachInstanceItsOwnState)
 
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
-    EXPECT_EQ (p.getMode(), 1);
+    EXPECT_EQ (p.getMode(), varnel::Mode::dualMono);
     EXPECT_NEAR (gainOf (p, 0), 0.25f, 1e-4f);
     EXPECT_NEAR (gainOf (p, 1), 0.6f, 1e-4f);
 
@@ -124,7 +124,7 @@ TEST (HostedState, StereoRoundTripAndFailedLoadKeepTheLastKnownState)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    p.loadPlugin (gainFixture(), 0, {}, {}, false);
+    p.loadPlugin (gainFixture(), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     p.getProxy (0, 0).setValue (0.4f);
     rig.run (juce::AudioBuffer<float> (2, 1024));

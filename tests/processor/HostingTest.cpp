@@ -67,7 +67,7 @@ TEST (Hosting, HostedPluginProcessesMidAndSideOrLeftAndRight)
     struct AudioCase
     {
         const char* fixture;
-        int mode;
+        varnel::Mode mode;
         bool ms;
         int latency;
         float leftFromL, leftFromR, rightFromL, rightFromR;
@@ -77,18 +77,18 @@ TEST (Hosting, HostedPluginProcessesMidAndSideOrLeftAndRight)
     const float dual = (stereoLeftGain + stereoRightGain) * 0.5f;
     const AudioCase cases[] = {
         // Mid x 0.5 and Side x 0.25, decoded
-        { "Fixture Stereo", 0, true, 0, m + s, m - s, m - s, m + s },
+        { "Fixture Stereo", varnel::Mode::stereo, true, 0, m + s, m - s, m - s, m + s },
         // left and right as they come
-        { "Fixture Stereo", 0, false, 0, stereoLeftGain, 0.0f, 0.0f, stereoRightGain },
+        { "Fixture Stereo", varnel::Mode::stereo, false, 0, stereoLeftGain, 0.0f, 0.0f, stereoRightGain },
         // each Dual mono instance gets its channel on both inputs; its outputs are averaged
-        { "Fixture Stereo", 1, true, 0, dual, 0.0f, 0.0f, dual },
-        { "Fixture Mono", 1, true, monoLatency, monoLevel, 0.0f, 0.0f, monoLevel },
-        { "Fixture Mono", 1, false, monoLatency, monoLevel, 0.0f, 0.0f, monoLevel },
+        { "Fixture Stereo", varnel::Mode::dualMono, true, 0, dual, 0.0f, 0.0f, dual },
+        { "Fixture Mono", varnel::Mode::dualMono, true, monoLatency, monoLevel, 0.0f, 0.0f, monoLevel },
+        { "Fixture Mono", varnel::Mode::dualMono, false, monoLatency, monoLevel, 0.0f, 0.0f, monoLevel },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.fixture) + " mode " + juce::String (c.mode) + " ms " + juce::String ((int) c.ms));
+        SCOPED_TRACE (juce::String (c.fixture) + " mode " + juce::String (varnel::modeIndex (c.mode)) + " ms " + juce::String ((int) c.ms));
         ProcessorRig rig;
         rig.set ("ms", c.ms ? 1.0f : 0.0f);
         rig.prepare (kRate, 512);
@@ -96,7 +96,7 @@ TEST (Hosting, HostedPluginProcessesMidAndSideOrLeftAndRight)
 
         ASSERT_TRUE (loadAndWait (p, fixture (c.fixture), c.mode));
         ASSERT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
-        ASSERT_EQ (p.getNumInstances(), c.mode == 1 ? 2 : 1);
+        ASSERT_EQ (p.getNumInstances(), varnel::instancesFor (c.mode));
         EXPECT_EQ (p.getTotalLatency(), c.latency);
         EXPECT_EQ (p.getLatencySamples(), c.latency);
 
@@ -117,7 +117,7 @@ TEST (Hosting, FailuresNameThePluginAndEmptyTheLiveSet)
     struct FailureCase
     {
         juce::PluginDescription description;
-        int mode;
+        varnel::Mode mode;
         juce::String expected; // the whole status, or its start when it ends with a space
     };
 
@@ -125,9 +125,9 @@ TEST (Hosting, FailuresNameThePluginAndEmptyTheLiveSet)
     unknownFormat.pluginFormatName = "NoSuchFormat";
 
     const FailureCase cases[] = {
-        { fixture ("Fixture Mono"), 0, "Fixture Mono has no stereo in, stereo out layout (try Dual mono)" },
-        { fixture ("Fixture Broken"), 0, "Fixture Broken " },
-        { unknownFormat, 1, "Fixture Gain " },
+        { fixture ("Fixture Mono"), varnel::Mode::stereo, "Fixture Mono has no stereo in, stereo out layout (try Dual mono)" },
+        { fixture ("Fixture Broken"), varnel::Mode::stereo, "Fixture Broken " },
+        { unknownFormat, varnel::Mode::dualMono, "Fixture Gain " },
     };
 
     for (const auto& c : cases)
@@ -137,7 +137,7 @@ TEST (Hosting, FailuresNameThePluginAndEmptyTheLiveSet)
         auto& p = *rig.processor;
 
         // Whatever played before goes too.
-        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Stereo"), 0));
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Stereo"), varnel::Mode::stereo));
         ASSERT_EQ (p.getNumInstances(), 1);
 
         ASSERT_TRUE (loadAndWait (p, c.description, c.mode));
@@ -167,10 +167,10 @@ TEST (Hosting, MonoOnlyPluginLoadsOnceDualMonoIsChosen)
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
 
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Mono"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Mono"), varnel::Mode::stereo));
     EXPECT_TRUE (p.getStatusText().endsWith ("(try Dual mono)"));
 
-    p.setMode (1);
+    p.setMode (varnel::Mode::dualMono);
     EXPECT_EQ (p.getStatusText(), "Loading...");
     ASSERT_TRUE (waitForLoad (p));
     EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
@@ -183,20 +183,20 @@ TEST (Hosting, LaterLoadsAndRemovalMakeEarlierResultsStale)
     {
         ProcessorRig rig;
         auto& p = *rig.processor;
-        p.loadPlugin (fixture ("Fixture Gain"), 1, {}, {}, false);
-        p.loadPlugin (fixture ("Fixture Stereo"), 0, {}, {}, false);
+        p.loadPlugin (fixture ("Fixture Gain"), varnel::Mode::dualMono, {}, {}, false);
+        p.loadPlugin (fixture ("Fixture Stereo"), varnel::Mode::stereo, {}, {}, false);
         ASSERT_TRUE (waitForLoad (p));
         varnel::test::pumpFor (300);
 
         ASSERT_EQ (p.getNumInstances(), 1);
         EXPECT_EQ (p.getInstance (0)->getName(), "Fixture Stereo");
         EXPECT_EQ (p.getChosenDescription().name, "Fixture Stereo");
-        EXPECT_EQ (p.getMode(), 0);
+        EXPECT_EQ (p.getMode(), varnel::Mode::stereo);
     }
     {
         ProcessorRig rig;
         auto& p = *rig.processor;
-        p.loadPlugin (fixture ("Fixture Gain"), 0, {}, {}, false);
+        p.loadPlugin (fixture ("Fixture Gain"), varnel::Mode::stereo, {}, {}, false);
         p.removePlugin();
         EXPECT_TRUE (p.getStatusText().isEmpty());
         varnel::test::pumpFor (1000);
@@ -209,19 +209,19 @@ TEST (Hosting, LaterLoadsAndRemovalMakeEarlierResultsStale)
         // A processor gone before its creation finishes leaves nothing behind: the next
         // one, made at once (likely where the first one lived), plays only its own load.
         auto gone = std::make_unique<VarnelProcessor>();
-        gone->loadPlugin (fixture ("Fixture Gain"), 1, {}, {}, false);
+        gone->loadPlugin (fixture ("Fixture Gain"), varnel::Mode::dualMono, {}, {}, false);
         gone.reset();
 
         ProcessorRig rig;
         auto& p = *rig.processor;
-        p.loadPlugin (fixture ("Fixture Stereo"), 0, {}, {}, false);
+        p.loadPlugin (fixture ("Fixture Stereo"), varnel::Mode::stereo, {}, {}, false);
         ASSERT_TRUE (waitForLoad (p));
         varnel::test::pumpFor (500);
 
         ASSERT_EQ (p.getNumInstances(), 1);
         EXPECT_EQ (p.getInstance (0)->getName(), "Fixture Stereo");
         EXPECT_EQ (p.getInstance (1), nullptr);
-        EXPECT_EQ (p.getMode(), 0);
+        EXPECT_EQ (p.getMode(), varnel::Mode::stereo);
         EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
     }
 }
@@ -231,11 +231,11 @@ TEST (Hosting, ModeSwitchesKeepTheHostedSettings)
     ProcessorRig rig;
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 0, gainFixtureState (0, 0.25f)));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::stereo, gainFixtureState (0, 0.25f)));
     ASSERT_EQ (p.getNumInstances(), 1);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.25f, 1e-4f);
 
-    p.setMode (1);
+    p.setMode (varnel::Mode::dualMono);
     ASSERT_TRUE (waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.25f, 1e-4f);
@@ -245,12 +245,12 @@ TEST (Hosting, ModeSwitchesKeepTheHostedSettings)
     p.getProxy (0, 0).setValue (0.75f);
     p.getProxy (1, 0).setValue (0.1f);
     rig.run (varnel::test::makeStereoSignal (2048));
-    p.setMode (0);
+    p.setMode (varnel::Mode::stereo);
     ASSERT_TRUE (waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 1);
     EXPECT_NEAR (paramValue (*p.getInstance (0), "Gain"), 0.75f, 1e-4f);
 
-    p.setMode (0); // the same mode again changes nothing
+    p.setMode (varnel::Mode::stereo); // the same mode again changes nothing
     EXPECT_TRUE (p.getStatusText().isEmpty());
 }
 
@@ -259,7 +259,7 @@ TEST (Hosting, DualMonoLatenciesAreAlignedAndBypassIsToo)
     ProcessorRig rig;
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), 1, gainFixtureState (100), gainFixtureState (300)));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::dualMono, gainFixtureState (100), gainFixtureState (300)));
     ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
     EXPECT_EQ (p.getInstance (0)->getLatencySamples(), 100);
     EXPECT_EQ (p.getInstance (1)->getLatencySamples(), 300);
@@ -291,7 +291,7 @@ TEST (Hosting, LatencyChangeWhilePlayingReachesTheHost)
     ProcessorRig rig;
     rig.prepare (kRate, 256);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Latency"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Latency"), varnel::Mode::stereo));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
     EXPECT_EQ (p.getTotalLatency(), varnel::fixture::latencyAtStart);
 
@@ -322,7 +322,7 @@ TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAFewTimesASecondAndSettles
     ProcessorRig rig;
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), 0));
+    ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), varnel::Mode::stereo));
 
     LatencyReports reports;
     p.addListener (&reports);

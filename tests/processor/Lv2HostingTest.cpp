@@ -34,7 +34,7 @@ TEST (Lv2Hosting, StereoCompressorRunsInBothModes)
     if (! installed (kSc4))
         GTEST_SKIP() << "swh-lv2 is not installed";
 
-    for (const int mode : { 0, 1 })
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
     {
         ProcessorRig rig;
         rig.prepare (48000.0, 512);
@@ -42,14 +42,14 @@ TEST (Lv2Hosting, StereoCompressorRunsInBothModes)
 
         ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kSc4), mode));
         EXPECT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
-        ASSERT_EQ (p.getNumInstances(), mode == 1 ? 2 : 1);
+        ASSERT_EQ (p.getNumInstances(), varnel::instancesFor (mode));
         EXPECT_EQ (p.getChosenDescription().pluginFormatName, "LV2");
         EXPECT_EQ (p.getChosenDescription().fileOrIdentifier, kSc4);
 
         const auto out = rig.run (varnel::test::makeStereoSignal (9600));
         EXPECT_TRUE (allFinite (out));
         EXPECT_GT (out.getMagnitude (0, 4800, 4800), 0.01f);
-        EXPECT_EQ (p.getProxy (0, 0).getName (100).startsWith (mode == 1 ? "Mid: " : ""), true);
+        EXPECT_EQ (p.getProxy (0, 0).getName (100).startsWith (mode == varnel::Mode::dualMono ? "Mid: " : ""), true);
     }
 }
 
@@ -61,7 +61,7 @@ TEST (Lv2Hosting, LatencyReportedAfterTheFirstBlockReachesTheHost)
     ProcessorRig rig;
     rig.prepare (48000.0, 512);
     auto& p = *rig.processor;
-    ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kLimiter), 0));
+    ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kLimiter), varnel::Mode::stereo));
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
 
     rig.run (varnel::test::makeStereoSignal (2048));
@@ -81,21 +81,21 @@ TEST (Lv2Hosting, BenchVariablesLoadAnIdentifierAtStart)
     struct Case
     {
         const char* mode;
-        int expectedMode;
+        varnel::Mode expectedMode;
     };
 
-    for (const auto& c : { Case { "dual", 1 }, Case { "Dual", 0 }, Case { nullptr, 0 } })
+    for (const auto& c : { Case { "dual", varnel::Mode::dualMono }, Case { "Dual", varnel::Mode::stereo }, Case { nullptr, varnel::Mode::stereo } })
     {
         setenv ("VARNEL_BENCH_HOSTED", kSc4, 1);
         c.mode != nullptr ? setenv ("VARNEL_BENCH_MODE", c.mode, 1) : unsetenv ("VARNEL_BENCH_MODE");
-        ProcessorRig rig;
+        ProcessorRig rig (varnel::StartupHooks::fromEnvironment());
         unsetenv ("VARNEL_BENCH_HOSTED");
         unsetenv ("VARNEL_BENCH_MODE");
 
         auto& p = *rig.processor;
         EXPECT_EQ (p.getMode(), c.expectedMode);
         ASSERT_TRUE (varnel::test::pumpUntil ([&]
-                                              { return p.getNumInstances() == c.expectedMode + 1; },
+                                              { return p.getNumInstances() == varnel::instancesFor (c.expectedMode); },
                                               20000))
             << p.getStatusText();
         EXPECT_EQ (p.getChosenDescription().fileOrIdentifier, kSc4);

@@ -207,7 +207,7 @@ TEST (Processor, IdentityProgramsAndTail)
     EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getTotalLatency(), 0);
-    EXPECT_EQ (p.getMode(), 0);
+    EXPECT_EQ (p.getMode(), varnel::Mode::stereo);
     EXPECT_EQ (p.getNumInstances(), 0);
     EXPECT_TRUE (p.getStatusText().isEmpty());
 

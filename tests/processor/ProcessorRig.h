@@ -39,7 +39,7 @@ inline bool waitForLoad (VarnelProcessor& p, int timeoutMs = 20000)
 }
 
 /** Starts a load as the editor does and waits for it to finish. */
-inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, int mode,
+inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, varnel::Mode mode,
                          const juce::MemoryBlock& s0 = {}, const juce::MemoryBlock& s1 = {})
 {
     p.loadPlugin (d, mode, s0, s1, false);
@@ -49,7 +49,12 @@ inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, i
 /** A processor with helpers to set parameters in their own units and render audio. */
 struct ProcessorRig
 {
-    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
+    explicit ProcessorRig (varnel::StartupHooks hooks = {})
+        : processor (std::make_unique<VarnelProcessor> (std::move (hooks)))
+    {
+    }
+
+    std::unique_ptr<VarnelProcessor> processor;
 
     juce::RangedAudioParameter& param (const char* id) const
     {

@@ -10,7 +10,7 @@ using varnel::test::pumpUntil;
 
 namespace
 {
-bool load (VarnelProcessor& p, const char* fixtureName, int mode)
+bool load (VarnelProcessor& p, const char* fixtureName, varnel::Mode mode)
 {
     return varnel::test::loadAndWait (p, varnel::test::describeVst3 (varnel::test::fixturePath (fixtureName)), mode) && p.getStatusText().isEmpty();
 }
@@ -88,7 +88,7 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     const auto markerBefore = p.getMarker().isListed();
 
     // Loaded within this call, so that no refresh can come between the load and the reads below.
-    p.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), 0, {}, {}, true);
+    p.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), varnel::Mode::stereo, {}, {}, true);
     ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
     ASSERT_TRUE (p.getStatusText().isEmpty()) << p.getStatusText();
 
@@ -129,7 +129,7 @@ TEST (Proxies, DualMonoPrefixesFollowTheMsSwitch)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, "Fixture Gain", 1));
+    ASSERT_TRUE (load (p, "Fixture Gain", varnel::Mode::dualMono));
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Mid: Gain");
     EXPECT_EQ (p.getProxy (1, 0).getName (100), "Side: Gain");
@@ -149,7 +149,7 @@ TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, "Fixture Many", 0));
+    ASSERT_TRUE (load (p, "Fixture Many", varnel::Mode::stereo));
     ASSERT_GE (p.getInstance (0)->getParameters().size(), 200);
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Param 1");
@@ -163,7 +163,7 @@ TEST (Proxies, ForwardValuesAndGesturesBothWays)
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
-    ASSERT_TRUE (load (p, "Fixture Gain", 1));
+    ASSERT_TRUE (load (p, "Fixture Gain", varnel::Mode::dualMono));
 
     auto& midGain = *p.getInstance (0)->getParameters()[0];
     auto& sideGain = *p.getInstance (1)->getParameters()[0];
@@ -240,7 +240,7 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
 {
     // A project saved with a gain at -6 dB on the Mid instance's first parameter.
     ProcessorRig saving;
-    ASSERT_TRUE (varnel::test::loadAndWait (*saving.processor, varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), 1));
+    ASSERT_TRUE (varnel::test::loadAndWait (*saving.processor, varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain")), varnel::Mode::dualMono));
     auto& gain = *saving.processor->getInstance (0)->getParameters()[0];
     gain.setValue (gain.getValueForText ("-6"));
     const auto expected = gain.getValue();

@@ -26,7 +26,7 @@ std::optional<SavedSetup> read (const juce::String& text)
 TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
 {
     SavedSetup setup;
-    setup.mode = 1;
+    setup.mode = varnel::Mode::dualMono;
     setup.parameters = std::make_unique<juce::XmlElement> ("PARAMS");
     setup.plugin = gainPlugin();
     setup.states[1].append ("side", 4);
@@ -43,7 +43,7 @@ TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
 
     const auto back = SavedSetup::fromXml (*xml, SavedSetup::parameterTreeType);
     ASSERT_TRUE (back.has_value());
-    EXPECT_EQ (back->mode, 1);
+    EXPECT_EQ (back->mode, varnel::Mode::dualMono);
     ASSERT_TRUE (back->plugin.has_value());
     EXPECT_EQ (back->plugin->fileOrIdentifier, "urn:gain");
     EXPECT_TRUE (back->states[0].isEmpty());
@@ -77,9 +77,9 @@ TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
         { "tags are case-sensitive", "<varnel/>", [] (const auto& s)
           { EXPECT_FALSE (s.has_value()); } },
         { "mode 2 is Stereo", "<VARNEL mode=\"2\"/>", [] (const auto& s)
-          { EXPECT_EQ (s->mode, 0); } },
+          { EXPECT_EQ (s->mode, varnel::Mode::stereo); } },
         { "mode abc is Stereo", "<VARNEL mode=\"abc\"/>", [] (const auto& s)
-          { EXPECT_EQ (s->mode, 0); } },
+          { EXPECT_EQ (s->mode, varnel::Mode::stereo); } },
         { "no NAMES: none", "<VARNEL/>", [] (const auto& s)
           { EXPECT_FALSE (s->names.has_value()); } },
         { "a later STATE replaces an earlier one", "<VARNEL><STATE slot=\"1\">" + two + "</STATE><STATE slot=\"1\">" + one + "</STATE></VARNEL>", [] (const auto& s)

@@ -60,12 +60,12 @@ TEST (State, ParametersAndModeRoundTrip)
     a.set ("out_side", 3.0f);
     a.set ("ms", 0.0f);
     a.set ("bypass", 1.0f);
-    a.processor->setMode (1);
+    a.processor->setMode (varnel::Mode::dualMono);
 
     const auto block = save (*a.processor);
     restore (*b.processor, block);
 
-    EXPECT_EQ (b.processor->getMode(), 1);
+    EXPECT_EQ (b.processor->getMode(), varnel::Mode::dualMono);
     EXPECT_FALSE (b.processor->hasPlugin());
     EXPECT_NEAR (b.param ("in_mid").convertFrom0to1 (b.param ("in_mid").getValue()), -12.5f, 1e-4f);
     EXPECT_EQ (b.param ("ms").getValue(), 0.0f);
@@ -78,21 +78,21 @@ TEST (State, ModeAttributeOtherThanOneMeansStereo)
     for (const char* value : { "2", "abc", "", "0" })
     {
         ProcessorRig rig;
-        rig.processor->setMode (1);
+        rig.processor->setMode (varnel::Mode::dualMono);
         restore (*rig.processor, blockFromXml (juce::String ("<VARNEL version=\"1\" mode=\"") + value + "\"/>"));
-        EXPECT_EQ (rig.processor->getMode(), 0) << value;
+        EXPECT_EQ (rig.processor->getMode(), varnel::Mode::stereo) << value;
     }
 
     ProcessorRig rig;
     restore (*rig.processor, blockFromXml ("<VARNEL/>"));
-    EXPECT_EQ (rig.processor->getMode(), 0);
+    EXPECT_EQ (rig.processor->getMode(), varnel::Mode::stereo);
 }
 
 TEST (State, MalformedBlocksChangeNothing)
 {
     ProcessorRig rig;
     rig.set ("out_mid", -20.0f);
-    rig.processor->setMode (1);
+    rig.processor->setMode (varnel::Mode::dualMono);
     const auto before = save (*rig.processor);
 
     std::vector<juce::MemoryBlock> bad;
@@ -182,7 +182,7 @@ TEST (State, HostileBlocksAreRefusedOrDefused)
     {
         restore (*rig.processor, *block);
         EXPECT_EQ (xmlText (save (*rig.processor)), before);
-        EXPECT_EQ (rig.processor->getMode(), 0);
+        EXPECT_EQ (rig.processor->getMode(), varnel::Mode::stereo);
     }
 }
 
@@ -208,7 +208,7 @@ TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     EXPECT_TRUE (p.getStatusText().startsWith ("Gone Compressor ")) << p.getStatusText();
     EXPECT_TRUE (p.hasPlugin());
-    EXPECT_EQ (p.getMode(), 1);
+    EXPECT_EQ (p.getMode(), varnel::Mode::dualMono);
     EXPECT_EQ (p.getNumInstances(), 0);
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Mid: Threshold");
@@ -242,7 +242,7 @@ TEST (State, RestoreWithoutPluginTakesThePluginOutAndSetsTheMode)
 
     restore (p, blockFromXml ("<VARNEL version=\"1\" mode=\"1\"/>"));
     EXPECT_FALSE (p.hasPlugin());
-    EXPECT_EQ (p.getMode(), 1);
+    EXPECT_EQ (p.getMode(), varnel::Mode::dualMono);
     EXPECT_TRUE (p.getStatusText().isEmpty());
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Slot 1 (unmapped)");
 }

@@ -103,13 +103,13 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
         {
             case 0:
             case 1:
-                p.loadPlugin (plugins[random() % 3], (int) (random() % 2), {}, {}, false);
+                p.loadPlugin (plugins[random() % 3], random() % 2 == 0 ? varnel::Mode::stereo : varnel::Mode::dualMono, {}, {}, false);
                 break;
             case 2:
                 p.removePlugin();
                 break;
             case 3:
-                p.setMode (1 - p.getMode());
+                p.setMode (p.getMode() == varnel::Mode::stereo ? varnel::Mode::dualMono : varnel::Mode::stereo);
                 break;
             case 4:
                 p.getStateInformation (dualProject);

@@ -69,11 +69,12 @@ RenderError loadTimeout (const juce::PluginDescription& plugin)
 }
 } // namespace
 
-HostedLoad::HostedLoad (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
+HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
                         double sampleRate, int blockSize)
     : hostingState (makeHostingState (plugin, mode, state0, state1))
 {
-    VarnelProcessor varnel;
+    // No benchmark hooks: what is loaded here is what the command line names.
+    VarnelProcessor varnel (StartupHooks {});
     varnel.prepareToPlay (sampleRate, blockSize);
 
     const auto start = now();

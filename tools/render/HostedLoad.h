@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Modes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace varnel::render
@@ -20,7 +22,7 @@ public:
     /** Runs the load in this process; throws RenderError with the status text of a
         load that fails.
     */
-    HostedLoad (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
+    HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
                 double sampleRate, int blockSize);
 
     /** The plug-in as its loaded instance describes itself. */

@@ -13,9 +13,9 @@ namespace varnel::render
 {
 namespace
 {
-juce::String instanceName (int mode, int slot)
+juce::String instanceName (Mode mode, int slot)
 {
-    if (mode == 0)
+    if (mode == Mode::stereo)
         return {};
 
     return slot == 0 ? "Mid instance " : "Side instance ";
@@ -59,7 +59,7 @@ juce::StringArray HostingRequest::describe (const HostedLoad& load) const
         if (statesIn[(size_t) slot] != juce::File())
             from.add (instanceName (mode, slot) + "from " + statesIn[(size_t) slot].getFullPathName());
 
-    return { "Hosted:   " + loaded.name + version + " (" + loaded.pluginFormatName + ", " + loaded.fileOrIdentifier + "), " + (mode == 1 ? "Dual mono" : "Stereo"),
+    return { "Hosted:   " + loaded.name + version + " (" + loaded.pluginFormatName + ", " + loaded.fileOrIdentifier + "), " + (mode == Mode::dualMono ? "Dual mono" : "Stereo"),
              "State:    " + (from.isEmpty() ? juce::String ("the plug-in's defaults") : from.joinIntoString (", ")) };
 }
 

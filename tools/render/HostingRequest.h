@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Modes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -20,7 +22,7 @@ struct HostingRequest
     */
     explicit HostingRequest (const RenderOptions& options);
 
-    int numSlots() const noexcept { return mode == 1 ? 2 : 1; }
+    int numSlots() const noexcept { return instancesFor (mode); }
 
     /** "Hosted:" and "State:" lines for the report. */
     juce::StringArray describe (const HostedLoad& load) const;
@@ -30,7 +32,7 @@ struct HostingRequest
     */
     juce::String saveStates (HostedVarnel& varnel) const;
 
-    int mode = 0;
+    Mode mode = Mode::stereo;
     juce::PluginDescription plugin;
     // To be told before the render: a state file that names another plug-in.
     juce::StringArray warnings;

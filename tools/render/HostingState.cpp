@@ -22,7 +22,7 @@ std::unique_ptr<juce::XmlElement> fromBinary (const juce::MemoryBlock& block)
 }
 } // namespace
 
-juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0,
+juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0,
                                     const juce::MemoryBlock& state1)
 {
     SavedSetup setup;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Modes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -10,7 +12,7 @@ namespace varnel::render
     "VARNEL" with "version" and "mode", then "PLUGIN" and a "STATE" per slot that has
     one. It carries no "PARAMS", so Korrin Varnel's own parameters keep their values.
 */
-juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, int mode, const juce::MemoryBlock& state0,
+juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0,
                                     const juce::MemoryBlock& state1);
 
 /** A component's own block as the framework's VST3 host takes it in setStateInformation:

@@ -126,13 +126,6 @@ int run (const juce::StringArray& args)
         for (const auto& warning : hosting->warnings)
             printWarning (warning);
 
-    // --plugin decides what is hosted; a benchmark's choice must not race it.
-    if (hosting != nullptr)
-    {
-        unsetenv ("VARNEL_BENCH_HOSTED");
-        unsetenv ("VARNEL_BENCH_MODE");
-    }
-
     const auto rate = input->getSampleRate();
     HostedVarnel varnel (bundle, rate, options.blockSize);
     const VarnelParameters parameters (varnel.plugin());

@@ -27,15 +27,15 @@ ParameterSetting parseSetting (const juce::String& text)
     return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
 }
 
-int parseMode (const juce::String& text)
+Mode parseMode (const juce::String& text)
 {
     const auto mode = text.trim();
 
     if (mode.equalsIgnoreCase ("stereo"))
-        return 0;
+        return Mode::stereo;
 
     if (mode.equalsIgnoreCase ("dual"))
-        return 1;
+        return Mode::dualMono;
 
     throw RenderError (("--mode takes stereo or dual, got \"" + text + "\"").toStdString());
 }
@@ -64,7 +64,7 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven)
             throw RenderError ((juce::String (option) + " needs --plugin <bundle or URI>").toStdString());
 
     for (const auto& [option, given] : { needPlugin[2], needPlugin[4] })
-        if (given && options.mode != 1)
+        if (given && options.mode != Mode::dualMono)
             throw RenderError ((juce::String (option) + " is for the Side instance of --mode dual").toStdString());
 }
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Modes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -15,11 +17,11 @@ struct ParameterSetting
 /** What the command line asks for. Empty paths and zero numbers mean the defaults. */
 struct RenderOptions
 {
-    juce::String inputPath;                      // empty: the built-in test signal
-    juce::String outputPath;                     // empty: render and report, write nothing
-    juce::String vst3Path;                       // empty: the installed bundle in ~/.vst3
-    juce::String pluginPath;                     // empty: Korrin Varnel hosts nothing; else a VST3 bundle or an LV2 URI
-    int mode = 0;                                // 0 Stereo, 1 Dual mono
+    juce::String inputPath;  // empty: the built-in test signal
+    juce::String outputPath; // empty: render and report, write nothing
+    juce::String vst3Path;   // empty: the installed bundle in ~/.vst3
+    juce::String pluginPath; // empty: Korrin Varnel hosts nothing; else a VST3 bundle or an LV2 URI
+    Mode mode = Mode::stereo;
     juce::String stateInPath, stateInSidePath;   // the hosted plug-in's own state, for slot 0 and slot 1
     juce::String stateOutPath, stateOutSidePath; // where its state after the render goes
     std::vector<ParameterSetting> settings;

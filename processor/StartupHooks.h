@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Modes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace varnel
+{
+/** What the benchmarks and the picture tools ask of a new plug-in through the
+    environment, read once where the plug-in is created and handed on. Empty, as
+    everything else that creates a processor has it, nothing is asked.
+*/
+struct StartupHooks
+{
+    /** "VARNEL_BENCH_HOSTED": a plug-in of the identifier-based format to load at
+        start, in Dual mono when "VARNEL_BENCH_MODE" is "dual". */
+    juce::String hostedIdentifier;
+    Mode hostedMode = Mode::stereo;
+
+    /** "VARNEL_BENCH_MS" and "VARNEL_BENCH_LISTEN": values the window sets as it opens. */
+    std::optional<int> ms, listen;
+
+    /** "VARNEL_BENCH_MENU": where the window writes the catalogue dump as it opens. */
+    juce::String catalogueDumpPath;
+
+    /** "KORRIN_SNAP_SHORTCUTS" not empty: the window opens with the shortcuts panel. */
+    bool showShortcuts = false;
+
+    static StartupHooks fromEnvironment();
+};
+} // namespace varnel
