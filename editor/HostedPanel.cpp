@@ -392,6 +392,8 @@ HostedPanel::~HostedPanel()
 
 int HostedPanel::refreshValues()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     int changed = 0;
 
     for (auto& row : rows)
@@ -467,6 +469,8 @@ const std::map<juce::String, juce::String>& unitsOfPorts (const juce::String& pl
 
 std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::AudioPluginInstance& instance)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto slot = processor.getNumInstances() > 1 && processor.getInstance (1) == &instance ? 1 : 0;
     const auto count = instance.getParameters().size();
     std::vector<ProxyParam*> proxies ((size_t) count, nullptr);
