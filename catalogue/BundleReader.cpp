@@ -38,10 +38,10 @@ std::optional<ModuleInfo> parseModuleInfo (std::string_view text)
     return info;
 }
 
-std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBytes)
+std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBytes, bool followLinks)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hold the caller.
-    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
 
     if (fd < 0)
         return {};

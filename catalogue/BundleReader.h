@@ -26,8 +26,9 @@ constexpr int kMaxModuleInfoDepth = 64;
 std::optional<ModuleInfo> parseModuleInfo (std::string_view text);
 
 /** The content of a regular file of at most the given size; nothing for anything else
-    (a folder, a device, a pipe, a larger file), without waiting on it. */
-std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBytes);
+    (a folder, a device, a pipe, a larger file, a link when links are not followed),
+    without waiting on it. */
+std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBytes, bool followLinks = true);
 
 /** The bundles with the extension (".vst3") under the folders, in folder order and
     within a folder by name, depth first. A folder reached through links is walked once,

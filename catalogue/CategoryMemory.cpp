@@ -1,5 +1,6 @@
 #include "CategoryMemory.h"
 
+#include "AtomicFile.h"
 #include "BundleReader.h"
 #include "JsonReader.h"
 
@@ -22,48 +23,6 @@ constexpr int kMaxDepth = 64;
 juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
-}
-
-/** Writes the text to a new file beside the target and renames it into place, so a
-    reader sees the old file or the new one, never a part. */
-bool replaceAtomically (const juce::File& target, const std::string& text, std::optional<mode_t> mode)
-{
-    const auto folder = target.getParentDirectory();
-    const auto base = "." + target.getFileName() + ".";
-
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        const auto temporary = folder.getChildFile (base + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
-        const auto path = temporary.getFullPathName();
-        const auto fd = open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-
-            return false;
-        }
-
-        auto ok = ! mode || fchmod (fd, *mode & 07777) == 0;
-
-        for (size_t done = 0; ok && done < text.size();)
-        {
-            const auto wrote = write (fd, text.data() + done, text.size() - done);
-            ok = wrote > 0;
-            done += ok ? (size_t) wrote : 0;
-        }
-
-        ok = close (fd) == 0 && ok;
-
-        if (ok && rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return true;
-
-        unlink (path.toRawUTF8());
-        return false;
-    }
-
-    return false;
 }
 
 /** The file a link points to, as the user keeps it; the path itself otherwise. */

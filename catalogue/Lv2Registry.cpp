@@ -1,5 +1,7 @@
 #include "Lv2Registry.h"
 
+#include "Lv2MetadataCache.h"
+
 #if JUCE_PLUGINHOST_LV2
 // The framework's own copy of lilv, compiled into its hosting module.
 #include <lilv/lilv.h>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -405,6 +408,9 @@ private:
                 result.hints.addIfNotAlreadyThere (hint);
         }
 
+        // lilv gives the types in no fixed order; sorted, every read says the same.
+        result.hints.sort (false);
+
         const auto audioInputs = lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr);
         result.isEffect = ! isGenerator && audioInputs > 0;
         return result;
@@ -442,6 +448,12 @@ Lv2Registry::Lv2Registry()
     coreParents();
 }
 
+Lv2Registry::Lv2Registry (const juce::File& cacheFileIn)
+    : Lv2Registry()
+{
+    cacheFile = cacheFileIn;
+}
+
 Lv2Registry::~Lv2Registry()
 {
     stopping = true;
@@ -452,7 +464,7 @@ Lv2Registry::~Lv2Registry()
 
 Lv2Registry& Lv2Registry::shared()
 {
-    static Lv2Registry registry;
+    static Lv2Registry registry (lv2MetadataCache::location());
     return registry;
 }
 
@@ -579,6 +591,19 @@ std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileS
 bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
 {
     const std::lock_guard<std::mutex> exclusive (readLock);
+
+    // Once a process, before anything is known: a later read knows more than the file.
+    if (cacheFile && ! std::exchange (cacheTried, true))
+    {
+        if (auto kept = lv2MetadataCache::load (*cacheFile, locations))
+        {
+            bundles = std::move (kept->bundles);
+            bundleOrder = std::move (kept->order);
+            cacheIsCurrent = true;
+            bundlesPublished = false;
+        }
+    }
+
     const auto found = findBundles (locations, stopping);
 
     if (! found)
@@ -596,7 +621,9 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
             changed.insert (bundle.path);
     }
 
-    if (changed.empty() && order == bundleOrder)
+    const auto unchanged = changed.empty() && order == bundleOrder;
+
+    if (unchanged && bundlesPublished)
     {
         const std::lock_guard<std::mutex> guard (publishLock);
         hasRead = true;
@@ -627,6 +654,12 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
 
     bundles = std::move (next);
     bundleOrder = std::move (order);
+    bundlesPublished = true;
+
+    // A file that could not be used is replaced even when the disk did not change; one
+    // that cannot be written leaves the next process to read it all again.
+    if (cacheFile && (! unchanged || ! cacheIsCurrent))
+        cacheIsCurrent = lv2MetadataCache::save (*cacheFile, locations, { bundleOrder, bundles });
 
     const std::lock_guard<std::mutex> guard (publishLock);
     numBundlesRead += (int) changed.size();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,7 +16,10 @@ namespace varnel
 /** What the installed LV2 metadata says about each plug-in, read without loading any.
 
     Reading all of it takes seconds, so the registry keeps what it read for the life of
-    the process and reads a bundle again only when its Turtle files change.
+    the process and reads a bundle again only when its Turtle files change. A registry
+    given a cache file also keeps it there: its first read takes what the file holds and
+    reads only the bundles that changed since, and a read that changed anything writes
+    the file again.
 
     Threads: the message thread starts reads and asks; a reader thread of the
     registry's own does the reading. `readLock` is held by whoever reads (that thread,
@@ -47,12 +51,24 @@ public:
         bool complete = false;
     };
 
+    /** What the registry keeps of a bundle: what its metadata depends on, and what it
+        said. */
+    struct Bundle
+    {
+        std::string signature;
+        std::map<juce::String, Plugin> plugins;
+    };
+
+    /** A registry that keeps its reading for the life of the object only. */
     Lv2Registry();
+
+    /** A registry that also keeps its reading in the file. */
+    explicit Lv2Registry (const juce::File& cacheFile);
 
     /** Stops a read under way; waits only for the plug-in being read. */
     ~Lv2Registry();
 
-    /** The one registry of the process. */
+    /** The one registry of the process; it keeps its reading in the user's cache folder. */
     static Lv2Registry& shared();
 
     /** Where LV2 plug-ins are installed: LV2_PATH when it is set, else the usual
@@ -86,18 +102,16 @@ public:
     static juce::String hintForClassChain (const juce::StringArray& classUris);
 
 private:
-    struct Bundle
-    {
-        std::string signature;
-        std::map<juce::String, Plugin> plugins;
-    };
-
     /** False when stopped before it finished; nothing is published then. */
     bool readAndPublish (const juce::FileSearchPath& locations);
 
     std::mutex readLock;
     std::map<juce::String, Bundle> bundles; // by bundle path, under readLock
     std::vector<juce::String> bundleOrder;  // search order, for plug-ins found twice
+    std::optional<juce::File> cacheFile;
+    bool cacheTried = false; // under readLock, as the next two
+    bool cacheIsCurrent = false;
+    bool bundlesPublished = true;
 
     mutable std::mutex publishLock;
     mutable std::condition_variable readFinished;

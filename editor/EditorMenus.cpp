@@ -56,6 +56,12 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
         root.addSubMenu (group.label, formatMenu, true, nullptr, false);
     }
 
+    // A first read still under way lists nothing yet: say so rather than show no format.
+    for (const auto& formatName : catalogue.formatsStillBeingRead)
+        if (std::none_of (catalogue.groups.begin(), catalogue.groups.end(), [&] (const auto& group)
+                          { return group.label == formatName; }))
+            root.addItem (kStillReadingItemId, formatName + " plug-ins are still being read...", false, false);
+
     if (chosen)
     {
         // Added as an item: the framework drops a separator that would open a menu.

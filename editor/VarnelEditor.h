@@ -36,6 +36,7 @@ public:
     static constexpr int kInterfaceTop = 242;
     static constexpr int kHeightWithoutInterface = 357;
     static constexpr int kTakeOutItemId = 100000;
+    static constexpr int kStillReadingItemId = 100001;
     static constexpr std::array<const char*, 4> kGainParamIds { varnel::ids::inMid, varnel::ids::inSide, varnel::ids::outMid, varnel::ids::outSide };
 
     static inline const juce::Colour midColour { 0xff2fa8e0 };

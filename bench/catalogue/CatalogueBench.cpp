@@ -1,10 +1,12 @@
 // Catalogue build time with the installed LV2 plug-ins and 1000 synthetic VST3 bundles:
-// the background metadata read, the first build, later builds (each click of the
-// chooser), and the framework's own way of describing every LV2 plug-in.
+// the first open in a new process with and without the LV2 cache file, the background
+// metadata read, the first build, later builds (each click of the chooser), and the
+// framework's own way of describing every LV2 plug-in.
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CategoryMemory.h"
 #include "tests/catalogue/HostileInputs.h"
+#include "catalogue/Lv2MetadataCache.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -62,17 +65,113 @@ void makeVst3Bundles (const juce::File& folder)
         }
     }
 }
-} // namespace
+constexpr const char* kFirstOpen = "--first-open";
 
-int main()
+/** A new process's first open of the chooser, as a prompt click meets it: the editor
+    starts the read, and the click has every plug-in once the read is done. */
+int firstOpen()
 {
     const juce::ScopedJuceInitialiser_GUI framework;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::LV2PluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    varnel::Catalogue catalogue;
+    const auto ms = millisecondsOf ([&]
+                                    {
+        varnel::prepareCatalogue (formats);
+        varnel::Lv2Registry::shared().waitUntilRead (120000);
+        catalogue = varnel::buildCatalogue (formats); });
+
+    std::printf ("%.3f %d %d\n", ms, varnel::Lv2Registry::shared().getNumBundlesRead(), (int) catalogue.entries.size());
+    return catalogue.formatsStillBeingRead.isEmpty() ? 0 : 1;
+}
+
+struct FirstOpen
+{
+    double ms = -1;
+    int bundlesRead = -1, entries = -1;
+};
+
+/** Runs this program's first-open mode in a new process with the cache folder given. */
+FirstOpen firstOpenInNewProcess (const juce::File& cacheHome)
+{
+    setenv ("XDG_CACHE_HOME", cacheHome.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    FirstOpen result;
+
+    if (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), kFirstOpen }, juce::ChildProcess::wantStdOut))
+    {
+        const auto fields = juce::StringArray::fromTokens (child.readAllProcessOutput(), " \n", "");
+
+        if (child.getExitCode() == 0 && fields.size() >= 3)
+            result = { fields[0].getDoubleValue(), fields[1].getIntValue(), fields[2].getIntValue() };
+    }
+
+    return result;
+}
+
+double medianOf (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/** Warm and cold first opens, alternated so that both meet the same machine load. */
+void reportFirstOpen (const juce::File& home, int rounds)
+{
+    const auto warm = home.getChildFile ("cache warm");
+    const auto cold = home.getChildFile ("cache cold");
+    const auto cacheFile = warm.getChildFile ("Korrin Audio/Varnel LV2 plug-ins.json");
+
+    // The first process writes the file that the warm runs find.
+    firstOpenInNewProcess (warm);
+    std::vector<double> warmMs, coldMs;
+    FirstOpen lastWarm, lastCold;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        cold.deleteRecursively();
+        lastCold = firstOpenInNewProcess (cold);
+        lastWarm = firstOpenInNewProcess (warm);
+        coldMs.push_back (lastCold.ms);
+        warmMs.push_back (lastWarm.ms);
+    }
+
+    const auto range = [] (const std::vector<double>& v)
+    { return std::make_pair (*std::min_element (v.begin(), v.end()), *std::max_element (v.begin(), v.end())); };
+    const auto [warmLow, warmHigh] = range (warmMs);
+    const auto [coldLow, coldHigh] = range (coldMs);
+
+    std::printf ("first open in a new process, %d rounds interleaved (%d entries; cache file %.0f KB):\n",
+                 rounds, lastWarm.entries, (double) cacheFile.getSize() / 1024.0);
+    std::printf ("  with the cache file, median          %8.1f ms   range %.1f-%.1f, %d bundles read   (goal <= 300 ms)\n",
+                 medianOf (warmMs), warmLow, warmHigh, lastWarm.bundlesRead);
+    std::printf ("  without it, median                   %8.1f ms   range %.1f-%.1f, %d bundles read\n",
+                 medianOf (coldMs), coldLow, coldHigh, lastCold.bundlesRead);
+    std::printf ("  ratio with/without                   %8.3f   (same entries both ways: %s)\n", medianOf (warmMs) / medianOf (coldMs),
+                 lastWarm.entries == lastCold.entries && lastWarm.entries > 0 ? "yes" : "NO");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The environment is the parent's: its home, its VST3 bundles, the cache folder it chose.
+    if (argc > 1 && std::string (argv[1]) == kFirstOpen)
+        return firstOpen();
 
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varnel-bench-home", "");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     makeVst3Bundles (home.getChildFile (".vst3"));
+
+    const auto rounds = argc > 2 && std::string (argv[1]) == "--rounds" ? std::max (1, std::atoi (argv[2])) : 5;
+    reportFirstOpen (home, rounds);
+
+    // The rest reads from scratch, as a process without the file does.
+    setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
+    const juce::ScopedJuceInitialiser_GUI framework;
 
     {
         juce::AudioPluginFormatManager formats;

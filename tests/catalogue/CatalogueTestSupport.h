@@ -11,8 +11,9 @@
 
 namespace varnel::test
 {
-/** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for the life of the
-    object, so discovery and the memory file see only what a test puts there. */
+/** Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh temporary folder for the
+    life of the object, so discovery, the memory file and the LV2 cache see only what a
+    test puts there. */
 class TemporaryHome
 {
 public:
@@ -21,19 +22,23 @@ public:
         folder.createDirectory();
         oldHome = get ("HOME");
         oldConfig = get ("XDG_CONFIG_HOME");
+        oldCache = get ("XDG_CACHE_HOME");
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", config().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CACHE_HOME", cache().getFullPathName().toRawUTF8(), 1);
     }
 
     ~TemporaryHome()
     {
         restore ("HOME", oldHome);
         restore ("XDG_CONFIG_HOME", oldConfig);
+        restore ("XDG_CACHE_HOME", oldCache);
         folder.deleteRecursively();
     }
 
     juce::File home() const { return folder; }
     juce::File config() const { return folder.getChildFile ("config"); }
+    juce::File cache() const { return folder.getChildFile ("cache"); }
     juce::File vst3() const { return folder.getChildFile (".vst3"); }
 
 private:
@@ -55,7 +60,7 @@ private:
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("varnel-home-" + juce::String ((int) getpid()), "");
-    std::optional<std::string> oldHome, oldConfig;
+    std::optional<std::string> oldHome, oldConfig, oldCache;
 };
 
 /** The real VST3 format, searching only a folder of the test's own instead of the
@@ -104,6 +109,25 @@ inline juce::String moduleInfoJson (const juce::String& vendor, const juce::Stri
                                                                                            "  \"Classes\": [ { \"Name\": \"x\", \"Sub Categories\": [ " +
            quoted.joinIntoString (", ") + " ] } ]\n}\n";
 }
+
+/** A bundle of metadata only, as an LV2 plug-in installs it. */
+inline void writeLv2Bundle (const juce::File& bundle, const juce::String& uri, const juce::String& description)
+{
+    bundle.createDirectory();
+    bundle.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                          "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                                          "<" +
+                                                          uri + "> a lv2:Plugin ; lv2:binary <plugin.so> ; rdfs:seeAlso <plugin.ttl> .\n");
+    bundle.getChildFile ("plugin.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                                        "<" +
+                                                        uri + "> " + description + " .\n");
+}
+
+/** An audio input and output, which make an LV2 plug-in an effect. */
+const juce::String kLv2AudioPorts (" lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,"
+                                   " [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ");
 
 /** The names filed under a category of a group, in list order. */
 inline std::vector<juce::String> namesIn (const Catalogue::Group& group, const char* category)

@@ -43,24 +43,6 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
     }
 }
 
-/** A bundle of metadata only, as an LV2 plug-in installs it. */
-void writeBundle (const juce::File& bundle, const juce::String& uri, const juce::String& description)
-{
-    bundle.createDirectory();
-    bundle.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                                          "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                                          "<" +
-                                                          uri + "> a lv2:Plugin ; lv2:binary <plugin.so> ; rdfs:seeAlso <plugin.ttl> .\n");
-    bundle.getChildFile ("plugin.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                                        "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-                                                        "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
-                                                        "<" +
-                                                        uri + "> " + description + " .\n");
-}
-
-const juce::String audioIn (" lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,"
-                            " [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ");
-
 TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
 {
     const auto folder = juce::File::createTempFile ("lv2");
@@ -74,18 +56,18 @@ TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
     };
 
     const Case cases[] = {
-        { "urn:varnel:verb", juce::String::fromUTF8 ("a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Caf\xc3\xa9 Verb\" ; doap:maintainer [ foaf:name \"J\xc3\xb6rg M\xc3\xbcller\" ] ;") + audioIn, { juce::String::fromUTF8 ("Caf\xc3\xa9 Verb"), juce::String::fromUTF8 ("J\xc3\xb6rg M\xc3\xbcller"), { "Reverb" }, true } },
-        { "urn:varnel:project", "a lv2:Plugin, lv2:DelayPlugin, lv2:EQPlugin ; doap:name \"Echo\" ; lv2:project <urn:varnel:proj> ;" + audioIn + ". <urn:varnel:proj> doap:name \"Project Name\"", { "Echo", "Project Name", { "Delay", "EQ" }, true } },
-        { "urn:varnel:nobody", "a lv2:Plugin ; doap:name \"Plain\" ;" + audioIn, { "Plain", "Other", {}, true } },
-        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + audioIn, { "Synth", "Other", {}, false } },
-        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + audioIn, { "Tone", "Other", {}, false } },
+        { "urn:varnel:verb", juce::String::fromUTF8 ("a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Caf\xc3\xa9 Verb\" ; doap:maintainer [ foaf:name \"J\xc3\xb6rg M\xc3\xbcller\" ] ;") + kLv2AudioPorts, { juce::String::fromUTF8 ("Caf\xc3\xa9 Verb"), juce::String::fromUTF8 ("J\xc3\xb6rg M\xc3\xbcller"), { "Reverb" }, true } },
+        { "urn:varnel:project", "a lv2:Plugin, lv2:DelayPlugin, lv2:EQPlugin ; doap:name \"Echo\" ; lv2:project <urn:varnel:proj> ;" + kLv2AudioPorts + ". <urn:varnel:proj> doap:name \"Project Name\"", { "Echo", "Project Name", { "Delay", "EQ" }, true } },
+        { "urn:varnel:nobody", "a lv2:Plugin ; doap:name \"Plain\" ;" + kLv2AudioPorts, { "Plain", "Other", {}, true } },
+        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + kLv2AudioPorts, { "Synth", "Other", {}, false } },
+        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + kLv2AudioPorts, { "Tone", "Other", {}, false } },
         { "urn:varnel:meter", "a lv2:Plugin, lv2:DelayPlugin ; doap:name \"Output Only\" ;"
                               " lv2:port [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 0 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]",
           { "Output Only", "Other", { "Delay" }, false } },
     };
 
     for (const auto& c : cases)
-        writeBundle (folder.getChildFile (juce::String (c.uri).fromLastOccurrenceOf (":", false, false) + ".lv2"), c.uri, c.description);
+        writeLv2Bundle (folder.getChildFile (juce::String (c.uri).fromLastOccurrenceOf (":", false, false) + ".lv2"), c.uri, c.description);
 
     Lv2Registry registry;
     const auto plugins = registry.read (juce::FileSearchPath (folder.getFullPathName()));
@@ -128,7 +110,7 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     const juce::FileSearchPath locations (folder.getFullPathName());
     const auto one = folder.getChildFile ("one.lv2");
     const auto two = folder.getChildFile ("two.lv2");
-    writeBundle (one, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + audioIn);
+    writeLv2Bundle (one, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + kLv2AudioPorts);
 
     Lv2Registry registry;
     const auto first = registry.read (locations);
@@ -137,7 +119,7 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     EXPECT_EQ (registry.read (locations), first) << "nothing changed, nothing read";
     EXPECT_EQ (registry.getNumBundlesRead(), 1);
 
-    writeBundle (two, "urn:varnel:two", "a lv2:Plugin ; doap:name \"Second\" ;" + audioIn);
+    writeLv2Bundle (two, "urn:varnel:two", "a lv2:Plugin ; doap:name \"Second\" ;" + kLv2AudioPorts);
     const auto added = registry.read (locations);
     EXPECT_EQ (added->at ("urn:varnel:one").name, "First");
     EXPECT_EQ (added->at ("urn:varnel:two").name, "Second");
@@ -214,7 +196,7 @@ TEST (Lv2Discovery, Lv2PathChoosesTheFoldersElseTheUsualOnes)
 
     // The chooser lists what LV2_PATH holds, and nothing it leaves out.
     const auto mine = home.home().getChildFile ("my plug-ins");
-    writeBundle (mine.getChildFile ("verb.lv2"), "urn:varnel:own-verb", "a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Own Verb\" ;" + audioIn);
+    writeLv2Bundle (mine.getChildFile ("verb.lv2"), "urn:varnel:own-verb", "a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Own Verb\" ;" + kLv2AudioPorts);
     const ScopedVariable set ("LV2_PATH", mine.getFullPathName().toRawUTF8());
 
     Lv2Registry registry;

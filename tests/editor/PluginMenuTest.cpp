@@ -193,6 +193,23 @@ TEST (PluginMenu, EmptyCatalogue)
     EXPECT_EQ (describe (rig.editor->makePluginMenu ({})), "---\n100000 Take the plugin out");
 }
 
+TEST (PluginMenu, AFormatStillBeingReadSaysSoUntilItHasAGroup)
+{
+    EditorRig rig;
+    VarnelEditor::Catalogue reading;
+    reading.formatsStillBeingRead = { "LV2" };
+    EXPECT_EQ (describe (rig.editor->makePluginMenu (reading)), "100001 LV2 plug-ins are still being read... (disabled)");
+
+    // Once some of its plug-ins are listed, the format's own menu stands.
+    auto partly = knownCatalogue();
+    partly.formatsStillBeingRead = { "LV2" };
+    EXPECT_FALSE (describe (rig.editor->makePluginMenu (partly)).contains ("still being read"));
+
+    // The handler ignores the line.
+    rig.editor->pluginMenuHandler (std::make_shared<const VarnelEditor::Catalogue> (reading)) (VarnelEditor::kStillReadingItemId);
+    EXPECT_FALSE (rig.processor->hasPlugin());
+}
+
 TEST (PluginMenu, ResultHandlerRules)
 {
     EditorRig rig;

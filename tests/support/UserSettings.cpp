@@ -10,6 +10,7 @@ ScopedSettingsFolder::ScopedSettingsFolder()
 {
     settings.createDirectory();
     setenv ("XDG_CONFIG_HOME", settings.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", settings.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
 }
 
 ScopedSettingsFolder::~ScopedSettingsFolder()

@@ -4,9 +4,10 @@
 
 namespace varnel::test
 {
-/** Points XDG_CONFIG_HOME at a fresh folder for the life of the test process, so that
-    no test, whatever it opens, reads or writes the user's own settings (the category
-    memory file). Tests that need a folder of their own still set one. */
+/** Points XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh folder for the life of the test
+    process, so that no test, whatever it opens, reads or writes the user's own settings
+    (the category memory file) or cache (the LV2 metadata). Tests that need a folder of
+    their own still set one. */
 class ScopedSettingsFolder
 {
 public:
