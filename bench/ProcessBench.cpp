@@ -4,6 +4,7 @@
 #include "processor/DelayLine.h"
 #include "processor/ParameterLayout.h"
 #include "processor/VarnelProcessor.h"
+#include "support/StereoEffect.h"
 
 #include <cstdio>
 #include <memory>
@@ -18,19 +19,10 @@ constexpr int warmUpSamples = varnel::DelayLine::size + 65536;
 
 /** An insert that reads every sample and writes it back where it was: the least any
     plug-in on the track costs. The gain is read at run time so the pass stays a pass. */
-class PassThrough : public juce::AudioProcessor
+class PassThrough : public varnel::test::StereoEffect
 {
 public:
-    PassThrough()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-
     const juce::String getName() const override { return "Pass"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
 
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -45,19 +37,6 @@ public:
                 d[i] *= g;
         }
     }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     static inline volatile float unity = 1.0f;
 };

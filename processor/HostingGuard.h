@@ -16,7 +16,8 @@ namespace varnel
     creates, prepares, releases, deletes, saves or restores a hosted instance, or
     reads a format, holds this. The framework's hosts also work on the message thread
     by themselves, so while instances are live a non-message thread takes the message
-    thread first: the order is always message thread, then this.
+    thread first: the order is always message thread, then this. The lock is one for
+    the whole process, since all processors use one LV2 world (SharedLv2Format).
 */
 class HostingGuard
 {
@@ -38,17 +39,17 @@ public:
                 if (offMessageThread && guard.needsMessageThread.load() && ! messageThread.has_value())
                     messageThread.emplace();
 
-                guard.mutex.lock();
+                processMutex().lock();
 
                 // What is hosted may have changed while we waited; look again under the guard.
                 if (! offMessageThread || messageThread.has_value() || ! guard.needsMessageThread.load())
                     break;
 
-                guard.mutex.unlock();
+                processMutex().unlock();
             }
         }
 
-        ~Scoped() { guard.mutex.unlock(); }
+        ~Scoped() { processMutex().unlock(); }
 
         Scoped (const Scoped&) = delete;
         Scoped& operator= (const Scoped&) = delete;
@@ -59,7 +60,13 @@ public:
     };
 
 private:
-    std::recursive_mutex mutex;
+    // One for the whole process: the processors share one LV2 world.
+    static std::recursive_mutex& processMutex()
+    {
+        static std::recursive_mutex mutex;
+        return mutex;
+    }
+
     std::atomic<bool> needsMessageThread { false };
 };
 } // namespace varnel

@@ -1,6 +1,7 @@
 #include "VarnelProcessor.h"
 
 #include "MatrixKernels.h"
+#include "SharedLv2Format.h"
 #include "StateCodec.h"
 
 namespace
@@ -62,7 +63,7 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
 #elif JUCE_PLUGINHOST_LV2
-    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new varnel::SharedLv2Format());
 #endif
     formatManager.addFormat (new juce::VST3PluginFormat());
 

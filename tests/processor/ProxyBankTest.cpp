@@ -2,6 +2,7 @@
 // the names and values a project remembered, forwarding, and the timed listing.
 #include "FixtureSlots.h"
 #include "processor/ProxyBank.h"
+#include "support/StereoEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +13,9 @@ using varnel::ProxyBank;
 namespace
 {
 /** The bank's owner: the bank's proxies and marker are its whole parameter list. */
-struct BankOwner : juce::AudioProcessor
+struct BankOwner : varnel::test::StereoEffect
 {
-    BankOwner()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo())
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo()))
-    {
-    }
-
     const juce::String getName() const override { return "Bank owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
     ProxyBank bank { *this };
 };
 

@@ -329,6 +329,13 @@ local function measure (probe)
 	local shm = probe:to_insert ():plugin (0):to_luaproc ():shmem ()
 	shm:atomic_set_int (0, 1)
 	sleep (seconds)
+	-- A loaded machine may run the engine slower than the clock: wait for the audio,
+	-- up to twice as long again.
+	local waited = 0
+	while shm:atomic_get_int (1) < seconds * rate and waited < 2 * seconds do
+		sleep (0.05)
+		waited = waited + 0.05
+	end
 	shm:atomic_set_int (0, 0)
 	sleep (0.1)
 	local n = shm:atomic_get_int (1)
