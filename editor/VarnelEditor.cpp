@@ -350,6 +350,7 @@ void VarnelEditor::timerCallback()
     updateListenButtons();
     // Showing a parent that has no window of its own tells the editor nothing.
     buildInterfacesIfShown();
+    followHostedPanels();
 
     if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
     {

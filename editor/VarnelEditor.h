@@ -122,6 +122,8 @@ private:
     bool interfacesAreBehind() const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();
+    /** Shows in the parameter panels what the host or the plug-in changed. */
+    void followHostedPanels();
     void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;

@@ -2,6 +2,7 @@
 // window following the hosted interface.
 #include "EditorRig.h"
 
+#include "editor/HostedPanel.h"
 #include "lookandfeel/Style.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ TEST (EditorLayout, HostedInterfaceSitsBelowTheControlsAndTheWindowFollowsIt)
 
     auto* hosted = p.hosted (0);
     ASSERT_NE (hosted, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "the fixture has no interface of its own";
+    EXPECT_NE (dynamic_cast<HostedPanel*> (hosted), nullptr) << "the fixture has no interface of its own";
     EXPECT_TRUE (hosted->isVisible());
 
     int editorResizes = 0;
@@ -198,7 +199,7 @@ TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
 
     auto* hosted = p.hosted (0);
     ASSERT_NE (hosted, nullptr);
-    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "its own interface, embedded";
+    EXPECT_EQ (dynamic_cast<HostedPanel*> (hosted), nullptr) << "its own interface, embedded";
     ASSERT_GT (hosted->getWidth(), 0);
     EXPECT_EQ (hosted->getY(), 242);
     EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242);
