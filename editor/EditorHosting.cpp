@@ -2,6 +2,7 @@
 // the window sized around the one that is shown.
 #include "VarnelEditor.h"
 
+#include "HostedPanel.h"
 #include "catalogue/CategoryMemory.h"
 #include "processor/VarnelProcessor.h"
 
@@ -54,15 +55,22 @@ std::unique_ptr<juce::AudioProcessorEditor> VarnelEditor::createInterfaceFor (ju
     {
         editor.reset (instance.createEditorIfNeeded());
 
-        // Some OpenGL interfaces come back empty here and fail later: show the parameters instead.
+        // Some OpenGL interfaces come back empty here and fail later: show the panel instead.
         if (editor != nullptr && (editor->getWidth() <= 0 || editor->getHeight() <= 0))
             editor.reset();
     }
 
     if (editor == nullptr)
-        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+        editor = makeHostedPanel (processor, instance);
 
     return editor;
+}
+
+void VarnelEditor::followHostedPanels()
+{
+    for (auto& e : hostedEditors)
+        if (auto* panel = dynamic_cast<HostedPanel*> (e.get()))
+            panel->refreshValues();
 }
 
 void VarnelEditor::refreshFromProcessor()
@@ -117,6 +125,8 @@ void VarnelEditor::refreshFromProcessor()
         hostedEditors[slot]->addComponentListener (this);
     }
 
+    linkButton.setVisible (dual);
+    linkButton.setToggleState (processor.isLinked(), juce::dontSendNotification);
     interfaceTabs[0].setVisible (dual);
     interfaceTabs[1].setVisible (dual);
 

@@ -137,6 +137,11 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     { relabel(); };
     addAndMakeVisible (msButton);
 
+    linkButton.setTooltip ("Link: an edit on one instance is applied to the other as well");
+    linkButton.onClick = [this]
+    { processor.setLinked (linkButton.getToggleState()); };
+    addChildComponent (linkButton);
+
     setSize (kBaseWidth, 358);
 
     if (hooks.ms.has_value())
@@ -226,10 +231,12 @@ void VarnelEditor::resized()
     const auto headerFont = korrin::uiFont (12.0f, false);
     const auto tb = (int) std::ceil (textWidth (headerFont, bypassButton.getButtonText()));
     const auto tm = (int) std::ceil (textWidth (headerFont, msButton.getButtonText()));
+    const auto tl = (int) std::ceil (textWidth (headerFont, linkButton.getButtonText()));
 
     dotsButton.setBounds (a - 38, 6, 28, 28);
     bypassButton.setBounds (dotsButton.getX() - tb - 70, 7, tb + 60, 26);
     msButton.setBounds (bypassButton.getX() - tm - 68, 7, tm + 60, 26);
+    linkButton.setBounds (msButton.getX() - tl - 68, 7, tl + 60, 26);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -251,7 +258,7 @@ void VarnelEditor::resized()
 
     const auto scale = juce::AffineTransform::scale (kUiScale);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &pluginField,
+    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &linkButton, &pluginField,
                                                              &stereoTab, &dualMonoTab, &listenButtons[0], &listenButtons[1],
                                                              &interfaceTabs[0], &interfaceTabs[1] })
         c->setTransform (scale);
@@ -345,6 +352,7 @@ void VarnelEditor::timerCallback()
     updateListenButtons();
     // Showing a parent that has no window of its own tells the editor nothing.
     buildInterfacesIfShown();
+    followHostedPanels();
 
     if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
     {

@@ -123,6 +123,8 @@ private:
     bool interfacesAreBehind() const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();
+    /** Shows in the parameter panels what the host or the plug-in changed. */
+    void followHostedPanels();
     void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;
@@ -145,6 +147,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ToggleButton msButton { "M/S" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> msAttachment;
+    // Dual mono only; the processor keeps the setting with the state, not as a parameter.
+    juce::ToggleButton linkButton { "Link" };
     bool msShownOn = true;
     std::array<std::unique_ptr<juce::AudioProcessorEditor>, 2> hostedEditors;
     std::array<juce::AudioPluginInstance*, 2> hostedInstances {};

@@ -24,12 +24,18 @@ ShortcutsPanel::ShortcutsPanel (Rows rowsToShow)
 
 ShortcutsPanel::~ShortcutsPanel() = default;
 
+juce::String ShortcutsPanel::modifierClickKey (bool mac)
+{
+    // The framework's single-click modifier for a fader's default is Option on a Mac, Alt elsewhere.
+    return mac ? juce::String::fromUTF8 ("\xe2\x8c\xa5 Option + click a fader") : juce::String ("Alt + click a fader");
+}
+
 ShortcutsPanel::Rows ShortcutsPanel::editorRows()
 {
     return {
         { "Double click a value", "type it" },
         { "Double click a fader", "back to 0 dB" },
-        { juce::String::fromUTF8 ("\xe2\x8c\xa5 Option + click a fader"), "back to 0 dB" },
+        { modifierClickKey (isMacBuild), "back to 0 dB" },
         { "Click one headphone", "listen to Mid (or Side) alone" },
         { "Click the other one", "both on: listen to everything" },
         { "Hosted as", "one stereo instance, or two mono" },

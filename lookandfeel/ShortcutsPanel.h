@@ -31,8 +31,17 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
-    /** The eight rows the editor shows. */
+    /** The eight rows the editor shows, with this build's modifier key. */
     static Rows editorRows();
+
+#if JUCE_MAC || JUCE_IOS
+    static constexpr bool isMacBuild = true;
+#else
+    static constexpr bool isMacBuild = false;
+#endif
+
+    /** The key text of the row that returns a fader to 0 dB with a modifier click. */
+    static juce::String modifierClickKey (bool mac);
 
     /** The card's bounds in a panel of the given size; it may reach outside the panel. */
     static juce::Rectangle<float> cardBounds (float width, float height, int numRows);

@@ -14,6 +14,9 @@ ProxyBank::ProxyBank (juce::AudioProcessor& owner)
         }
     }
 
+    for (auto* proxy : proxies)
+        proxy->useLink (link);
+
     auto listMarker = std::make_unique<ListMarker>();
     marker = listMarker.get();
     owner.addParameter (listMarker.release());
@@ -40,6 +43,7 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
 
     mapBank (0, first, prefix0);
     mapBank (1, second, prefix1);
+    link.setInstances (first, second);
 
     // The host's copies of the values are the hosted plug-in's from now on: a host that
     // saves them and sends them back on reopening must not reset the plug-in.
@@ -56,6 +60,8 @@ void ProxyBank::unhookAll()
 
     for (auto* proxy : proxies)
         proxy->setTarget (nullptr, {});
+
+    link.setInstances (nullptr, nullptr);
 }
 
 void ProxyBank::refreshTargetInfo()

@@ -14,6 +14,7 @@ namespace varnel
 
     Threads: mapping, unhooking and the listing refresh run on the message thread;
     restores note their time from any thread; the audio thread notes that it ran.
+    It owns Dual mono's link, which follows the instances the proxies are mapped to.
 */
 class ProxyBank
 {
@@ -54,6 +55,11 @@ public:
     std::vector<SlotEntry> slotMap() const;
 
     //==============================================================================
+    /** Dual mono's link between the mapped instances' parameters. */
+    DualLink& dualLink() noexcept { return link; }
+    bool isLinked() const noexcept { return link.isOn(); }
+
+    //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }
     void noteRestore() noexcept { restoreTimeMs.store (juce::Time::getMillisecondCounter()); }
     void noteAudio() noexcept { lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed); }
@@ -66,6 +72,7 @@ public:
 private:
     std::vector<ProxyParam*> proxies;
     ListMarker* marker = nullptr;
+    DualLink link;
 
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };

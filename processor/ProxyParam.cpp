@@ -63,10 +63,23 @@ float ProxyParam::getValue() const
 
 void ProxyParam::setValue (float newValue)
 {
-    const TargetUse use (*this);
+    auto hasMoved = false;
 
-    if (use.get() != nullptr)
-        use.get()->setValue (newValue);
+    {
+        const TargetUse use (*this);
+        auto* current = use.get();
+
+        if (current == nullptr)
+            return;
+
+        const auto before = current->getValue();
+        current->setValue (newValue);
+        hasMoved = varnel::DualLink::moved (before, current->getValue());
+    }
+
+    // Outside the use: the link reaches the instances through its own.
+    if (link != nullptr)
+        link->proxySet (bank, index, newValue, hasMoved);
 }
 
 void ProxyParam::forwardTargetValue()

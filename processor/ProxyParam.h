@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DualLink.h"
 #include "wrapper/ListedInHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +21,9 @@
     when it is set (message thread), so asking for them never calls into the hosted
     plug-in. Only the value texts call the target, outside any lock. Clearing the
     target waits until no caller is still inside it, so the instance can go after.
+
+    A host's or the editor's write that moves the target is handed to Dual mono's link
+    (`DualLink`), which may apply it to the other instance.
 */
 class ProxyParam : public juce::HostedAudioProcessorParameter,
                    public ListedInHost
@@ -53,6 +57,9 @@ public:
 
     /** Tells the proxy's listeners the target's current value, as the target reads it. */
     void forwardTargetValue();
+
+    /** The link that writes through the proxies are handed to (set once, by the bank). */
+    void useLink (varnel::DualLink& sharedLink) noexcept { link = &sharedLink; }
 
     void setRememberedName (const juce::String& name);
     juce::String getRememberedName() const;
@@ -103,6 +110,8 @@ private:
     std::atomic<juce::AudioProcessorParameter*> target { nullptr };
     mutable std::atomic<int> callersInside { 0 };
     std::atomic<float> rememberedValue { 0.0f };
+
+    varnel::DualLink* link = nullptr;
 
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;

@@ -10,6 +10,9 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
     root->setAttribute ("version", 1);
     root->setAttribute ("mode", modeIndex (mode));
 
+    if (linked)
+        root->setAttribute ("link", 1);
+
     if (parameters != nullptr)
         root->addChildElement (new juce::XmlElement (*parameters));
 
@@ -56,6 +59,7 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
 
     SavedSetup setup;
     setup.mode = modeFromIndex (root.getIntAttribute ("mode", 0));
+    setup.linked = root.getIntAttribute ("link", 0) == 1;
 
     if (auto* tree = root.getChildByName (parameterTreeType))
         setup.parameters = std::make_unique<juce::XmlElement> (*tree);

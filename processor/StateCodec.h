@@ -12,10 +12,11 @@
 namespace varnel
 {
 /** The saved-state block's document, defined once for the processor, the renderer and
-    the test corpora: root "VARNEL" ("version", "mode"), then the parameter tree,
-    "PLUGIN" (the hosted plug-in's description), "STATE" per slot (its own state in
-    the framework's base-64 form) and "NAMES" (one "N" per named proxy: bank "k",
-    index "i", "name", and its value "v").
+    the test corpora: root "VARNEL" ("version", "mode", then "link" = "1" only while
+    Dual mono's Link is on, so that older blocks read unlinked and save back as they
+    were), then the parameter tree, "PLUGIN" (the hosted plug-in's description),
+    "STATE" per slot (its own state in the framework's base-64 form) and "NAMES" (one
+    "N" per named proxy: bank "k", index "i", "name", and its value "v").
 */
 struct SavedSetup
 {
@@ -30,6 +31,7 @@ struct SavedSetup
     };
 
     Mode mode = Mode::stereo;
+    bool linked = false;
     std::unique_ptr<juce::XmlElement> parameters;
     std::optional<juce::PluginDescription> plugin;
     std::array<juce::MemoryBlock, 2> states;
@@ -45,8 +47,9 @@ struct SavedSetup
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     /** What a document holds, by the rules a restore applies: a mode other than 1 is
-        Stereo, a later "STATE" replaces an earlier one, names outside the banks are
-        skipped. Null when the root is not "VARNEL" (tags are case-sensitive). */
+        Stereo, a "link" other than 1 is unlinked, a later "STATE" replaces an earlier
+        one, names outside the banks are skipped. Null when the root is not "VARNEL"
+        (tags are case-sensitive). */
     static std::optional<SavedSetup> fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType);
 };
 } // namespace varnel

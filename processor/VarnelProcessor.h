@@ -88,6 +88,13 @@ public:
     /** The levels the window shows; summed only while it is open. */
     varnel::LevelMeters& getMeters() noexcept { return meters; }
 
+    /** Dual mono's Link: an edit of a hosted parameter on one instance, from the host,
+        a hosted interface or the editor, is applied to the same parameter on the
+        other. Turning it on changes neither instance. Saved with the state, not a
+        parameter, so the host's parameter list stays as it is. */
+    void setLinked (bool shouldBeLinked);
+    bool isLinked() const noexcept { return proxyBank.isLinked(); }
+
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class

@@ -184,6 +184,16 @@ void VarnelProcessor::stopHosted (const juce::String& reason)
     triggerAsyncUpdate();
 }
 
+void VarnelProcessor::setLinked (bool shouldBeLinked)
+{
+    if (! proxyBank.dualLink().setOn (shouldBeLinked))
+        return;
+
+    // Saved with the project but no parameter: the host is told the project changed.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    sendChangeMessage();
+}
+
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
@@ -206,8 +216,16 @@ void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* inst
     // The reported value is not always what the parameter reads (the LV2 host reports
     // an enable port's raw value for its inverted bypass), and the host writes back
     // what it is told.
-    if (auto* proxy = proxyFor (instance, index))
+    if (hosted.isSwapping())
+        return;
+
+    const auto slot = hosted.slotOf (instance);
+
+    if (auto* proxy = proxyBank.find (slot, index))
         proxy->forwardTargetValue();
+
+    // Every parameter, the ones past the proxies too: an interface can move any.
+    proxyBank.dualLink().reported (slot, index);
 }
 
 void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
@@ -268,6 +286,7 @@ void VarnelProcessor::timerCallback()
         updateLatency();
 
     publishStatusFromAudio();
+    proxyBank.dualLink().notifyFollowers();
 
     if (proxyBank.publishListingIfDue())
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));

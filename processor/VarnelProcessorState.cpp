@@ -46,6 +46,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto setup = takeSetup();
     varnel::SavedSetup saved;
     saved.mode = setup.mode;
+    saved.linked = proxyBank.isLinked();
     saved.parameters = parameters.copyState().createXml();
 
     if (setup.chosen)
@@ -100,6 +101,9 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     proxyBank.noteRestore();
+
+    if (proxyBank.dualLink().setOn (saved->linked))
+        sendChangeMessage();
 
     if (saved->parameters != nullptr)
     {
@@ -166,6 +170,8 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
         return false;
 
     juce::String failure;
+    // What the instances report while they take their settings is no edit to link.
+    const varnel::DualLink::Hold holdLink (proxyBank.dualLink());
 
     for (int slot = 0; slot < setup.numLive; ++slot)
     {
@@ -197,6 +203,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     // The proxies read their targets; the names the block gave are the live ones.
     proxyBank.clearRememberedOfMapped();
+    proxyBank.dualLink().noteValues();
 
     if (failure.isNotEmpty())
         stopHosted (failure);

@@ -3,6 +3,7 @@
 #include "EditorRig.h"
 
 #include "catalogue/CategoryMemory.h"
+#include "editor/HostedPanel.h"
 
 using namespace varnel::test;
 
@@ -229,10 +230,10 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
         EXPECT_GT (hosted->getHeight(), 0) << uri;
         EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242) << uri;
 
-        // Either way the parameters stand in, and the empty interface is not kept.
+        // Either way the parameter panel stands in, and the empty interface is not kept.
         auto* instance = rig.processor->getInstance (0);
         EXPECT_EQ (instance->hasEditor(), hasOwnInterface) << uri;
-        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << uri;
+        EXPECT_NE (dynamic_cast<HostedPanel*> (hosted), nullptr) << uri;
         EXPECT_EQ (p.hostedInstance (0), instance) << uri;
         EXPECT_EQ (instance->getActiveEditor(), nullptr) << uri << ": its own interface is not kept";
     }

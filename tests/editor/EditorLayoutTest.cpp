@@ -2,6 +2,7 @@
 // window following the hosted interface.
 #include "EditorRig.h"
 
+#include "editor/HostedPanel.h"
 #include "lookandfeel/Style.h"
 
 #include <algorithm>
@@ -48,13 +49,16 @@ std::vector<Expected> layoutTable (EditorProbe p, const Figures& f)
 {
     const auto tb = headerTextWidth ("Bypass");
     const auto tm = headerTextWidth ("M/S");
+    const auto tl = headerTextWidth ("Link");
     const auto bypassRight = f.dotsX - 10;
     const auto msRight = bypassRight - (tb + 60) - 8;
+    const auto linkRight = msRight - (tm + 60) - 8;
 
     std::vector<Expected> rows {
         { "dots", &p.dots(), { f.dotsX, 6, 28, 28 } },
         { "bypass", &p.bypass(), { bypassRight - (tb + 60), 7, tb + 60, 26 } },
         { "ms", &p.ms(), { msRight - (tm + 60), 7, tm + 60, 26 } },
+        { "link (shown in Dual mono)", &p.link(), { linkRight - (tl + 60), 7, tl + 60, 26 } },
         { "field", &p.field(), { 20, 162, 250, 26 } },
         { "stereo tab", &p.stereoTab(), { 280, 162, 58, 26 } },
         { "dual mono tab", &p.dualMonoTab(), { 342, 162, 58, 26 } },
@@ -136,7 +140,7 @@ TEST (EditorLayout, HostedInterfaceSitsBelowTheControlsAndTheWindowFollowsIt)
 
     auto* hosted = p.hosted (0);
     ASSERT_NE (hosted, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "the fixture has no interface of its own";
+    EXPECT_NE (dynamic_cast<HostedPanel*> (hosted), nullptr) << "the fixture has no interface of its own";
     EXPECT_TRUE (hosted->isVisible());
 
     int editorResizes = 0;
@@ -195,7 +199,7 @@ TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
 
     auto* hosted = p.hosted (0);
     ASSERT_NE (hosted, nullptr);
-    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr) << "its own interface, embedded";
+    EXPECT_EQ (dynamic_cast<HostedPanel*> (hosted), nullptr) << "its own interface, embedded";
     ASSERT_GT (hosted->getWidth(), 0);
     EXPECT_EQ (hosted->getY(), 242);
     EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242);

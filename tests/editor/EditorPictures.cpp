@@ -2,8 +2,8 @@
 // plug-ins. Run under X (xvfb-run -a -s "-screen 0 1920x1080x24"), since menus and hosted
 // interfaces need a display. Usage: varnel_editor_pictures [output folder [picture names]];
 // the default folder is in the build tree, and without names every picture is written
-// (names without ".png": empty, loading, hosted-stereo, dual-mono-side-ms-off, failed,
-// shortcuts, plugin-menu, meters).
+// (names without ".png": empty, loading, hosted-stereo, hosted-panel, dual-mono-side-ms-off,
+// failed, shortcuts, plugin-menu, meters).
 #include "editor/VarnelEditor.h"
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
@@ -19,6 +19,8 @@ using namespace varnel::test;
 namespace
 {
 const juce::String kCompressor ("http://plugin.org.uk/swh-plugins/sc4");
+// Its interface is GTK-only: the window shows its parameter panel, with all three kinds of control.
+const juce::String kPanelCompressor ("http://calf.sourceforge.net/plugins/Compressor");
 
 juce::StringArray wanted;
 
@@ -171,6 +173,15 @@ int main (int argc, char** argv)
         Window w;
         ok = loadCompressor (w.processor, *w.editor, varnel::Mode::stereo) && ok;
         ok = write (screenshot (*w.editor), folder.getChildFile ("hosted-stereo.png")) && ok;
+    }
+
+    {
+        Window w;
+        w.editor->pick ("LV2", kPanelCompressor, "Calf Compressor");
+        ok = pumpUntil ([&]
+                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
+             ok;
+        ok = write (screenshot (*w.editor), folder.getChildFile ("hosted-panel.png")) && ok;
     }
 
     {

@@ -28,6 +28,7 @@ struct EditorProbe
     bool bothListenLit() const { return e.bothListenLit; }
     auto& bypass() { return e.bypassButton; }
     auto& ms() { return e.msButton; }
+    auto& link() { return e.linkButton; }
     auto& dots() { return e.dotsButton; }
     ShortcutsPanel* panel() { return e.shortcutsPanel.get(); }
     juce::AudioProcessorEditor* hosted (int slot) { return e.hostedEditors[(size_t) slot].get(); }

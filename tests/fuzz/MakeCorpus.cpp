@@ -104,12 +104,17 @@ void addState (juce::XmlElement& root, const juce::String& slot, const juce::Str
     state->addTextElement (text);
 }
 
-juce::MemoryBlock dualMissingVst3()
+auto dualMissingVst3Setup()
 {
     auto s = setup (Mode::dualMono, missingPlugin ("VST3", kMissingVst3));
     s.states = { bytes ("mid instance settings"), bytes ("side instance settings") };
     s.names = { { { 0, 0, "Mid: Threshold", {} }, { 0, 1, "Mid: Ratio", {} }, { 1, 0, "Side: Threshold", {} }, { 1, 1, "Side: Ratio", {} } } };
-    return blockOf (*s.toXml());
+    return s;
+}
+
+juce::MemoryBlock dualMissingVst3()
+{
+    return blockOf (*dualMissingVst3Setup().toXml());
 }
 
 std::string documentOf (const juce::MemoryBlock& block)
@@ -147,6 +152,12 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
     { "plain.bin", []
       { return blockOf (*setup (Mode::stereo).toXml()); } },
     { "dual-missing-vst3.bin", dualMissingVst3 },
+    { "dual-linked-missing-vst3.bin", []
+      {
+          auto s = dualMissingVst3Setup();
+          s.linked = true;
+          return blockOf (*s.toXml());
+      } },
     { "stereo-missing-lv2.bin", []
       {
           auto s = setup (Mode::stereo, missingPlugin ("LV2", "urn:korrin:fuzz:missing"));

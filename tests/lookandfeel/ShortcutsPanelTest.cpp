@@ -52,13 +52,22 @@ void pumpMessages()
 }
 } // namespace
 
-TEST (ShortcutsPanel, EightRowsWithTheOptionSign)
+TEST (ShortcutsPanel, EightRowsWithTheModifierKeyOfThePlatform)
 {
+    // A Mac build names Option with its sign; elsewhere the same click is made with Alt.
+    const auto mac = ShortcutsPanel::modifierClickKey (true);
+    EXPECT_EQ (mac[0], (juce::juce_wchar) 0x2325);
+    EXPECT_EQ (mac[1], (juce::juce_wchar) ' ');
+    EXPECT_EQ (mac, juce::String::fromUTF8 ("\xe2\x8c\xa5 Option + click a fader"));
+    EXPECT_EQ (ShortcutsPanel::modifierClickKey (false), "Alt + click a fader");
+
     const auto rows = ShortcutsPanel::editorRows();
     ASSERT_EQ (rows.size(), 8u);
-    EXPECT_EQ (rows[2].first[0], (juce::juce_wchar) 0x2325);
-    EXPECT_EQ (rows[2].first[1], (juce::juce_wchar) ' ');
-    EXPECT_EQ (rows[2].first, juce::String::fromUTF8 ("\xe2\x8c\xa5 Option + click a fader"));
+    EXPECT_EQ (rows[2].first, ShortcutsPanel::modifierClickKey (ShortcutsPanel::isMacBuild));
+    EXPECT_EQ (rows[2].second, "back to 0 dB");
+#if ! (JUCE_MAC || JUCE_IOS)
+    EXPECT_EQ (rows[2].first, "Alt + click a fader");
+#endif
 }
 
 TEST (ShortcutsPanel, CardIsCentredInThePanel)

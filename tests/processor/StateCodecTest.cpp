@@ -27,6 +27,7 @@ TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
 {
     SavedSetup setup;
     setup.mode = varnel::Mode::dualMono;
+    setup.linked = true;
     setup.parameters = std::make_unique<juce::XmlElement> ("PARAMS");
     setup.plugin = gainPlugin();
     setup.states[1].append ("side", 4);
@@ -40,10 +41,17 @@ TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
 
     EXPECT_EQ (tags, juce::StringArray ("PARAMS", "PLUGIN", "STATE", "NAMES")) << "no STATE for the empty slot 0";
     EXPECT_EQ (xml->getStringAttribute ("version"), "1");
+    juce::StringArray attributes;
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
+
+    EXPECT_EQ (attributes, juce::StringArray ("version=1", "mode=1", "link=1"));
 
     const auto back = SavedSetup::fromXml (*xml, SavedSetup::parameterTreeType);
     ASSERT_TRUE (back.has_value());
     EXPECT_EQ (back->mode, varnel::Mode::dualMono);
+    EXPECT_TRUE (back->linked);
     ASSERT_TRUE (back->plugin.has_value());
     EXPECT_EQ (back->plugin->fileOrIdentifier, "urn:gain");
     EXPECT_TRUE (back->states[0].isEmpty());
@@ -57,6 +65,7 @@ TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
     SavedSetup empty;
     empty.parameters = std::make_unique<juce::XmlElement> ("PARAMS");
     EXPECT_EQ (empty.toXml()->getNumChildElements(), 1);
+    EXPECT_FALSE (empty.toXml()->hasAttribute ("link")) << "unlinked, a block is written as before";
 }
 
 TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
@@ -82,6 +91,12 @@ TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
           { EXPECT_EQ (s->mode, varnel::Mode::stereo); } },
         { "no NAMES: none", "<VARNEL/>", [] (const auto& s)
           { EXPECT_FALSE (s->names.has_value()); } },
+        { "no link: unlinked", "<VARNEL mode=\"1\"/>", [] (const auto& s)
+          { EXPECT_FALSE (s->linked); } },
+        { "link 1: linked", "<VARNEL link=\"1\"/>", [] (const auto& s)
+          { EXPECT_TRUE (s->linked); } },
+        { "link 2 is unlinked, and only the root says", "<VARNEL link=\"2\"><X link=\"1\"/></VARNEL>", [] (const auto& s)
+          { EXPECT_FALSE (s->linked); } },
         { "a later STATE replaces an earlier one", "<VARNEL><STATE slot=\"1\">" + two + "</STATE><STATE slot=\"1\">" + one + "</STATE></VARNEL>", [] (const auto& s)
           { EXPECT_EQ (s->states[1].getSize(), 1u); } },
         { "a STATE without a slot is slot 0; slot 2 is ignored", "<VARNEL><STATE>" + one + "</STATE><STATE slot=\"2\">" + two + "</STATE></VARNEL>", [] (const auto& s)

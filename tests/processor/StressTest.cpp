@@ -61,6 +61,9 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
                                    buffer.setSample (1, i, std::cos ((float) (n + i) * 0.031f));
                                }
 
+                               // Host automation of a Mid proxy, which the link may carry to Side.
+                               p.getProxy (0, (n / 256) % 3).setValue ((float) ((n / 256) % 10) / 9.0f);
+
                                // Only blocks with no live instance count: a hosted plug-in's own
                                // allocations are its business, not ours.
                                const auto bare = p.getNumInstances() == 0;
@@ -99,7 +102,7 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
 
     for (int round = 0; round < 300; ++round)
     {
-        switch (random() % 6)
+        switch (random() % 7)
         {
             case 0:
             case 1:
@@ -117,6 +120,9 @@ TEST (Stress, SwapsWhileAudioAndHostThreadsRun)
             case 5:
                 if (! dualProject.isEmpty())
                     p.setStateInformation (dualProject.getData(), (int) dualProject.getSize());
+                break;
+            case 6:
+                p.setLinked (! p.isLinked());
                 break;
         }
 

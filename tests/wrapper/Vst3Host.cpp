@@ -17,6 +17,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <public.sdk/source/common/memorystream.h>
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 #pragma GCC diagnostic pop
@@ -33,9 +34,15 @@ namespace
 class ComponentHandler : public Vst::IComponentHandler
 {
 public:
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return note ("begin " + juce::String (id)); }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override { return note ("perform " + juce::String (id) + " " + juce::String (v, 3)); }
+    tresult PLUGIN_API endEdit (Vst::ParamID id) override { return note ("end " + juce::String (id)); }
+
+    juce::StringArray heard() const
+    {
+        const juce::ScopedLock sl (lock);
+        return events;
+    }
 
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
@@ -62,8 +69,113 @@ public:
     std::atomic<int> restarts { 0 };
 
 private:
+    tresult note (const juce::String& event)
+    {
+        const juce::ScopedLock sl (lock);
+        events.add (event);
+        return kResultOk;
+    }
+
     std::atomic<uint32> refs { 1 };
+    juce::CriticalSection lock;
+    juce::StringArray events;
 };
+
+/** Stack objects of the host's: reference counts that never delete. */
+#define VARNEL_HOST_OWNED(Interface)                                                                                   \
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override                                        \
+    {                                                                                                                  \
+        if (FUnknownPrivate::iidEqual (queried, Interface::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid)) \
+        {                                                                                                              \
+            *obj = this;                                                                                               \
+            return kResultOk;                                                                                          \
+        }                                                                                                              \
+        *obj = nullptr;                                                                                                \
+        return kNoInterface;                                                                                           \
+    }                                                                                                                  \
+    uint32 PLUGIN_API addRef() override                                                                                \
+    {                                                                                                                  \
+        return 1;                                                                                                      \
+    }                                                                                                                  \
+    uint32 PLUGIN_API release() override                                                                               \
+    {                                                                                                                  \
+        return 1;                                                                                                      \
+    }
+
+/** One parameter's points in a block; room is made before the block, so adding none allocates. */
+class ValueQueue : public Vst::IParamValueQueue
+{
+public:
+    explicit ValueQueue (Vst::ParamID parameter = 0)
+        : id (parameter)
+    {
+        points.reserve (16);
+    }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
+
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= getPointCount())
+            return kResultFalse;
+
+        sampleOffset = points[(size_t) index].first;
+        value = points[(size_t) index].second;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index) override
+    {
+        if (points.size() == points.capacity())
+            return kResultFalse;
+
+        index = (int32) points.size();
+        points.emplace_back (sampleOffset, value);
+        return kResultOk;
+    }
+
+    VARNEL_HOST_OWNED (Vst::IParamValueQueue)
+
+    Vst::ParamID id;
+    std::vector<std::pair<int32, Vst::ParamValue>> points;
+};
+
+class ParameterChanges : public Vst::IParameterChanges
+{
+public:
+    ParameterChanges() { queues.reserve (64); }
+
+    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &queues[(size_t) index] : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        for (size_t i = 0; i < queues.size(); ++i)
+        {
+            if (queues[i].id == id)
+            {
+                index = (int32) i;
+                return &queues[i];
+            }
+        }
+
+        if (queues.size() == queues.capacity())
+            return nullptr;
+
+        index = (int32) queues.size();
+        return &queues.emplace_back (id);
+    }
+
+    VARNEL_HOST_OWNED (Vst::IParameterChanges)
+
+    std::vector<ValueQueue> queues;
+};
+#undef VARNEL_HOST_OWNED
 
 template <typename Interface>
 Interface* query (FUnknown* object)
@@ -89,6 +201,7 @@ struct Vst3Host::Impl
     Vst::IConnectionPoint* componentPoint = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
     bool active = false;
+    std::vector<Vst3Value> outputChanges;
 
     explicit Impl (const juce::File& bundle)
     {
@@ -239,7 +352,22 @@ bool Vst3Host::setState (const juce::MemoryBlock& state)
     return ok;
 }
 
-std::size_t Vst3Host::processBlock (int numSamples)
+juce::StringArray Vst3Host::handlerEvents() const
+{
+    return impl->handler.heard();
+}
+
+double Vst3Host::controllerValue (std::uint32_t id) const
+{
+    return impl->controller->getParamNormalized (id);
+}
+
+std::vector<Vst3Value> Vst3Host::lastOutputChanges() const
+{
+    return impl->outputChanges;
+}
+
+std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>& automation)
 {
     if (! impl->active)
     {
@@ -270,8 +398,29 @@ std::size_t Vst3Host::processBlock (int numSamples)
     data.inputs = &input;
     data.outputs = &output;
 
+    ParameterChanges inputChanges, outputChanges;
+
+    for (const auto& point : automation)
+    {
+        int32 index = 0;
+
+        if (auto* queue = inputChanges.addParameterData (point.id, index))
+            queue->addPoint (0, point.value, index);
+    }
+
+    data.inputParameterChanges = &inputChanges;
+    data.outputParameterChanges = &outputChanges;
+
     ScopedAllocationCount count;
     impl->processor->process (data);
-    return count.finish();
+    const auto allocations = count.finish();
+
+    impl->outputChanges.clear();
+
+    for (auto& queue : outputChanges.queues)
+        for (const auto& point : queue.points)
+            impl->outputChanges.push_back ({ queue.id, point.second });
+
+    return allocations;
 }
 } // namespace varnel::test

@@ -19,6 +19,13 @@ struct Vst3ParameterInfo
     bool readOnly = false;
 };
 
+/** One parameter value, by its VST3 ID, normalised. */
+struct Vst3Value
+{
+    std::uint32_t id = 0;
+    double value = 0.0;
+};
+
 /** The built plug-in loaded the way a DAW loads a VST3: the module, its component
     and edit controller connected, with a component handler that records restarts. */
 class Vst3Host
@@ -33,9 +40,19 @@ public:
     bool sawTitlesChanged() const noexcept;
 
     bool setState (const juce::MemoryBlock& state);
-    /** Runs one block of silence through the processor. */
-    /** Processes one block of silence; answers how many heap allocations the plug-in made meanwhile. */
-    std::size_t processBlock (int numSamples);
+    /** Processes one block of silence, with the host's automation points at its start;
+        answers how many heap allocations the plug-in made meanwhile. */
+    std::size_t processBlock (int numSamples, const std::vector<Vst3Value>& automation = {});
+
+    /** The values the plug-in reported in the last block's output parameter changes. */
+    std::vector<Vst3Value> lastOutputChanges() const;
+
+    /** What the plug-in told the component handler so far, in order: "begin <id>",
+        "perform <id> <value to 3 places>", "end <id>" (any thread). */
+    juce::StringArray handlerEvents() const;
+
+    /** The edit controller's value of a parameter. */
+    double controllerValue (std::uint32_t id) const;
 
 private:
     struct Impl;

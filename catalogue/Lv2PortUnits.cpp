@@ -1,0 +1,129 @@
+#include "Lv2PortUnits.h"
+
+#if JUCE_PLUGINHOST_LV2
+// The framework's own copy of lilv, compiled into its hosting module.
+#include <lilv/lilv.h>
+#endif
+
+#include <memory>
+
+namespace varnel
+{
+namespace
+{
+constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
+} // namespace
+
+juce::String lv2UnitSymbol (const juce::String& unitUri)
+{
+    static const std::map<juce::String, juce::String> kSymbols = []
+    {
+        std::map<juce::String, juce::String> symbols;
+
+        for (const auto& [name, symbol] : std::initializer_list<std::pair<const char*, const char*>> {
+                 { "bar", "bars" },
+                 { "beat", "beats" },
+                 { "bpm", "BPM" },
+                 { "cent", "ct" },
+                 { "cm", "cm" },
+                 { "db", "dB" },
+                 { "degree", "\xc2\xb0" },
+                 { "frame", "frames" },
+                 { "hz", "Hz" },
+                 { "inch", "in" },
+                 { "khz", "kHz" },
+                 { "km", "km" },
+                 { "m", "m" },
+                 { "mhz", "MHz" },
+                 { "midiNote", "note" },
+                 { "mile", "mi" },
+                 { "min", "min" },
+                 { "mm", "mm" },
+                 { "ms", "ms" },
+                 { "oct", "oct" },
+                 { "pc", "%" },
+                 { "s", "s" },
+                 { "semitone12TET", "semi" },
+             })
+            symbols[juce::String (kUnits) + name] = juce::String::fromUTF8 (symbol);
+
+        return symbols;
+    }();
+
+    const auto found = kSymbols.find (unitUri);
+    return found != kSymbols.end() ? found->second : juce::String();
+}
+
+#if JUCE_PLUGINHOST_LV2
+std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    std::map<juce::String, juce::String> units;
+
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+
+    if (world == nullptr)
+        return units;
+
+    using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
+    const auto uri = [&] (const juce::String& text)
+    { return Node (lilv_new_uri (world.get(), text.toRawUTF8()), lilv_node_free); };
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        paths.add (folders[i].getFullPathName());
+
+    const Node path (lilv_new_string (world.get(), paths.joinIntoString (":").toRawUTF8()), lilv_node_free);
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
+    lilv_world_load_all (world.get());
+
+    const auto pluginNode = uri (pluginUri);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginNode.get());
+
+    if (plugin == nullptr)
+        return units;
+
+    const auto unitKey = uri (juce::String (kUnits) + "unit");
+    const auto symbolKey = uri (juce::String (kUnits) + "symbol");
+    const auto controlPort = uri (LILV_URI_CONTROL_PORT);
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+
+        if (! lilv_port_is_a (plugin, port, controlPort.get()))
+            continue;
+
+        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> declared (lilv_port_get_value (plugin, port, unitKey.get()), lilv_nodes_free);
+
+        if (declared == nullptr || lilv_nodes_size (declared.get()) == 0)
+            continue;
+
+        const auto* unit = lilv_nodes_get_first (declared.get());
+        juce::String symbol;
+
+        if (lilv_node_is_uri (unit))
+            symbol = lv2UnitSymbol (juce::String::fromUTF8 (lilv_node_as_uri (unit)));
+
+        // A unit of the plug-in's own names its symbol.
+        if (symbol.isEmpty())
+        {
+            const Node own (lilv_world_get (world.get(), unit, symbolKey.get(), nullptr), lilv_node_free);
+
+            if (own != nullptr && lilv_node_is_string (own.get()))
+                symbol = juce::String::fromUTF8 (lilv_node_as_string (own.get()));
+        }
+
+        if (symbol.isNotEmpty())
+            units[juce::String::fromUTF8 (lilv_node_as_string (lilv_port_get_symbol (plugin, port)))] = symbol;
+    }
+
+    return units;
+}
+#else
+std::map<juce::String, juce::String> lv2PortUnits (const juce::String&, const juce::FileSearchPath&)
+{
+    return {};
+}
+#endif
+} // namespace varnel
