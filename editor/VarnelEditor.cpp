@@ -243,7 +243,11 @@ void VarnelEditor::resized()
         const auto x = 24 + i * (l + 28);
         valueLabels[(size_t) i].setBounds (x + l - 100, 50, 100, 34);
         gainSliders[(size_t) i].setBounds (x, 92, l, 20);
+        drawn.faderCaptions[(size_t) i] = { (float) x, 50.0f, 70.0f, 34.0f };
     }
+
+    drawn.latency = nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f);
+    drawn.status = { 20, 202, juce::jmax (0, a - 40), 86 };
 
     pluginField.setBounds (20, 162, 250, 26);
     stereoTab.setBounds (280, 162, 58, 26);
@@ -294,9 +298,6 @@ void VarnelEditor::paint (juce::Graphics& g)
 
     g.addTransform (juce::AffineTransform::scale (kUiScale));
 
-    const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
-    const auto l = (a - 132) / 4;
-
     g.setColour (juce::Colours::white);
     g.setFont (korrin::uiFont (15.0f, true));
     g.drawText ("Korrin Varnel", juce::Rectangle<float> (14.0f, 0.0f, 200.0f, 40.0f), juce::Justification::centredLeft, true);
@@ -306,7 +307,7 @@ void VarnelEditor::paint (juce::Graphics& g)
         g.setColour (korrin::defaultPalette.textDim);
         g.setFont (korrin::uiFont (12.0f, false));
         g.drawText ("Latency " + juce::String (latency) + " samples",
-                    nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f),
+                    drawn.latency,
                     juce::Justification::centredRight, true);
     }
 
@@ -318,7 +319,7 @@ void VarnelEditor::paint (juce::Graphics& g)
 
     for (int i = 0; i < 4; ++i)
         g.drawText (msShownOn ? msLabels[(size_t) i] : lrLabels[(size_t) i],
-                    juce::Rectangle<float> ((float) (24 + i * (l + 28)), 50.0f, 70.0f, 34.0f),
+                    drawn.faderCaptions[(size_t) i],
                     juce::Justification::centredLeft, true);
 
     g.setColour (korrin::defaultPalette.textDim);
@@ -342,7 +343,7 @@ void VarnelEditor::paint (juce::Graphics& g)
         const auto isError = statusText.isNotEmpty() && processor.getLoadState() != VarnelProcessor::LoadState::loading;
         g.setColour (isError ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.textDim);
         g.setFont (korrin::uiFont (13.0f, false));
-        g.drawFittedText (text, juce::Rectangle<int> (20, 202, juce::jmax (0, a - 40), 86), juce::Justification::centred, 3, 0.0f);
+        g.drawFittedText (text, drawn.status, juce::Justification::centred, 3, 0.0f);
     }
 }
 

@@ -132,6 +132,16 @@ private:
     bool runsAsAuV3 = false;
     GlassMenuLnf menuLookAndFeel;
     juce::Image backgroundCache;
+
+    /** Where paint draws its texts, in logical units: laid out with the controls. */
+    struct DrawnAreas
+    {
+        std::array<juce::Rectangle<float>, 4> faderCaptions;
+        juce::Rectangle<float> latency;
+        juce::Rectangle<int> status;
+    };
+
+    DrawnAreas drawn;
     std::array<juce::Slider, 4> gainSliders;
     std::array<juce::Label, 4> valueLabels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> gainAttachments;
