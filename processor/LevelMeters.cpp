@@ -1,4 +1,5 @@
 #include "LevelMeters.h"
+#include "CpuFeatures.h"
 
 // The kernels' lane vectors stay inside this file, so how a build without AVX would pass
 // them between files does not matter (the compiler warns about it at the file's end).
@@ -42,11 +43,7 @@ namespace wide
 } // namespace wide
 #pragma GCC pop_options
 
-const bool useWide = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool useWide = varnel::hasAvx();
 #endif
 
 std::array<PeakAndSquares, 2> peaksAndSquares (const float* first, const float* second, int k) noexcept

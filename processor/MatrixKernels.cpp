@@ -1,4 +1,5 @@
 #include "MatrixKernels.h"
+#include "CpuFeatures.h"
 
 #include "LinearRamp.h"
 
@@ -25,11 +26,7 @@ namespace wide
 } // namespace wide
 #pragma GCC pop_options
 
-const bool useWide = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool useWide = varnel::hasAvx();
 #endif
 } // namespace
 

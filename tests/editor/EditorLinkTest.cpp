@@ -18,18 +18,6 @@ juce::Image switchOf (juce::Component& toggle)
     return image.getClippedImage ({ image.getWidth() - 40, 0, 40, image.getHeight() });
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 } // namespace
 
 TEST (EditorLink, ShownInDualMonoOnlyBesideTheHeaderToggles)

@@ -13,19 +13,6 @@ juce::Image draw (juce::Component& c)
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
 
-bool same (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getAlpha() - b.getAlpha()) <= tolerance && std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
@@ -35,7 +22,7 @@ bool near (juce::Colour a, juce::Colour b, int tolerance)
 TEST (EditorPainting, GrainBackgroundIsTheSameOnEveryRebuild)
 {
     const auto first = makeGrainBackground (740, 298);
-    EXPECT_TRUE (same (first, makeGrainBackground (740, 298)));
+    EXPECT_TRUE (samePixels (first, makeGrainBackground (740, 298)));
     EXPECT_EQ (first.getBounds(), juce::Rectangle<int> (0, 0, 740, 298));
 
     // The gradient runs from the top colour to the bottom one, with a faint grain over it.
@@ -65,7 +52,7 @@ TEST (EditorPainting, GrainBackgroundIsTheSameOnEveryRebuild)
 
     EXPECT_EQ (p.background().getBounds(), window);
     const juce::Rectangle<int> header (0, 0, window.getWidth(), 47);
-    EXPECT_TRUE (same (p.background().getClippedImage (header), scaled.getClippedImage (header)));
+    EXPECT_TRUE (samePixels (p.background().getClippedImage (header), scaled.getClippedImage (header)));
 
     for (const auto& inPanel : { juce::Point<int> (400, 100), juce::Point<int> (400, 200) })
         EXPECT_NE (p.background().getPixelAt (inPanel.x, inPanel.y), scaled.getPixelAt (inPanel.x, inPanel.y)) << "a panel at " << inPanel.toString();

@@ -138,6 +138,20 @@ struct EditorRig
     std::unique_ptr<VarnelEditor> editor;
 };
 
+/** Whether two images have the same size and the same pixels, to the bit. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 /** How many pixels of an area have the colour, each channel within the tolerance. */
 inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
 {
