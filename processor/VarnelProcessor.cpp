@@ -309,7 +309,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     // in one pass. An offline render goes through the hosted set, which waits for a swap.
     // The meters read the work channels between the passes, or, while the matrix and
     // the input gains hold still, work them out from the host's channels.
-    const auto fused = hosted.count() == 0 && ! isNonRealtime() && (! metering || (inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f))));
+    const auto encodingAtRest = inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f));
+    const auto fused = hosted.count() == 0 && ! isNonRealtime() && (! metering || encodingAtRest);
 
     if (fused && metering)
         meters.addEncodedInput (left, right, k, mixKind == Mix::one, gm[0], gs[0]);
