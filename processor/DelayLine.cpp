@@ -29,6 +29,16 @@ void DelayLine::write (const float* source, int n) noexcept
     const auto first = std::min (n, size - writeIndex);
     std::memcpy (ring.data() + writeIndex, source, sizeof (float) * (size_t) first);
     std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));
+    commit (n);
+}
+
+float* DelayLine::nextSpan (int n) noexcept
+{
+    return ring.empty() || n > size - writeIndex ? nullptr : ring.data() + writeIndex;
+}
+
+void DelayLine::commit (int n) noexcept
+{
     writeIndex = (writeIndex + n) & (size - 1);
     history = (int) std::min ((long long) size, (long long) history + n);
 }

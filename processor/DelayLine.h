@@ -31,6 +31,14 @@ public:
     /** Writes n samples into the ring without reading anything back. */
     void write (const float* source, int n) noexcept;
 
+    /** Where the next n samples are kept, when they lie in one piece of the ring, or
+        null where they would wrap: filled there and then committed, they are as if
+        written, without a copy. */
+    float* nextSpan (int n) noexcept;
+
+    /** Takes the n samples filled in at nextSpan as written. */
+    void commit (int n) noexcept;
+
     /** Drops the history while nothing needs it, costing nothing. A later delay that
         reaches back past what was written since reads silence there, as from a ring
         zeroed at this moment. */

@@ -4,6 +4,7 @@
 #include "LinearRamp.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <type_traits>
 

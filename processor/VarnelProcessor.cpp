@@ -274,6 +274,13 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     // and writing it again changes nothing.
     msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, varnel::DelayLine::size) : 0;
     const auto rampMix = msSteadySamples < varnel::DelayLine::size;
+
+    // With no latency the ring's next span can hold the ramp itself, saving a copy.
+    auto* mixInRing = rampMix && delay == 0 ? mixDelay.nextSpan (k) : nullptr;
+
+    if (mixInRing != nullptr)
+        mix = mixInRing;
+
     fillRamp (msMix, mix, rampMix ? k : 1);
 
     if (! rampMix)
@@ -283,7 +290,11 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     else if (delay == 0)
     {
         // The decoder follows the encoder's mix; the ring keeps it for a later latency.
-        mixDelay.write (mix, k);
+        if (mixInRing != nullptr)
+            mixDelay.commit (k);
+        else
+            mixDelay.write (mix, k);
+
         mixDelayed = mix;
     }
     else

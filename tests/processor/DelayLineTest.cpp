@@ -128,3 +128,51 @@ TEST (DelayLine, ForgottenHistoryReadsAsSilence)
     EXPECT_EQ (next[0], input[100]);
 }
 } // namespace
+
+namespace
+{
+TEST (DelayLine, FillingTheNextSpanInPlaceEqualsWriting)
+{
+    constexpr int n = varnel::DelayLine::size;
+    std::mt19937 random (77);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    varnel::DelayLine written, inPlace;
+    written.prepare();
+    inPlace.prepare();
+    int spans = 0, wraps = 0;
+
+    // Blocks that cross the ring's end, where the span is refused.
+    for (const int blockSize : { 500, n - 1000, 999, 7, 4096, n - 4100, 600 })
+    {
+        std::vector<float> block ((size_t) blockSize);
+
+        for (auto& x : block)
+            x = sample (random);
+
+        written.write (block.data(), blockSize);
+
+        if (auto* span = inPlace.nextSpan (blockSize))
+        {
+            std::copy (block.begin(), block.end(), span);
+            inPlace.commit (blockSize);
+            ++spans;
+        }
+        else
+        {
+            inPlace.write (block.data(), blockSize);
+            ++wraps;
+        }
+
+        ASSERT_EQ (inPlace.getWriteIndex(), written.getWriteIndex());
+
+        // What a delay reads back from each is the same.
+        std::vector<float> a (300, 0.0f), b (300, 0.0f);
+        written.process (a.data(), 300, 1234);
+        inPlace.process (b.data(), 300, 1234);
+        ASSERT_EQ (a, b) << "block " << blockSize;
+    }
+
+    EXPECT_GT (spans, 0);
+    EXPECT_GT (wraps, 0);
+}
+} // namespace
