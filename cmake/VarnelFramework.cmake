@@ -32,13 +32,87 @@ function (varnel_configure_framework target)
         $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 endfunction()
 
-# An executable (test, benchmark, tool) that links the plug-in's library: it sees the
-# same framework headers and configuration but compiles no framework code itself.
-function (varnel_link_library target)
+function (varnel_link_library_only target)
     target_link_libraries (${target} PRIVATE KorrinVarnel)
     target_include_directories (${target} PRIVATE
         $<TARGET_PROPERTY:KorrinVarnel,INCLUDE_DIRECTORIES>)
     if (NOT APPLE)
         target_link_libraries (${target} PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     endif()
+endfunction()
+
+# An executable (test, benchmark, tool) that links the plug-in's library: it sees the
+# same framework headers and configuration but compiles no framework code itself, and
+# takes the framework's headers precompiled (varnel_headers). A library is compiled for
+# position-independent code, as an executable is not, and cannot take them.
+function (varnel_link_library target)
+    varnel_link_library_only (${target})
+    get_target_property (type ${target} TYPE)
+
+    if (type STREQUAL "EXECUTABLE")
+        varnel_reuse_headers (${target} varnel_headers)
+    endif()
+endfunction()
+
+# varnel_add_headers_target (<name> <header>...): the headers precompiled once, in an empty
+# executable configured as each executable that links the library is, for all of them to
+# reuse. The framework's headers are most of what each of their files compiles. Whatever
+# else links or defines may differ, as long as none of it changes what the headers read.
+function (varnel_add_headers_target name)
+    set (main "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+    file (CONFIGURE OUTPUT "${main}" CONTENT "int main() { return 0; }\n")
+    add_executable (${name} "${main}")
+    varnel_link_library_only (${name})
+    set (headers)
+
+    foreach (header IN LISTS ARGN)
+        list (APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+    endforeach()
+
+    target_precompile_headers (${name} PRIVATE ${headers})
+endfunction()
+
+function (varnel_reuse_headers target headers_target)
+    set_property (TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${headers_target})
+    add_dependencies (${target} ${headers_target})
+endfunction()
+
+# The framework modules beneath the plug-in hosting ones, which the plug-in and the fixture
+# plug-ins both use: compiled once, with the plug-in's configuration, into an object library
+# that both link. These modules read none of the settings that differ between the two (the
+# hosting switches, the plug-in's names and codes) on this platform. The modules keep their
+# include folders, definitions and libraries, and give their sources to no other target.
+# Called once the patched copies have replaced the installed sources.
+set (VARNEL_SHARED_MODULES
+    juce_core
+    juce_events
+    juce_data_structures
+    juce_graphics
+    juce_gui_basics
+    juce_gui_extra
+    juce_audio_basics)
+
+function (varnel_compile_shared_modules_once)
+    set (sources)
+
+    foreach (module IN LISTS VARNEL_SHARED_MODULES)
+        get_target_property (module_sources ${module} INTERFACE_SOURCES)
+        list (APPEND sources ${module_sources})
+        set_property (TARGET ${module} PROPERTY INTERFACE_SOURCES "")
+    endforeach()
+
+    add_library (varnel_framework OBJECT ${sources})
+    set_target_properties (varnel_framework PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+    target_compile_definitions (varnel_framework PRIVATE
+        $<TARGET_PROPERTY:KorrinVarnel,COMPILE_DEFINITIONS>)
+    target_include_directories (varnel_framework PRIVATE
+        $<TARGET_PROPERTY:KorrinVarnel,INCLUDE_DIRECTORIES>)
+    target_compile_options (varnel_framework PRIVATE
+        $<TARGET_PROPERTY:KorrinVarnel,COMPILE_OPTIONS>)
+    target_link_libraries (varnel_framework PRIVATE juce::juce_gui_extra juce::juce_audio_basics)
+    target_link_libraries (KorrinVarnel PRIVATE varnel_framework)
 endfunction()
