@@ -77,12 +77,11 @@ function (varnel_reuse_headers target headers_target)
     add_dependencies (${target} ${headers_target})
 endfunction()
 
-# The framework modules beneath the plug-in hosting ones, which the plug-in and the fixture
-# plug-ins both use: compiled once, with the plug-in's configuration, into an object library
-# that both link. These modules read none of the settings that differ between the two (the
-# hosting switches, the plug-in's names and codes) on this platform. The modules keep their
-# include folders, definitions and libraries, and give their sources to no other target.
-# Called once the patched copies have replaced the installed sources.
+# The framework modules that the plug-in and the fixture plug-ins both use: compiled once,
+# with the plug-in's configuration, into an object library that both link. Of the settings
+# that differ between plug-ins (names and codes), these modules read none on this platform.
+# The modules keep their include folders, definitions and libraries, and give their sources
+# to no other target. Called once the patched copies have replaced the installed sources.
 set (VARNEL_SHARED_MODULES
     juce_core
     juce_events
@@ -90,7 +89,8 @@ set (VARNEL_SHARED_MODULES
     juce_graphics
     juce_gui_basics
     juce_gui_extra
-    juce_audio_basics)
+    juce_audio_basics
+    juce_audio_processors)
 
 function (varnel_compile_shared_modules_once)
     set (sources)
@@ -113,6 +113,6 @@ function (varnel_compile_shared_modules_once)
         $<TARGET_PROPERTY:KorrinVarnel,INCLUDE_DIRECTORIES>)
     target_compile_options (varnel_framework PRIVATE
         $<TARGET_PROPERTY:KorrinVarnel,COMPILE_OPTIONS>)
-    target_link_libraries (varnel_framework PRIVATE juce::juce_gui_extra juce::juce_audio_basics)
+    target_link_libraries (varnel_framework PRIVATE juce::juce_audio_processors)
     target_link_libraries (KorrinVarnel PRIVATE varnel_framework)
 endfunction()
