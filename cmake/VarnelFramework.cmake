@@ -41,6 +41,11 @@ function (varnel_link_library_only target)
     endif()
 endfunction()
 
+# The gold linker (binutils) links an executable holding the whole framework in about half
+# the time of the default one. The plug-in and the fixture bundles keep the default.
+include (CheckLinkerFlag)
+check_linker_flag (CXX "-fuse-ld=gold" VARNEL_HAVE_GOLD)
+
 # An executable (test, benchmark, tool) that links the plug-in's library: it sees the
 # same framework headers and configuration but compiles no framework code itself, and
 # takes the framework's headers precompiled (varnel_headers). A library is compiled for
@@ -51,6 +56,10 @@ function (varnel_link_library target)
 
     if (type STREQUAL "EXECUTABLE")
         varnel_reuse_headers (${target} varnel_headers)
+
+        if (VARNEL_HAVE_GOLD)
+            target_link_options (${target} PRIVATE "-fuse-ld=gold")
+        endif()
     endif()
 endfunction()
 
