@@ -1,4 +1,5 @@
 #include "HostedSet.h"
+#include "MatrixKernels.h"
 
 #include <cstring>
 
@@ -252,25 +253,12 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
 
 bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noexcept
 {
-    // A magnitude from the infinity pattern up is an infinity or a NaN: adding the
-    // distance from the largest finite pattern to the sign bit carries exactly those
-    // into it. Adds, masks, shifts and an or vectorise on every x86-64, unlike an
-    // unsigned maximum.
-    std::uint32_t nonFiniteSeen = 0;
+    auto finite = true;
 
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* data = channels[ch];
+        finite = matrix::allFinite (channels[ch], k) && finite;
 
-        for (int i = 0; i < k; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-            nonFiniteSeen |= ((bits & 0x7fffffffu) + 0x00800000u) >> 31;
-        }
-    }
-
-    if (nonFiniteSeen == 0)
+    if (finite)
         return true;
 
     for (int ch = 0; ch < numChannels; ++ch)

@@ -70,6 +70,15 @@ void chain (float* dest, float start, float step, int n) noexcept
     plain::chainValues (dest, start, step, n);
 }
 
+bool allFinite (const float* data, int n) noexcept
+{
+#if VARNEL_WIDE_MATRIX
+    if (useWide)
+        return wide::finiteValues (data, n);
+#endif
+    return plain::finiteValues (data, n);
+}
+
 void fill (float* dest, float value, int n) noexcept
 {
 #if VARNEL_WIDE_MATRIX

@@ -53,6 +53,9 @@ namespace varnel::matrix
     rounded as a one-at-a-time loop rounds it. */
 void chain (float* dest, float start, float step, int n) noexcept;
 
+/** Whether none of n values is an infinity or a NaN. */
+bool allFinite (const float* data, int n) noexcept;
+
 /** n copies of one value. */
 void fill (float* dest, float value, int n) noexcept;
 } // namespace varnel::matrix

@@ -343,6 +343,39 @@ void chainValues (float* dest, float start, float step, int n) noexcept
     }
 }
 
+// Zero times a finite value is zero, times an infinity or a NaN it is NaN, and every
+// later product keeps the NaN: one product a value, over four accumulators for the
+// products' latency.
+bool finiteValues (const float* data, int n) noexcept
+{
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    Lanes a {}, b {}, c {}, d {};
+    int i = 0;
+
+    for (; i + 4 * width <= n; i += 4 * width)
+    {
+        Lanes x[4];
+        __builtin_memcpy (x, data + i, sizeof (x));
+        a *= x[0];
+        b *= x[1];
+        c *= x[2];
+        d *= x[3];
+    }
+
+    auto product = 0.0f;
+
+    for (; i < n; ++i)
+        product *= data[i];
+
+    const auto lanes = (a * b) * (c * d);
+
+    for (int j = 0; j < width; ++j)
+        product *= lanes[j];
+
+    return product == product;
+}
+
 void fillValues (float* dest, float value, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
