@@ -328,7 +328,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
 
     if (! fused)
     {
-        varnel::matrix::encoder (mixKind, inRamp) (args);
+        varnel::matrix::encoder (mixKind, inRamp, inRamp == 0 && gm[0] == 1.0f && gs[0] == 1.0f) (args);
 
         if (metering)
             meters.addInput (args.work0, args.work1, k);
@@ -350,7 +350,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     if (fused)
         varnel::matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
     else
-        varnel::matrix::decoder (mixKind, rampOut, withDry) (args);
+        varnel::matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
 
     if (metering)
         meters.addOutput (left, right, k, mixDelayed[0] >= 0.5f);

@@ -26,7 +26,12 @@ TEST (FiniteCheck, FindsEveryNonFiniteValueWhereverItIsAndNothingElse)
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = finite[i % std::size (finite)];
 
-        ASSERT_TRUE (varnel::matrix::allFinite (block.data(), n)) << n;
+        std::vector<float> other (block.rbegin(), block.rend());
+        const float* pair[] = { block.data(), other.data() };
+        const float* reversed[] = { other.data(), block.data() };
+        const float* third[] = { other.data(), other.data(), block.data() };
+        ASSERT_TRUE (varnel::matrix::allFinite (pair, 1, n)) << n;
+        ASSERT_TRUE (varnel::matrix::allFinite (pair, 2, n)) << n;
 
         // At the start, in each lane of a group, at a group's edge, in the tail and last.
         for (const int at : { 0, 3, 8, 17, 26, 31, 32, 500, n - 1 })
@@ -38,12 +43,16 @@ TEST (FiniteCheck, FindsEveryNonFiniteValueWhereverItIsAndNothingElse)
             {
                 const auto kept = block[(size_t) at];
                 block[(size_t) at] = bad;
-                ASSERT_FALSE (varnel::matrix::allFinite (block.data(), n)) << "n " << n << " at " << at << " value " << bad;
+                // Alone, as either of two channels, and as the third of three.
+                ASSERT_FALSE (varnel::matrix::allFinite (pair, 1, n)) << "n " << n << " at " << at << " value " << bad;
+                ASSERT_FALSE (varnel::matrix::allFinite (pair, 2, n)) << "n " << n << " at " << at << " value " << bad;
+                ASSERT_FALSE (varnel::matrix::allFinite (reversed, 2, n)) << "n " << n << " at " << at << " value " << bad;
+                ASSERT_FALSE (varnel::matrix::allFinite (third, 3, n)) << "n " << n << " at " << at << " value " << bad;
                 block[(size_t) at] = kept;
             }
         }
     }
 
-    EXPECT_TRUE (varnel::matrix::allFinite (nullptr, 0));
+    EXPECT_TRUE (varnel::matrix::allFinite (nullptr, 0, 0));
 }
 } // namespace
