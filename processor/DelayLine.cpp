@@ -26,6 +26,9 @@ void DelayLine::fill (float value) noexcept
 
 void DelayLine::write (const float* source, int n) noexcept
 {
+    if (ring.empty())
+        return;
+
     const auto first = std::min (n, size - writeIndex);
     std::memcpy (ring.data() + writeIndex, source, sizeof (float) * (size_t) first);
     std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));

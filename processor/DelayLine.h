@@ -4,7 +4,8 @@
 
 namespace varnel
 {
-/** A fixed ring of 262144 samples delaying a signal by 0 … 262143 samples.
+/** A fixed ring of 262144 samples delaying a signal by 0 … 262143 samples. Before
+    prepare there is no ring: blocks pass through undelayed and nothing is kept.
 
     Processing a block gives exactly what writing each sample, reading the one
     d samples back and advancing would give, but works in copies the compiler

@@ -156,7 +156,7 @@ private:
     void publishStatusFromAudio();
 
     //==============================================================================
-    void allocateScratch();
+    void allocateScratch (bool withRings);
     void processChunk (float* left, float* right, int k, bool metering) noexcept;
     void updateLatency();
     void setStatusText (const juce::String& text);
