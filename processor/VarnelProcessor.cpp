@@ -263,8 +263,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     }
     else if (delay > 0)
     {
-        dryLeft.write (left, k);
-        dryRight.write (right, k);
+        dryLeft.write (left, k, delay);
+        dryRight.write (right, k, delay);
     }
     else
     {
