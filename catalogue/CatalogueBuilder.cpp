@@ -129,13 +129,79 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
 }
 
 //==============================================================================
+/** Every name the process has listed, in natural order: a click's lists are then sorted
+    by comparing ranks, not names, and the names are compared again only when new ones
+    appear. */
+class NameRanks
+{
+public:
+    /** Each entry's rank, by item ID (index 0 unused); names that compare equal share one. */
+    std::vector<int> ranksOf (const std::vector<Catalogue::Entry>& entries)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::vector<int> ranks (entries.size() + 1, 0);
+        auto known = true;
+
+        for (size_t i = 0; i < entries.size() && known; ++i)
+            known = rankOf.count (entries[i].name) != 0;
+
+        if (! known)
+            learn (entries);
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            ranks[i + 1] = rankOf.at (entries[i].name);
+
+        return ranks;
+    }
+
+private:
+    void learn (const std::vector<Catalogue::Entry>& entries)
+    {
+        // Far above what is installed; only a process that meets endless new names gets here.
+        if (rankOf.size() > 100000)
+            rankOf.clear();
+
+        std::vector<juce::String> names;
+        names.reserve (rankOf.size() + entries.size());
+
+        for (const auto& [name, rank] : rankOf)
+            names.push_back (name);
+
+        for (const auto& entry : entries)
+            if (rankOf.count (entry.name) == 0)
+                names.push_back (entry.name);
+
+        const auto before = [] (const juce::String& a, const juce::String& b)
+        { return a.compareNatural (b, false) < 0; };
+        std::sort (names.begin(), names.end(), before);
+        names.erase (std::unique (names.begin(), names.end()), names.end());
+
+        rankOf.clear();
+        auto rank = 0;
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            if (i > 0 && before (names[i - 1], names[i]))
+                ++rank;
+
+            rankOf[names[i]] = rank;
+        }
+    }
+
+    std::mutex lock;
+    std::unordered_map<juce::String, int> rankOf;
+};
+
 void sortLists (Catalogue& catalogue)
 {
-    auto sortNaturally = [] (auto& lists)
+    static NameRanks names;
+    const auto ranks = names.ranksOf (catalogue.entries);
+
+    auto sortNaturally = [&] (auto& lists)
     {
         for (auto& [heading, list] : lists)
-            std::stable_sort (list.begin(), list.end(), [] (const auto& a, const auto& b)
-                              { return a.first.compareNatural (b.first, false) < 0; });
+            std::stable_sort (list.begin(), list.end(), [&] (const auto& a, const auto& b)
+                              { return ranks[(size_t) a.second] < ranks[(size_t) b.second]; });
     };
 
     for (auto& group : catalogue.groups)

@@ -319,5 +319,7 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 
     for (const auto& e : expected)
         expectListed (catalogue, group, "LV2", e);
+
+    expectSortedByName (group);
 }
 } // namespace
