@@ -163,21 +163,20 @@ inline int itemIdOf (const Catalogue& catalogue, const juce::String& fileOrIdent
 
     return 0;
 }
-/** Every list of the group is in natural name order, ignoring case, and names that
-    compare equal keep the order in which they were found. */
+/** Every list of the group is what a stable sort by natural name order, ignoring case,
+    makes of it in the order its plug-ins were found (item ID order). */
 inline void expectSortedByName (const Catalogue::Group& group)
 {
     for (const auto* lists : { &group.byCategory, &group.byMaker })
     {
         for (const auto& [heading, list] : *lists)
         {
-            SCOPED_TRACE (heading);
-
-            for (size_t i = 1; i < list.size(); ++i)
-            {
-                const auto order = list[i - 1].first.compareNatural (list[i].first, false);
-                EXPECT_TRUE (order < 0 || (order == 0 && list[i - 1].second < list[i].second)) << list[i - 1].first << " / " << list[i].first;
-            }
+            auto expected = list;
+            std::sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b)
+                       { return a.second < b.second; });
+            std::stable_sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b)
+                              { return a.first.compareNatural (b.first, false) < 0; });
+            EXPECT_EQ (list, expected) << heading;
         }
     }
 }
