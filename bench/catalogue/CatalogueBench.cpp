@@ -1,7 +1,8 @@
 // Catalogue build time with the installed LV2 plug-ins and 1000 synthetic VST3 bundles:
 // the first open in a new process with and without the LV2 cache file, the background
-// metadata read, the first build, later builds (each click of the chooser), and the
-// framework's own way of describing every LV2 plug-in.
+// metadata read, the first build, later builds (each click of the chooser) interleaved
+// with their VST3 and LV2 parts and with a VST3 part that reads every bundle again, and
+// the framework's own way of describing every LV2 plug-in.
 
 #include "catalogue/BundleCache.h"
 #include "catalogue/Catalogue.h"
