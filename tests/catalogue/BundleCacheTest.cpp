@@ -118,6 +118,23 @@ TEST (BundleCache, ReadsAgainOnlyWhatChangedAndFollowsInstallsAndRemovals)
     }
 }
 
+TEST (BundleCache, TheProductsBuildKeepsWhatItReadForTheNextClick)
+{
+    TemporaryHome home;
+
+    for (const auto* name : { "Echo", "Verb", "Comp" })
+        writeInstalled (makeBundle (home.vst3(), name), kResourcesInfo, moduleInfoJson ("Acme", { "Fx|Delay" }));
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new Vst3FormatIn (home.vst3()));
+    const auto readBefore = BundleCache::shared().getNumBundlesRead();
+
+    const auto first = listingOf (buildCatalogue (formats));
+    EXPECT_EQ (BundleCache::shared().getNumBundlesRead() - readBefore, 3);
+    EXPECT_EQ (listingOf (buildCatalogue (formats)), first);
+    EXPECT_EQ (BundleCache::shared().getNumBundlesRead() - readBefore, 3);
+}
+
 TEST (BundleCache, FilesWrittenMomentsAgoAreReadAgainUntilTheirTimesCanBeTrusted)
 {
     TemporaryHome home;
