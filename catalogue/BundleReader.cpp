@@ -3,6 +3,7 @@
 #include "JsonReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -73,35 +74,63 @@ std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBy
     return content;
 }
 
+namespace
+{
+bool hasExtension (std::string_view name, std::string_view extension) noexcept
+{
+    return name.size() >= extension.size() && std::equal (extension.begin(), extension.end(), name.end() - (std::ptrdiff_t) extension.size(), [] (char a, char b)
+                                                          { return std::tolower ((unsigned char) a) == std::tolower ((unsigned char) b); });
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+/** A path to visit; a bundle that the folder listing showed to be no link carries its
+    identity, so that it needs no stat of its own. */
+struct Pending
+{
+    std::string path;
+    bool isRoot = false;
+    std::optional<FileId> bundle;
+};
+} // namespace
+
 juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension)
 {
     // Enough for any real plug-in tree; a hostile one stops here rather than hold the click.
     constexpr size_t kMaxFolders = 20000;
 
+    const auto wanted = extension.toStdString();
     juce::StringArray found;
-    std::set<std::pair<dev_t, ino_t>> walked, listed;
+    std::set<FileId> walked, listed;
 
     for (int i = 0; i < folders.getNumPaths(); ++i)
     {
-        std::vector<std::pair<std::string, bool>> pending { { folders[i].getFullPathName().toStdString(), true } };
+        std::vector<Pending> pending { { folders[i].getFullPathName().toStdString(), true, {} } };
 
         while (! pending.empty())
         {
-            const auto [path, isRoot] = pending.back();
+            const auto next = std::move (pending.back());
             pending.pop_back();
+
+            if (next.bundle)
+            {
+                if (listed.insert (*next.bundle).second)
+                    found.add (juce::String::fromUTF8 (next.path.c_str()));
+
+                continue;
+            }
 
             struct stat info = {};
 
-            if (stat (path.c_str(), &info) != 0)
+            if (stat (next.path.c_str(), &info) != 0)
                 continue;
 
             const auto id = std::make_pair (info.st_dev, info.st_ino);
-            const auto file = juce::File (juce::String::fromUTF8 (path.c_str()));
 
-            if (! isRoot && file.hasFileExtension (extension))
+            if (! next.isRoot && hasExtension (next.path.substr (next.path.rfind ('/') + 1), wanted))
             {
                 if (listed.insert (id).second)
-                    found.add (file.getFullPathName());
+                    found.add (juce::String::fromUTF8 (next.path.c_str()));
 
                 continue;
             }
@@ -109,23 +138,32 @@ juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::
             if (! S_ISDIR (info.st_mode) || ! walked.insert (id).second || walked.size() > kMaxFolders)
                 continue;
 
-            std::vector<std::string> names;
+            std::vector<std::pair<std::string, std::optional<FileId>>> entries;
 
-            if (auto* dir = opendir (path.c_str()))
+            if (auto* dir = opendir (next.path.c_str()))
             {
                 while (const auto* entry = readdir (dir))
-                    if (std::string_view (entry->d_name) != "." && std::string_view (entry->d_name) != "..")
-                        names.emplace_back (entry->d_name);
+                {
+                    const std::string_view name (entry->d_name);
+
+                    if (name == "." || name == "..")
+                        continue;
+
+                    // A folder or file as listed is no link: its inode and the folder's device name it.
+                    const auto isPlain = entry->d_type == DT_DIR || entry->d_type == DT_REG;
+                    entries.emplace_back (name, isPlain && hasExtension (name, wanted) ? std::optional<FileId> ({ info.st_dev, entry->d_ino }) : std::nullopt);
+                }
 
                 closedir (dir);
             }
 
             // Reversed onto the stack, so that they come off it in name order.
-            std::sort (names.rbegin(), names.rend());
-            const auto prefix = path.back() == '/' ? path : path + "/";
+            std::sort (entries.rbegin(), entries.rend(), [] (const auto& a, const auto& b)
+                       { return a.first < b.first; });
+            const auto prefix = next.path.back() == '/' ? next.path : next.path + "/";
 
-            for (const auto& name : names)
-                pending.push_back ({ prefix + name, false });
+            for (auto& [name, bundle] : entries)
+                pending.push_back ({ prefix + name, false, bundle });
         }
     }
 

@@ -13,6 +13,7 @@
 namespace varnel
 {
 class AudioUnitRegistry;
+class BundleCache;
 class Lv2Registry;
 
 /** The fixed categories the chooser files plug-ins under, in menu order. */
@@ -83,6 +84,8 @@ struct CatalogueSources
     AudioUnitRegistry* audioUnits = nullptr;
     /** Names, makers and classes of LV2 plug-ins; without one none is listed. */
     Lv2Registry* lv2 = nullptr;
+    /** Keeps what VST3 bundles said between builds; without one each build reads them all. */
+    BundleCache* vst3 = nullptr;
     /** The category memory file's remembered categories, by plug-in file or identifier. */
     std::unordered_map<juce::String, juce::String> memory;
 };
@@ -92,8 +95,8 @@ struct CatalogueSources
 Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                           const CatalogueSources& sources);
 
-/** The product's build: the manager's formats, the system registries and the
-    category memory file at its usual place. */
+/** The product's build: the manager's formats, the system registries, the process's
+    VST3 bundle cache and the category memory file at its usual place. */
 Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats);
 
 /** Starts reading the slow plug-in metadata in the background, so that the first

@@ -1,10 +1,12 @@
 #include "AudioUnitRegistry.h"
+#include "BundleCache.h"
 #include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
 #include "Lv2Registry.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace varnel
 {
@@ -21,29 +23,59 @@ struct Candidate
 };
 
 //==============================================================================
-Candidate describeBundle (const juce::String& identifier)
+/** Categorising is pure and, over thousands of plug-ins, a good part of a click: each
+    name, maker and hint list is categorised once a process. */
+class KnownCategories
 {
-    const juce::File bundle (identifier);
-    Candidate c;
-    c.name = bundle.getFileNameWithoutExtension();
-
-    // Both files give sub categories; the first one naming a vendor names the maker.
-    for (const auto* path : { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" })
+public:
+    std::set<Category> categorise (const juce::String& name, const juce::String& maker, const juce::StringArray& hints)
     {
-        const auto text = readRegularFile (bundle.getChildFile (path), kMaxModuleInfoBytes);
-        const auto info = text ? parseModuleInfo (*text) : std::nullopt;
+        auto key = std::hash<juce::String>() (name) * 31 + std::hash<juce::String>() (maker);
 
-        if (! info)
-            continue;
+        for (const auto& hint : hints)
+            key = key * 31 + std::hash<juce::String>() (hint);
 
-        if (c.maker.isEmpty())
-            c.maker = info->vendor;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto [first, last] = known.equal_range (key);
 
-        for (const auto& sub : info->subCategories)
-            c.hints.addIfNotAlreadyThere (sub);
+            for (auto it = first; it != last; ++it)
+                if (it->second.name == name && it->second.maker == maker && it->second.hints == hints)
+                    return it->second.categories;
+        }
+
+        auto categories = Catalogue::categorise (name, maker, hints);
+        const std::lock_guard<std::mutex> guard (lock);
+
+        // Far above what is installed; only a process that meets endless new names gets here.
+        if (known.size() > 100000)
+            known.clear();
+
+        known.emplace (key, Known { name, maker, hints, categories });
+        return categories;
     }
 
-    return c;
+private:
+    struct Known
+    {
+        juce::String name, maker;
+        juce::StringArray hints;
+        std::set<Category> categories;
+    };
+
+    std::mutex lock;
+    std::unordered_multimap<size_t, Known> known;
+};
+
+KnownCategories& knownCategories()
+{
+    static KnownCategories known;
+    return known;
+}
+
+Candidate candidateOf (const BundleDescription& bundle)
+{
+    return { bundle.name, bundle.maker, bundle.hints };
 }
 
 //==============================================================================
@@ -97,13 +129,79 @@ std::optional<Candidate> describeLv2 (const Lv2Registry::Plugins& plugins, const
 }
 
 //==============================================================================
+/** Every name the process has listed, in natural order: a click's lists are then sorted
+    by comparing ranks, not names, and the names are compared again only when new ones
+    appear. */
+class NameRanks
+{
+public:
+    /** Each entry's rank, by item ID (index 0 unused); names that compare equal share one. */
+    std::vector<int> ranksOf (const std::vector<Catalogue::Entry>& entries)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::vector<int> ranks (entries.size() + 1, 0);
+        auto known = true;
+
+        for (size_t i = 0; i < entries.size() && known; ++i)
+            known = rankOf.count (entries[i].name) != 0;
+
+        if (! known)
+            learn (entries);
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            ranks[i + 1] = rankOf.at (entries[i].name);
+
+        return ranks;
+    }
+
+private:
+    void learn (const std::vector<Catalogue::Entry>& entries)
+    {
+        // Far above what is installed; only a process that meets endless new names gets here.
+        if (rankOf.size() > 100000)
+            rankOf.clear();
+
+        std::vector<juce::String> names;
+        names.reserve (rankOf.size() + entries.size());
+
+        for (const auto& [name, rank] : rankOf)
+            names.push_back (name);
+
+        for (const auto& entry : entries)
+            if (rankOf.count (entry.name) == 0)
+                names.push_back (entry.name);
+
+        const auto before = [] (const juce::String& a, const juce::String& b)
+        { return a.compareNatural (b, false) < 0; };
+        std::sort (names.begin(), names.end(), before);
+        names.erase (std::unique (names.begin(), names.end()), names.end());
+
+        rankOf.clear();
+        auto rank = 0;
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            if (i > 0 && before (names[i - 1], names[i]))
+                ++rank;
+
+            rankOf[names[i]] = rank;
+        }
+    }
+
+    std::mutex lock;
+    std::unordered_map<juce::String, int> rankOf;
+};
+
 void sortLists (Catalogue& catalogue)
 {
-    auto sortNaturally = [] (auto& lists)
+    static NameRanks names;
+    const auto ranks = names.ranksOf (catalogue.entries);
+
+    auto sortNaturally = [&] (auto& lists)
     {
         for (auto& [heading, list] : lists)
-            std::stable_sort (list.begin(), list.end(), [] (const auto& a, const auto& b)
-                              { return a.first.compareNatural (b.first, false) < 0; });
+            std::stable_sort (list.begin(), list.end(), [&] (const auto& a, const auto& b)
+                              { return ranks[(size_t) a.second] < ranks[(size_t) b.second]; });
     };
 
     for (auto& group : catalogue.groups)
@@ -133,6 +231,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         // and never touches the format's metadata, which the hosted instances use.
         juce::StringArray identifiers;
         Lv2Registry::Answer lv2;
+        std::vector<std::shared_ptr<const BundleDescription>> bundles;
 
         if (isLv2)
         {
@@ -150,18 +249,26 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         else if (formatName == "VST3")
         {
             // The format's own search follows every link again, endlessly in a cycle.
-            identifiers = findBundles (format->getDefaultLocationsToSearch(), ".vst3");
+            const auto locations = format->getDefaultLocationsToSearch();
+            identifiers = findBundles (locations, ".vst3");
+
+            if (sources.vst3 != nullptr)
+                bundles = sources.vst3->describe (locations.toString(), identifiers);
+            else
+                for (const auto& identifier : identifiers)
+                    bundles.push_back (std::make_shared<const BundleDescription> (describeBundle (identifier)));
         }
         else
         {
             identifiers = format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, true);
         }
 
-        for (const auto& identifier : identifiers)
+        for (int i = 0; i < identifiers.size(); ++i)
         {
+            const auto& identifier = identifiers.getReference (i);
             auto candidate = isAudioUnit ? describeAudioUnit (*format, identifier, sources.audioUnits)
                              : isLv2     ? describeLv2 (*lv2.plugins, identifier)
-                                         : std::optional<Candidate> (describeBundle (identifier));
+                                         : std::optional<Candidate> (candidateOf (*bundles[(size_t) i]));
 
             // The program never lists itself.
             if (! candidate || candidate->name.isEmpty() || candidate->name.startsWith ("Korrin Varnel"))
@@ -179,7 +286,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
 
             group.byMaker[candidate->maker].emplace_back (candidate->name, itemId);
 
-            for (const auto category : Catalogue::categorise (candidate->name, candidate->maker, candidate->hints))
+            for (const auto category : knownCategories().categorise (candidate->name, candidate->maker, candidate->hints))
                 group.byCategory[Catalogue::nameOf (category)].emplace_back (candidate->name, itemId);
         }
 
@@ -196,6 +303,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     CatalogueSources sources;
     sources.audioUnits = systemAudioUnitRegistry();
     sources.lv2 = &Lv2Registry::shared();
+    sources.vst3 = &BundleCache::shared();
     sources.memory = categoryMemory::categories (categoryMemory::read());
     return buildCatalogue (formats.getFormats(), sources);
 }

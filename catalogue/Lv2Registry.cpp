@@ -8,10 +8,14 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <dirent.h>
@@ -112,10 +116,159 @@ const std::map<juce::String, juce::String>& coreParents()
 
 using FolderIds = std::set<std::pair<dev_t, ino_t>>;
 
+int64_t nanosecondsOf (const struct timespec& t) noexcept
+{
+    return (int64_t) t.tv_sec * 1'000'000'000 + (int64_t) t.tv_nsec;
+}
+
+int64_t nanosecondsNow() noexcept
+{
+    struct timespec now = {};
+    clock_gettime (CLOCK_REALTIME, &now);
+    return nanosecondsOf (now);
+}
+
+const struct timespec& modifiedTime (const struct stat& info) noexcept
+{
+#if JUCE_MAC || JUCE_IOS
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
+}
+
+const struct timespec& changedTime (const struct stat& info) noexcept
+{
+#if JUCE_MAC || JUCE_IOS
+    return info.st_ctimespec;
+#else
+    return info.st_ctim;
+#endif
+}
+
+using Entries = std::vector<std::pair<std::string, unsigned char>>;
+
+/** The names and listed types of an open folder's entries, "." and ".." left out; false
+    when the listing failed part way. The descriptor stays open. */
+bool listEntries (int folder, Entries& entries)
+{
+#if defined(__GLIBC__)
+    // Read straight from the descriptor: a directory stream would stat it and set its
+    // flags again, three calls more for each of the hundreds of folders at every check.
+    alignas (struct dirent64) char buffer[16384];
+
+    for (;;)
+    {
+        const auto got = getdents64 (folder, buffer, sizeof (buffer));
+
+        if (got <= 0)
+            return got == 0;
+
+        for (ssize_t offset = 0; offset < got;)
+        {
+            const auto* entry = reinterpret_cast<const struct dirent64*> (buffer + offset);
+            const std::string_view name (entry->d_name);
+
+            if (name != "." && name != "..")
+                entries.emplace_back (name, entry->d_type);
+
+            offset += entry->d_reclen;
+        }
+    }
+#else
+    const auto copy = dup (folder);
+    auto* dir = copy >= 0 ? fdopendir (copy) : nullptr;
+
+    if (dir == nullptr)
+    {
+        if (copy >= 0)
+            close (copy);
+
+        return false;
+    }
+
+    errno = 0;
+
+    while (const auto* entry = readdir (dir))
+    {
+        const std::string_view name (entry->d_name);
+
+        if (name != "." && name != "..")
+            entries.emplace_back (name, entry->d_type);
+    }
+
+    const auto complete = errno == 0;
+    closedir (dir);
+    return complete;
+#endif
+}
+
+} // namespace
+
+/** What each folder under the LV2 locations held when it was last listed. A folder's
+    entries change only with its modification time, so a check lists again only the
+    folders whose times moved; the Turtle files themselves are stated at every check,
+    since writing a file in place leaves its folder's times alone. */
+class Lv2FolderListings
+{
+public:
+    /** The entries of an open folder whose stat is given. */
+    const Entries& entriesOf (int folder, const struct stat& info)
+    {
+        const FolderId id { info.st_dev, info.st_ino };
+        const auto modified = nanosecondsOf (modifiedTime (info));
+        const auto changed = nanosecondsOf (changedTime (info));
+        const auto isCurrent = [&] (const Listing& listing)
+        { return listing.trusted && listing.modifiedNs == modified && listing.changedNs == changed; };
+
+        if (const auto met = seen.find (id); met != seen.end() && isCurrent (met->second))
+            return met->second.entries;
+
+        auto& seenNow = seen[id];
+
+        if (const auto known = kept.find (id); known != kept.end() && isCurrent (known->second))
+        {
+            seenNow = std::move (known->second);
+            kept.erase (known);
+            return seenNow.entries;
+        }
+
+        // A folder changed within the file system's time granularity might change again
+        // unseen, so it is listed again until its times are old enough to trust; so is
+        // one whose listing failed part way.
+        seenNow = { modified, changed, modified < nanosecondsNow() - kSettleNs, {} };
+        seenNow.trusted = listEntries (folder, seenNow.entries) && seenNow.trusted;
+        return seenNow.entries;
+    }
+
+    /** Drops the folders the last check did not meet. */
+    void forgetUnseen()
+    {
+        kept = std::move (seen);
+        seen.clear();
+    }
+
+private:
+    using FolderId = std::pair<dev_t, ino_t>;
+
+    struct Listing
+    {
+        int64_t modifiedNs = 0, changedNs = 0;
+        bool trusted = false;
+        Entries entries;
+    };
+
+    static constexpr int64_t kSettleNs = 3'000'000'000;
+
+    std::map<FolderId, Listing> kept, seen;
+};
+
+namespace
+{
 /** Appends a line per Turtle file under an open folder: its path, size, inode and
     change times. The folder's descriptor is taken over. Each real folder is walked
     once, so links that point back up end. */
-void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::string>& lines, int depth, FolderIds& walked)
+void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::string>& lines, int depth, FolderIds& walked, Lv2FolderListings& listings)
 {
     struct stat self = {};
 
@@ -125,65 +278,52 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
         return;
     }
 
-    auto* dir = fdopendir (folder);
-
-    if (dir == nullptr)
+    for (const auto& [name, type] : listings.entriesOf (folder, self))
     {
-        close (folder);
-        return;
-    }
-
-    while (const auto* entry = readdir (dir))
-    {
-        const std::string name (entry->d_name);
         const auto isTurtle = name.size() > 4 && name.compare (name.size() - 4, 4, ".ttl") == 0;
-        const auto mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        const auto mayBeFolder = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 
-        if (name == "." || name == ".." || ! (isTurtle || mayBeFolder))
+        if (! (isTurtle || mayBeFolder))
             continue;
 
-        // Relative to the open folder, so the kernel does not walk the whole path again.
+        // Relative to the open folder, so the kernel does not walk the whole path again. A
+        // plain folder needs no stat: the one of its opened descriptor tells if it was walked.
         struct stat info = {};
 
-        if (fstatat (dirfd (dir), entry->d_name, &info, 0) != 0)
+        if (type != DT_DIR && fstatat (folder, name.c_str(), &info, 0) != 0)
             continue;
 
-        if (S_ISDIR (info.st_mode))
+        if (type == DT_DIR || S_ISDIR (info.st_mode))
         {
-            if (depth < 8 && walked.count ({ info.st_dev, info.st_ino }) == 0)
+            if (depth < 8 && (type == DT_DIR || walked.count ({ info.st_dev, info.st_ino }) == 0))
             {
-                const auto sub = openat (dirfd (dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const auto sub = openat (folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
                 if (sub >= 0)
-                    addTurtleFiles (sub, prefix + name + "/", lines, depth + 1, walked);
+                    addTurtleFiles (sub, prefix + name + "/", lines, depth + 1, walked, listings);
             }
         }
         else if (isTurtle && S_ISREG (info.st_mode))
         {
-#if JUCE_MAC || JUCE_IOS
-            const auto& modified = info.st_mtimespec;
-            const auto& changed = info.st_ctimespec;
-#else
-            const auto& modified = info.st_mtim;
-            const auto& changed = info.st_ctim;
-#endif
+            const auto& modified = modifiedTime (info);
+            const auto& changed = changedTime (info);
             lines.push_back (prefix + name + "|" + std::to_string (info.st_size) + "|" + std::to_string (info.st_ino) + "|" + std::to_string (modified.tv_sec) + "." + std::to_string (modified.tv_nsec) + "|" + std::to_string (changed.tv_sec) + "." + std::to_string (changed.tv_nsec));
         }
     }
 
-    closedir (dir);
+    close (folder);
 }
 
 /** What a bundle's metadata depends on: its Turtle files. A write, a replacement or a
     change of attributes all change the file's change time, so any of them shows. */
-std::string signatureOf (const juce::File& bundle)
+std::string signatureOf (const std::string& bundle, Lv2FolderListings& listings)
 {
     std::vector<std::string> lines;
     FolderIds walked;
-    const auto folder = open (bundle.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto folder = open (bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (folder >= 0)
-        addTurtleFiles (folder, {}, lines, 0, walked);
+        addTurtleFiles (folder, {}, lines, 0, walked, listings);
 
     std::sort (lines.begin(), lines.end());
     std::string signature;
@@ -202,23 +342,52 @@ struct FoundBundle
     std::string signature;
 };
 
+/** The folders in a location, by name, links to folders too; hidden ones as well. */
+std::vector<std::string> foldersIn (const std::string& location)
+{
+    std::vector<std::string> names;
+
+    if (auto* dir = opendir (location.c_str()))
+    {
+        while (const auto* entry = readdir (dir))
+        {
+            const std::string_view name (entry->d_name);
+
+            if (name == "." || name == "..")
+                continue;
+
+            // The listing tells a plain folder without a stat; a link or an unknown type is asked.
+            struct stat info = {};
+            const auto isFolder = entry->d_type == DT_DIR || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && fstatat (dirfd (dir), entry->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode));
+
+            if (isFolder)
+                names.emplace_back (name);
+        }
+
+        closedir (dir);
+    }
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
 /** The bundles in the locations with their signatures; nothing when asked to stop. */
-std::optional<std::vector<FoundBundle>> findBundles (const juce::FileSearchPath& locations, const std::atomic<bool>& stopping)
+std::optional<std::vector<FoundBundle>> findBundles (const juce::FileSearchPath& locations, const std::atomic<bool>& stopping, Lv2FolderListings& listings)
 {
     std::vector<FoundBundle> found;
 
     for (int i = 0; i < locations.getNumPaths(); ++i)
     {
-        juce::Array<juce::File> dirs;
-        locations[i].findChildFiles (dirs, juce::File::findDirectories, false);
-        dirs.sort();
+        const auto location = locations[i].getFullPathName().toStdString();
+        const auto prefix = location.empty() || location.back() != '/' ? location + "/" : location;
 
-        for (const auto& dir : dirs)
+        for (const auto& name : foldersIn (location))
         {
             if (stopping)
                 return {};
 
-            found.push_back ({ dir.getFullPathName(), signatureOf (dir) });
+            const auto path = prefix + name;
+            found.push_back ({ juce::String::fromUTF8 (path.c_str()), signatureOf (path, listings) });
         }
     }
 
@@ -443,6 +612,7 @@ std::optional<BundlePlugins> readBundles (const juce::FileSearchPath& locations,
 // The reader thread uses the class tables; made first, they are destroyed after the
 // registry, whose destructor stops that thread at exit.
 Lv2Registry::Lv2Registry()
+    : listings (std::make_unique<Lv2FolderListings>())
 {
     classHints();
     coreParents();
@@ -604,7 +774,8 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
         }
     }
 
-    const auto found = findBundles (locations, stopping);
+    const auto found = findBundles (locations, stopping, *listings);
+    listings->forgetUnseen();
 
     if (! found)
         return false;

@@ -13,6 +13,8 @@
 
 namespace varnel
 {
+class Lv2FolderListings;
+
 /** What the installed LV2 metadata says about each plug-in, read without loading any.
 
     Reading all of it takes seconds, so the registry keeps what it read for the life of
@@ -106,8 +108,9 @@ private:
     bool readAndPublish (const juce::FileSearchPath& locations);
 
     std::mutex readLock;
-    std::map<juce::String, Bundle> bundles; // by bundle path, under readLock
-    std::vector<juce::String> bundleOrder;  // search order, for plug-ins found twice
+    std::map<juce::String, Bundle> bundles;      // by bundle path, under readLock
+    std::vector<juce::String> bundleOrder;       // search order, for plug-ins found twice
+    std::unique_ptr<Lv2FolderListings> listings; // under readLock
     std::optional<juce::File> cacheFile;
     bool cacheTried = false; // under readLock, as the next two
     bool cacheIsCurrent = false;

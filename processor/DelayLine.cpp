@@ -9,6 +9,7 @@ void DelayLine::prepare()
 {
     ring.assign ((size_t) size, 0.0f);
     writeIndex = 0;
+    span = follows ? smallestSpan : size;
     history = size;
 }
 
@@ -24,17 +25,72 @@ void DelayLine::fill (float value) noexcept
     history = size;
 }
 
-void DelayLine::write (const float* source, int n) noexcept
+void DelayLine::forget() noexcept
 {
-    const auto first = std::min (n, size - writeIndex);
-    std::memcpy (ring.data() + writeIndex, source, sizeof (float) * (size_t) first);
+    history = 0;
+
+    // With nothing kept, the span can start small again.
+    if (follows)
+        span = smallestSpan;
+}
+
+void DelayLine::makeRoomFor (int samples) noexcept
+{
+    if (! follows || samples <= span)
+        return;
+
+    auto grown = span;
+
+    while (grown < samples && grown < size)
+        grown *= 2;
+
+    // A kept sample's place in the larger span is either where it is or beyond the
+    // old span, where nothing kept lies: moved one by one, none is overwritten.
+    const auto kept = std::min (history, span);
+
+    for (int j = 1; j <= kept; ++j)
+    {
+        const auto t = writeIndex - j;
+        const auto from = t & (span - 1), to = t & (grown - 1);
+
+        if (from != to)
+            ring[(size_t) to] = ring[(size_t) from];
+    }
+
+    history = kept;
+    span = grown;
+}
+
+void DelayLine::write (const float* source, int n, int keep) noexcept
+{
+    if (ring.empty() || n <= 0)
+        return;
+
+    makeRoomFor (std::clamp (keep, 0, maxDelay) + n);
+    put (source, n);
+}
+
+void DelayLine::put (const float* source, int n) noexcept
+{
+    // Of more than the span, only the last span samples stay.
+    if (n > span)
+    {
+        writeIndex = (writeIndex + n - span) & (size - 1);
+        source += n - span;
+        n = span;
+    }
+
+    const auto at = writeIndex & (span - 1);
+    const auto first = std::min (n, span - at);
+    std::memcpy (ring.data() + at, source, sizeof (float) * (size_t) first);
     std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));
     commit (n);
 }
 
 float* DelayLine::nextSpan (int n) noexcept
 {
-    return ring.empty() || n > size - writeIndex ? nullptr : ring.data() + writeIndex;
+    const auto at = writeIndex & (span - 1);
+    return ring.empty() || n > span - at ? nullptr : ring.data() + at;
 }
 
 void DelayLine::commit (int n) noexcept
@@ -45,8 +101,9 @@ void DelayLine::commit (int n) noexcept
 
 void DelayLine::read (float* dest, int from, int n) const noexcept
 {
-    const auto first = std::min (n, size - from);
-    std::memcpy (dest, ring.data() + from, sizeof (float) * (size_t) first);
+    const auto at = from & (span - 1);
+    const auto first = std::min (n, span - at);
+    std::memcpy (dest, ring.data() + at, sizeof (float) * (size_t) first);
     std::memcpy (dest + first, ring.data(), sizeof (float) * (size_t) (n - first));
 }
 
@@ -59,23 +116,26 @@ void DelayLine::process (float* data, int n, int d) noexcept
 
     if (d == 0)
     {
-        write (data, n);
+        write (data, n, 0);
         return;
     }
 
+    // Each piece's reads reach back d samples past the piece written after them.
+    constexpr int piece = 256;
+    makeRoomFor (d + std::min (n, piece));
+
     // Outputs that reach back before the kept history are silence.
-    const auto unknown = std::clamp (d - history, 0, n);
+    const auto unknown = std::clamp (d - std::min (history, span), 0, n);
 
     // Each sample's read happens before the writes that follow it, so within a
     // piece the old contents are taken out before the piece is written.
-    constexpr int piece = 256;
     float old[piece];
 
     for (int done = 0; done < n;)
     {
         const auto m = std::min (piece, n - done);
         read (old, (writeIndex - d) & (size - 1), m);
-        write (data + done, m);
+        put (data + done, m);
 
         // Samples delayed by less than the piece come from the piece itself.
         if (d < m)

@@ -1,4 +1,5 @@
 #include "HostedSet.h"
+#include "MatrixKernels.h"
 
 #include <cstring>
 
@@ -213,26 +214,34 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
     if (s.instance == nullptr)
         return true;
 
-    juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
-    const auto inputs = juce::jlimit (0, view.getNumChannels(), s.mainInputs);
+    // An instance with one channel in and one out works on its channel where it is;
+    // copying it through the slot's buffer and back would give the same result.
+    const auto inPlace = s.instance->getTotalNumInputChannels() == 1 && s.instance->getTotalNumOutputChannels() == 1;
+    float* const own[] = { channel };
+    juce::AudioBuffer<float> view (inPlace ? own : s.buffer.getArrayOfWritePointers(), inPlace ? 1 : s.buffer.getNumChannels(), k);
 
-    // The input copies overwrite their channels; only the others need silence.
-    for (int ch = 0; ch < inputs; ++ch)
-        juce::FloatVectorOperations::copy (view.getWritePointer (ch), channel, k);
+    if (! inPlace)
+    {
+        const auto inputs = juce::jlimit (0, view.getNumChannels(), s.mainInputs);
 
-    for (int ch = inputs; ch < view.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (view.getWritePointer (ch), k);
+        // The input copies overwrite their channels; only the others need silence.
+        for (int ch = 0; ch < inputs; ++ch)
+            juce::FloatVectorOperations::copy (view.getWritePointer (ch), channel, k);
+
+        for (int ch = inputs; ch < view.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (view.getWritePointer (ch), k);
+    }
 
     s.instance->setPlayHead (playHead);
     midiScratch.clear();
     s.instance->processBlock (view, midiScratch);
     const auto finite = keepFinite (view.getArrayOfWritePointers(), juce::jmin (2, s.mainOutputs), k);
 
-    if (s.mainOutputs < 2)
+    if (! inPlace && s.mainOutputs < 2)
     {
         juce::FloatVectorOperations::copy (channel, view.getReadPointer (0), k);
     }
-    else
+    else if (! inPlace)
     {
         const auto* a = view.getReadPointer (0);
         const auto* b = view.getReadPointer (1);
@@ -252,25 +261,7 @@ bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, in
 
 bool HostedSet::keepFinite (float* const* channels, int numChannels, int k) noexcept
 {
-    // A magnitude from the infinity pattern up is an infinity or a NaN: adding the
-    // distance from the largest finite pattern to the sign bit carries exactly those
-    // into it. Adds, masks, shifts and an or vectorise on every x86-64, unlike an
-    // unsigned maximum.
-    std::uint32_t nonFiniteSeen = 0;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* data = channels[ch];
-
-        for (int i = 0; i < k; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-            nonFiniteSeen |= ((bits & 0x7fffffffu) + 0x00800000u) >> 31;
-        }
-    }
-
-    if (nonFiniteSeen == 0)
+    if (matrix::allFinite (channels, numChannels, k))
         return true;
 
     for (int ch = 0; ch < numChannels; ++ch)

@@ -85,7 +85,7 @@ private:
     InstanceLock instanceLock;
     HostingGuard hostingGuard;
 
-    std::array<DelayLine, 2> alignment;
+    std::array<DelayLine, 2> alignment { DelayLine (true), DelayLine (true) };
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<int> latencyTotal { 0 };
     std::atomic<double> tail { 0.0 };

@@ -53,9 +53,18 @@ public:
     }
 
     /** The next n values, as n calls of getNextValue would give them. */
-    void fill (float* dest, int n) noexcept;
+    void fill (float* dest, int n) noexcept
+    {
+        // Most chunks ask a resting smoother for its one value.
+        if (n == 1 && countdown <= 0)
+            dest[0] = target;
+        else
+            fillChunk (dest, n);
+    }
 
 private:
+    void fillChunk (float* dest, int n) noexcept;
+
     float current = 0.0f, target = 0.0f, step = 0.0f;
     int countdown = 0, stepsToTarget = 0;
 };

@@ -40,22 +40,22 @@ Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
     return plain::fused (kind, inRamp, rampOut, withDry);
 }
 
-Pass encoder (Mix kind, int inRamp) noexcept
+Pass encoder (Mix kind, int inRamp, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::encoder (kind, inRamp);
+        return wide::encoder (kind, inRamp, unity);
 #endif
-    return plain::encoder (kind, inRamp);
+    return plain::encoder (kind, inRamp, unity);
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
+Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::decoder (kind, rampOut, withDry);
+        return wide::decoder (kind, rampOut, withDry, unity);
 #endif
-    return plain::decoder (kind, rampOut, withDry);
+    return plain::decoder (kind, rampOut, withDry, unity);
 }
 } // namespace varnel::matrix
 
@@ -70,6 +70,26 @@ void chain (float* dest, float start, float step, int n) noexcept
     plain::chainValues (dest, start, step, n);
 }
 
+bool allFinite (const float* const* channels, int numChannels, int n) noexcept
+{
+    auto finite = true;
+
+    for (int ch = 0; ch < numChannels; ch += 2)
+    {
+        const auto pair = ch + 1 < numChannels;
+#if VARNEL_WIDE_MATRIX
+        if (useWide)
+        {
+            finite = (pair ? wide::finitePair (channels[ch], channels[ch + 1], n) : wide::finiteValues (channels[ch], n)) && finite;
+            continue;
+        }
+#endif
+        finite = (pair ? plain::finitePair (channels[ch], channels[ch + 1], n) : plain::finiteValues (channels[ch], n)) && finite;
+    }
+
+    return finite;
+}
+
 void fill (float* dest, float value, int n) noexcept
 {
 #if VARNEL_WIDE_MATRIX
@@ -82,15 +102,11 @@ void fill (float* dest, float value, int n) noexcept
 
 namespace varnel
 {
-void LinearRamp::fill (float* dest, int n) noexcept
+void LinearRamp::fillChunk (float* dest, int n) noexcept
 {
     if (countdown <= 0)
     {
-        if (n == 1)
-            dest[0] = target;
-        else
-            matrix::fill (dest, target, n);
-
+        matrix::fill (dest, target, n);
         return;
     }
 

@@ -40,11 +40,12 @@ constexpr int rampsMid = 1, rampsSide = 2;
     sits between them. */
 Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept;
 
-/** Left and right into the work channels. */
-Pass encoder (Mix kind, int inRamp) noexcept;
+/** Left and right into the work channels; unity: both input gains rest at exactly 1. */
+Pass encoder (Mix kind, int inRamp, bool unity) noexcept;
 
-/** The work channels back into left and right, crossfaded with the dry signal. */
-Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept;
+/** The work channels back into left and right, crossfaded with the dry signal; unity:
+    both output gains rest at exactly 1. */
+Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept;
 } // namespace varnel::matrix
 
 namespace varnel::matrix
@@ -52,6 +53,9 @@ namespace varnel::matrix
 /** dest[i] = start + step, + step again, ... : each value the previous one plus step,
     rounded as a one-at-a-time loop rounds it. */
 void chain (float* dest, float start, float step, int n) noexcept;
+
+/** Whether none of the channels' n values is an infinity or a NaN. */
+bool allFinite (const float* const* channels, int numChannels, int n) noexcept;
 
 /** n copies of one value. */
 void fill (float* dest, float value, int n) noexcept;

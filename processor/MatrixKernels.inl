@@ -15,22 +15,35 @@ inline float mixAt (const float* mix, int i) noexcept
         return mix[kind == Mix::ramp ? i : 0];
 }
 
+// Gains resting at exactly 1: their products change no bit (a product's flushed
+// subnormal is a zero to every later step) and are left out.
+constexpr int unityGains = 4;
+
+template <int gains>
+inline float gainAt (const float* g, int i, int rampFlag) noexcept
+{
+    if constexpr ((gains & unityGains) != 0)
+        return 1.0f;
+    else
+        return g[(gains & rampFlag) != 0 ? i : 0];
+}
+
 template <Mix mixKind, int inRamp>
 inline void encodeSample (float l, float r, const float* mix, const float* gm, const float* gs, int i,
                           float& w0, float& w1) noexcept
 {
     const auto x = mixAt<mixKind> (mix, i);
-    w0 = (l + x * ((l + r) * 0.5f - l)) * gm[(inRamp & rampsMid) != 0 ? i : 0];
-    w1 = (r + x * ((l - r) * 0.5f - r)) * gs[(inRamp & rampsSide) != 0 ? i : 0];
+    w0 = (l + x * ((l + r) * 0.5f - l)) * gainAt<inRamp> (gm, i, rampsMid);
+    w1 = (r + x * ((l - r) * 0.5f - r)) * gainAt<inRamp> (gs, i, rampsSide);
 }
 
-template <Mix mixKind, bool rampGains, bool withDry>
+template <Mix mixKind, bool rampGains, bool withDry, bool unity = false>
 inline void decodeSample (float w0, float w1, const float* mixDelayed, const float* gom, const float* gos,
                           const float* byp, const float* dryL, const float* dryR, int i,
                           float& outL, float& outR) noexcept
 {
-    const auto m = w0 * gom[rampGains ? i : 0];
-    const auto s = w1 * gos[rampGains ? i : 0];
+    const auto m = unity ? w0 : w0 * gom[rampGains ? i : 0];
+    const auto s = unity ? w1 : w1 * gos[rampGains ? i : 0];
     const auto d = mixAt<mixKind> (mixDelayed, i);
     const auto l = m + d * s;
     const auto r = s + d * (m - 2.0f * s);
@@ -59,18 +72,20 @@ void encode (const float* __restrict left, const float* __restrict right, const 
              const float* __restrict gm, const float* __restrict gs,
              float* __restrict work0, float* __restrict work1, int k) noexcept
 {
+#pragma GCC unroll 4
     for (int i = 0; i < k; ++i)
         encodeSample<mixKind, inRamp> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
 }
 
-template <Mix mixKind, bool rampGains, bool withDry>
+template <Mix mixKind, bool rampGains, bool withDry, bool unity>
 void decode (const float* __restrict work0, const float* __restrict work1, const float* __restrict mixDelayed,
              const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
              const float* __restrict dryL, const float* __restrict dryR,
              float* __restrict left, float* __restrict right, int k) noexcept
 {
+#pragma GCC unroll 4
     for (int i = 0; i < k; ++i)
-        decodeSample<mixKind, rampGains, withDry> (work0[i], work1[i], mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
+        decodeSample<mixKind, rampGains, withDry, unity> (work0[i], work1[i], mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
 }
 
 /** Both halves in one pass, for when no hosted call sits between them. The host's
@@ -106,10 +121,10 @@ void runEncode (const Args& a) noexcept
     encode<mixKind, inRamp> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
 }
 
-template <Mix mixKind, bool rampOut, bool withDry>
+template <Mix mixKind, bool rampOut, bool withDry, bool unity = false>
 void runDecode (const Args& a) noexcept
 {
-    decode<mixKind, rampOut, withDry> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
+    decode<mixKind, rampOut, withDry, unity> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
 }
 
 template <Mix mixKind, int inRamp>
@@ -138,12 +153,12 @@ Pass pickFused (int inRamp, bool rampOut, bool withDry) noexcept
 }
 
 template <Mix mixKind>
-Pass pickEncode (int inRamp) noexcept
+Pass pickEncode (int inRamp, bool unity) noexcept
 {
     switch (inRamp)
     {
         case 0:
-            return runEncode<mixKind, 0>;
+            return unity ? runEncode<mixKind, unityGains> : runEncode<mixKind, 0>;
         case rampsMid:
             return runEncode<mixKind, rampsMid>;
         case rampsSide:
@@ -156,8 +171,11 @@ Pass pickEncode (int inRamp) noexcept
 }
 
 template <Mix mixKind>
-Pass pickDecode (bool rampOut, bool withDry) noexcept
+Pass pickDecode (bool rampOut, bool withDry, bool unity) noexcept
 {
+    if (unity && ! rampOut)
+        return withDry ? runDecode<mixKind, false, true, true> : runDecode<mixKind, false, false, true>;
+
     static constexpr Pass table[] = {
         runDecode<mixKind, false, false>,
         runDecode<mixKind, false, true>,
@@ -189,16 +207,16 @@ Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
                   { return pickFused<decltype (k)::value> (inRamp, rampOut, withDry); });
 }
 
-Pass encoder (Mix kind, int inRamp) noexcept
+Pass encoder (Mix kind, int inRamp, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickEncode<decltype (k)::value> (inRamp); });
+                  { return pickEncode<decltype (k)::value> (inRamp, unity); });
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry) noexcept
+Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickDecode<decltype (k)::value> (rampOut, withDry); });
+                  { return pickDecode<decltype (k)::value> (rampOut, withDry, unity); });
 }
 
 // Inside one binade every float is a multiple of one spacing u, so while the chain
@@ -341,6 +359,87 @@ void chainValues (float* dest, float start, float step, int n) noexcept
         if (i < n)
             dest[i++] = v = v + step;
     }
+}
+
+// Zero times a finite value is zero, times an infinity or a NaN it is NaN, and every
+// later product keeps the NaN: one product a value, over several accumulators for the
+// products' latency.
+bool finiteValues (const float* data, int n) noexcept
+{
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    Lanes a {}, b {}, c {}, d {};
+    int i = 0;
+
+    for (; i + 4 * width <= n; i += 4 * width)
+    {
+        Lanes p, q, r, t;
+        __builtin_memcpy (&p, data + i, sizeof (p));
+        __builtin_memcpy (&q, data + i + width, sizeof (q));
+        __builtin_memcpy (&r, data + i + 2 * width, sizeof (r));
+        __builtin_memcpy (&t, data + i + 3 * width, sizeof (t));
+        a *= p;
+        b *= q;
+        c *= r;
+        d *= t;
+    }
+
+    auto product = 0.0f;
+
+    for (; i < n; ++i)
+        product *= data[i];
+
+    const auto lanes = (a * b) * (c * d);
+
+    for (int j = 0; j < width; ++j)
+        product *= lanes[j];
+
+    return product == product;
+}
+
+/** The same over two channels in one pass. */
+bool finitePair (const float* first, const float* second, int n) noexcept
+{
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    constexpr int width = 8;
+    Lanes a {}, b {}, c {}, d {}, e {}, f {}, g {}, h {};
+    int i = 0;
+
+    for (; i + 4 * width <= n; i += 4 * width)
+    {
+        Lanes p, q, r, t;
+        __builtin_memcpy (&p, first + i, sizeof (p));
+        __builtin_memcpy (&q, first + i + width, sizeof (q));
+        __builtin_memcpy (&r, first + i + 2 * width, sizeof (r));
+        __builtin_memcpy (&t, first + i + 3 * width, sizeof (t));
+        a *= p;
+        b *= q;
+        c *= r;
+        d *= t;
+        __builtin_memcpy (&p, second + i, sizeof (p));
+        __builtin_memcpy (&q, second + i + width, sizeof (q));
+        __builtin_memcpy (&r, second + i + 2 * width, sizeof (r));
+        __builtin_memcpy (&t, second + i + 3 * width, sizeof (t));
+        e *= p;
+        f *= q;
+        g *= r;
+        h *= t;
+    }
+
+    auto product = 0.0f;
+
+    for (; i < n; ++i)
+    {
+        product *= first[i];
+        product *= second[i];
+    }
+
+    const auto lanes = ((a * b) * (c * d)) * ((e * f) * (g * h));
+
+    for (int j = 0; j < width; ++j)
+        product *= lanes[j];
+
+    return product == product;
 }
 
 void fillValues (float* dest, float value, int n) noexcept

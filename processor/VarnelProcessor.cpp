@@ -57,8 +57,10 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     parameters.addParameterListener (ids::ms, this);
     bypassParam = parameters.getParameter (ids::bypass);
 
-    // Hosts may send blocks before preparing; those still run the matrix.
-    allocateScratch();
+    // Hosts may send blocks before preparing; those still run the matrix. The delay
+    // rings wait for prepareToPlay: zeroing them here would make every instance slow
+    // to construct, and until then nothing has a latency to align.
+    allocateScratch (false);
 
 #if JUCE_PLUGINHOST_AU && JUCE_MAC
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
@@ -115,7 +117,7 @@ void VarnelProcessor::setStatusText (const juce::String& text)
 }
 
 //==============================================================================
-void VarnelProcessor::allocateScratch()
+void VarnelProcessor::allocateScratch (bool withRings)
 {
     workBuffer.setSize (2, preparedBlockSize, false, true, false);
     dryBuffer.setSize (2, preparedBlockSize, false, true, false);
@@ -124,10 +126,13 @@ void VarnelProcessor::allocateScratch()
     dryBuffer.clear();
     rampBuffer.clear();
 
-    for (auto* line : { &dryLeft, &dryRight, &mixDelay })
-        line->prepare();
+    if (withRings)
+    {
+        for (auto* line : { &dryLeft, &dryRight, &mixDelay })
+            line->prepare();
 
-    hosted.prepareAlignment();
+        hosted.prepareAlignment();
+    }
 
     msRamp.assign ((size_t) preparedBlockSize, 0.0f);
     msRampDelayed.assign ((size_t) preparedBlockSize, 0.0f);
@@ -158,7 +163,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const varnel::HostingGuard::Scoped access (hosted.guard());
     preparedRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    allocateScratch();
+    allocateScratch (true);
 
     const auto failure = hosted.prepareAll (preparedRate, preparedBlockSize, isNonRealtime());
 
@@ -258,8 +263,8 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     }
     else if (delay > 0)
     {
-        dryLeft.write (left, k);
-        dryRight.write (right, k);
+        dryLeft.write (left, k, delay);
+        dryRight.write (right, k, delay);
     }
     else
     {
@@ -328,7 +333,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
 
     if (! fused)
     {
-        varnel::matrix::encoder (mixKind, inRamp) (args);
+        varnel::matrix::encoder (mixKind, inRamp, inRamp == 0 && gm[0] == 1.0f && gs[0] == 1.0f) (args);
 
         if (metering)
             meters.addInput (args.work0, args.work1, k);
@@ -350,7 +355,7 @@ void VarnelProcessor::processChunk (float* left, float* right, int k, bool meter
     if (fused)
         varnel::matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
     else
-        varnel::matrix::decoder (mixKind, rampOut, withDry) (args);
+        varnel::matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
 
     if (metering)
         meters.addOutput (left, right, k, mixDelayed[0] >= 0.5f);

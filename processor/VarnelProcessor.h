@@ -156,7 +156,7 @@ private:
     void publishStatusFromAudio();
 
     //==============================================================================
-    void allocateScratch();
+    void allocateScratch (bool withRings);
     void processChunk (float* left, float* right, int k, bool metering) noexcept;
     void updateLatency();
     void setStatusText (const juce::String& text);
@@ -202,7 +202,9 @@ private:
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
     // The dry signal and the M/S mix, delayed by the hosted latency.
-    varnel::DelayLine dryLeft, dryRight, mixDelay;
+    // The dry lines follow the latency, so that a short one stays in the cache; the
+    // mix line keeps the whole ring, which a resting mix stops writing.
+    varnel::DelayLine dryLeft { true }, dryRight { true }, mixDelay;
     std::vector<float> msRamp, msRampDelayed;
     int msSteadySamples = 0;
     varnel::LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;

@@ -1,8 +1,10 @@
 // Catalogue build time with the installed LV2 plug-ins and 1000 synthetic VST3 bundles:
 // the first open in a new process with and without the LV2 cache file, the background
-// metadata read, the first build, later builds (each click of the chooser), and the
-// framework's own way of describing every LV2 plug-in.
+// metadata read, the first build, later builds (each click of the chooser) interleaved
+// with their VST3 and LV2 parts and with a VST3 part that reads every bundle again, and
+// the framework's own way of describing every LV2 plug-in.
 
+#include "catalogue/BundleCache.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CategoryMemory.h"
 #include "tests/catalogue/HostileInputs.h"
@@ -54,15 +56,19 @@ void makeVst3Bundles (const juce::File& folder)
 
         const auto json = "{\n  \"Name\": \"Plugin " + juce::String (i) + "\",\n  \"Factory Info\": { \"Vendor\": \"" + vendor + "\" },\n  \"Classes\": [ { \"Name\": \"P\", \"Sub Categories\": [ \"" + subCategories[i % 5] + "\" ] } ]\n}\n";
 
+        // Installed an hour ago, as installed plug-ins are: files written just now are
+        // read again at the next build, since their times cannot yet be trusted.
+        const auto write = [&] (const juce::File& file)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (json);
+            file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        };
+
         if (i % 3 == 0)
-        {
-            bundle.getChildFile ("Contents/Resources").createDirectory();
-            bundle.getChildFile ("Contents/Resources/moduleinfo.json").replaceWithText (json);
-        }
+            write (bundle.getChildFile ("Contents/Resources/moduleinfo.json"));
         else if (i % 3 == 1)
-        {
-            bundle.getChildFile ("Contents/moduleinfo.json").replaceWithText (json);
-        }
+            write (bundle.getChildFile ("Contents/moduleinfo.json"));
     }
 }
 constexpr const char* kFirstOpen = "--first-open";
@@ -191,9 +197,6 @@ int main (int argc, char** argv)
         varnel::Catalogue catalogue;
         const auto firstMs = millisecondsOf ([&]
                                              { catalogue = varnel::buildCatalogue (formats); });
-        const auto laterMs = medianMillisecondsOf ([&]
-                                                   { catalogue = varnel::buildCatalogue (formats); },
-                                                   11);
 
         // A build whose registry has read nothing yet: a click before the background read,
         // which lists no LV2 plug-ins rather than wait.
@@ -203,22 +206,43 @@ int main (int argc, char** argv)
         const auto coldMs = millisecondsOf ([&]
                                             { varnel::buildCatalogue (formats.getFormats(), coldSources); });
 
-        // Parts of a later build.
-        const auto refreshMs = medianMillisecondsOf ([&]
-                                                     { varnel::Lv2Registry::shared().read (locations); },
-                                                     11);
-        juce::StringArray uris;
-        const auto lv2SearchMs = medianMillisecondsOf ([&]
-                                                       { uris = lv2.searchPathsForPlugins (locations, true, true); },
-                                                       11);
-        const auto vst3Ms = medianMillisecondsOf ([&]
-                                                  { varnel::buildCatalogue ({ formats.getFormat (1) }, {}); },
-                                                  11);
-        varnel::CatalogueSources lv2Sources;
+        // Later builds (each click) and their parts, one of each per round, so that all
+        // meet the same machine load.
+        varnel::CatalogueSources vst3Sources, uncachedSources, lv2Sources;
+        vst3Sources.vst3 = &varnel::BundleCache::shared();
         lv2Sources.lv2 = &varnel::Lv2Registry::shared();
-        const auto lv2Ms = medianMillisecondsOf ([&]
-                                                 { varnel::buildCatalogue ({ &lv2 }, lv2Sources); },
-                                                 11);
+        juce::StringArray uris;
+
+        std::vector<std::pair<const char*, std::function<void()>>> parts {
+            { "later build", [&]
+              { catalogue = varnel::buildCatalogue (formats); } },
+            { "  VST3 part", [&]
+              { varnel::buildCatalogue ({ formats.getFormat (1) }, vst3Sources); } },
+            { "  LV2 part", [&]
+              { varnel::buildCatalogue ({ &lv2 }, lv2Sources); } },
+            { "    registry up-to-date check", [&]
+              { varnel::Lv2Registry::shared().read (locations); } },
+            { "  VST3 part, every bundle read again", [&]
+              { varnel::buildCatalogue ({ formats.getFormat (1) }, uncachedSources); } },
+            { "  the LV2 format's own search", [&]
+              { uris = lv2.searchPathsForPlugins (locations, true, true); } },
+        };
+
+        constexpr int kLaterRounds = 21;
+        std::vector<std::vector<double>> laterMs (parts.size());
+
+        for (int round = 0; round < kLaterRounds; ++round)
+        {
+            for (size_t p = 0; p < parts.size(); ++p)
+            {
+                // A click's background check has ended long before the next click; it
+                // runs beside the rest of its own build.
+                varnel::Lv2Registry::shared().waitUntilRead (10000);
+                laterMs[p].push_back (millisecondsOf (parts[p].second));
+            }
+        }
+
+        const auto lv2PartMs = medianOf (laterMs[2]);
 
         // The framework's way: a full description of every LV2 plug-in.
         const auto describeAll = [&]
@@ -239,14 +263,18 @@ int main (int argc, char** argv)
         std::printf ("  background read: done after          %8.1f ms\n", backgroundMs);
         std::printf ("  first build (after background read)  %8.1f ms\n", firstMs);
         std::printf ("  first build (nothing read yet)       %8.1f ms\n", coldMs);
-        std::printf ("  later build, median of 11            %8.1f ms   (goal <= 50 ms)\n", laterMs);
-        std::printf ("    VST3 part                          %8.1f ms\n", vst3Ms);
-        std::printf ("    LV2 part                           %8.1f ms\n", lv2Ms);
-        std::printf ("      registry up-to-date check        %8.1f ms\n", refreshMs);
-        std::printf ("      the format's own search          %8.1f ms\n", lv2SearchMs);
+        std::printf ("  each click, %d rounds interleaved: median (range)\n", kLaterRounds);
+
+        for (size_t p = 0; p < parts.size(); ++p)
+        {
+            const auto [low, high] = std::minmax_element (laterMs[p].begin(), laterMs[p].end());
+            std::printf ("    %-36s %8.1f ms  (%.1f-%.1f)%s\n", parts[p].first, medianOf (laterMs[p]), *low, *high,
+                         p == 0 ? "   (goal <= 20 ms)" : "");
+        }
+
         std::printf ("  framework findAllTypesForFile per LV2 plug-in:\n");
-        std::printf ("    first time                         %8.1f ms   %6.1f x the LV2 part\n", frameworkFirstMs, frameworkFirstMs / lv2Ms);
-        std::printf ("    later, median of 5                 %8.1f ms   %6.1f x the LV2 part\n", frameworkLaterMs, frameworkLaterMs / lv2Ms);
+        std::printf ("    first time                         %8.1f ms   %6.1f x the LV2 part\n", frameworkFirstMs, frameworkFirstMs / lv2PartMs);
+        std::printf ("    later, median of 5                 %8.1f ms   %6.1f x the LV2 part\n", frameworkLaterMs, frameworkLaterMs / lv2PartMs);
     }
 
     // A memory file of 100,000 entries: read at every click, read and written at every

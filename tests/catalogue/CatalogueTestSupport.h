@@ -163,6 +163,24 @@ inline int itemIdOf (const Catalogue& catalogue, const juce::String& fileOrIdent
 
     return 0;
 }
+/** Every list of the group is what a stable sort by natural name order, ignoring case,
+    makes of it in the order its plug-ins were found (item ID order). */
+inline void expectSortedByName (const Catalogue::Group& group)
+{
+    for (const auto* lists : { &group.byCategory, &group.byMaker })
+    {
+        for (const auto& [heading, list] : *lists)
+        {
+            auto expected = list;
+            std::sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b)
+                       { return a.second < b.second; });
+            std::stable_sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b)
+                              { return a.first.compareNatural (b.first, false) < 0; });
+            EXPECT_EQ (list, expected) << heading;
+        }
+    }
+}
+
 /** How one plug-in should be listed: its entry, its categories and its maker. */
 struct Listed
 {

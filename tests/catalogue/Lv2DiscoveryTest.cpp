@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using namespace varnel;
@@ -136,6 +138,61 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     folder.deleteRecursively();
 }
 
+/** Puts the times of a folder and of everything in it an hour back, as an install made
+    long ago leaves them, so that the registry trusts what it listed there. */
+void settle (const juce::File& folder)
+{
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        entry.getFile().setLastModificationTime (past);
+
+    folder.setLastModificationTime (past);
+}
+
+TEST (Lv2Discovery, RegistryNoticesChangesInsideFoldersItListedBefore)
+{
+    const auto folder = juce::File::createTempFile ("lv2");
+    const juce::FileSearchPath locations (folder.getFullPathName());
+    const auto bundle = folder.getChildFile ("one.lv2");
+    writeLv2Bundle (bundle, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + kLv2AudioPorts);
+    bundle.getChildFile ("presets/a.ttl").create();
+    settle (folder);
+
+    Lv2Registry registry;
+    registry.read (locations);
+    registry.read (locations);
+    ASSERT_EQ (registry.getNumBundlesRead(), 1);
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "a Turtle file added", [&]
+          { bundle.getChildFile ("extra.ttl").replaceWithText ("# more\n"); } },
+        { "a Turtle file added in a sub-folder", [&]
+          { bundle.getChildFile ("presets/b.ttl").replaceWithText ("# more\n"); } },
+        { "a Turtle file removed", [&]
+          { ASSERT_TRUE (bundle.getChildFile ("presets/a.ttl").deleteFile()); } },
+        { "a Turtle file rewritten in place, its folder untouched", [&]
+          { overwriteInPlace (bundle.getChildFile ("plugin.ttl"), "First", "Fresh"); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        const auto before = registry.getNumBundlesRead();
+        change();
+        registry.read (locations);
+        EXPECT_EQ (registry.getNumBundlesRead(), before + 1);
+
+        settle (folder);
+        registry.read (locations);
+        registry.read (locations);
+        EXPECT_EQ (registry.getNumBundlesRead(), before + 2) << "settling changes the times, so it reads once";
+    }
+
+    EXPECT_EQ (registry.read (locations)->at ("urn:varnel:one").name, "Fresh");
+    folder.deleteRecursively();
+}
+
 /** Sets an environment variable for the life of the object, or unsets it (null). */
 class ScopedVariable
 {
@@ -262,5 +319,7 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 
     for (const auto& e : expected)
         expectListed (catalogue, group, "LV2", e);
+
+    expectSortedByName (group);
 }
 } // namespace

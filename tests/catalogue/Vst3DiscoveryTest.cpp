@@ -126,6 +126,23 @@ TEST (Vst3Discovery, ListsSortNaturallyIgnoringCaseAndMakersByCharacterCode)
     EXPECT_EQ (makers, (std::vector<juce::String> { "Beta", "Other", "Zeta", "alpha" }));
 }
 
+TEST (Vst3Discovery, NamesThatCompareEqualKeepTheOrderTheyWereFoundIn)
+{
+    // Found in folder order: each spelling comes first once.
+    TemporaryHome home;
+    makeBundle (home.vst3().getChildFile ("A"), "verb");
+    makeBundle (home.vst3().getChildFile ("B"), "Verb");
+    makeBundle (home.vst3().getChildFile ("C"), "VERB");
+    makeBundle (home.vst3().getChildFile ("D"), "verb");
+    makeBundle (home.vst3().getChildFile ("E"), "Big Verb 10");
+    makeBundle (home.vst3().getChildFile ("F"), "big verb 9");
+
+    const auto catalogue = buildVst3Catalogue (home);
+    ASSERT_EQ (catalogue.groups.size(), 1u);
+    EXPECT_EQ (namesIn (catalogue.groups[0], "Reverb"), (std::vector<juce::String> { "big verb 9", "Big Verb 10", "verb", "Verb", "VERB", "verb" }));
+    expectSortedByName (catalogue.groups[0]);
+}
+
 TEST (Vst3Discovery, NothingFoundGivesNoGroups)
 {
     TemporaryHome home;

@@ -34,6 +34,17 @@ TEST (AudioPath, UnpreparedProcessorStillRunsTheMatrix)
     ProcessorRig rig;
     const auto input = makeStereoSignal (2000);
     expectBuffersNear (rig.run (input, 700), input, 1e-6f);
+
+    // The M/S switch and bypass ramp through the paths that keep their history; once
+    // bypassed the output is the input exactly.
+    rig.set ("ms", 0.0f);
+    rig.set ("bypass", 1.0f);
+    const auto longer = makeStereoSignal (40000);
+    const auto output = rig.run (longer, 700);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4096; i < longer.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), longer.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
 TEST (AudioPath, ListenChoices)

@@ -46,37 +46,39 @@ TEST (DelayLine, MatchesSampleBySampleDefinition)
     std::mt19937 random (1234);
     std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
 
+    // The whole ring, and a line that follows its delay through a smaller span.
     for (const auto& c : cases)
-    {
-        varnel::DelayLine line;
-        line.prepare();
-        ReferenceDelay reference;
-        const auto d = std::min (c.delay, varnel::DelayLine::maxDelay);
-
-        // run the ring around once so old contents matter
-        for (int lap = 0; lap < 2; ++lap)
+        for (const bool follows : { false, true })
         {
-            for (const int blockSize : c.blocks)
+            varnel::DelayLine line (follows);
+            line.prepare();
+            ReferenceDelay reference;
+            const auto d = std::min (c.delay, varnel::DelayLine::maxDelay);
+
+            // run the ring around once so old contents matter
+            for (int lap = 0; lap < 2; ++lap)
             {
-                std::vector<float> block ((size_t) blockSize);
-                for (auto& x : block)
-                    x = sample (random);
+                for (const int blockSize : c.blocks)
+                {
+                    std::vector<float> block ((size_t) blockSize);
+                    for (auto& x : block)
+                        x = sample (random);
 
-                std::vector<float> expected (block.size());
-                for (size_t i = 0; i < block.size(); ++i)
-                    expected[i] = reference.step (block[i], d);
+                    std::vector<float> expected (block.size());
+                    for (size_t i = 0; i < block.size(); ++i)
+                        expected[i] = reference.step (block[i], d);
 
-                line.process (block.data(), blockSize, c.delay);
-                ASSERT_EQ (block, expected) << "delay " << c.delay << " block " << blockSize;
+                    line.process (block.data(), blockSize, c.delay);
+                    ASSERT_EQ (block, expected) << "delay " << c.delay << " block " << blockSize << " follows " << follows;
+                }
+
+                // jump near the end of the ring to exercise wrapping
+                std::vector<float> filler ((size_t) (n - 5000), 0.0f);
+                for (size_t i = 0; i < filler.size(); ++i)
+                    reference.step (0.0f, d);
+                line.process (filler.data(), (int) filler.size(), c.delay);
             }
-
-            // jump near the end of the ring to exercise wrapping
-            std::vector<float> filler ((size_t) (n - 5000), 0.0f);
-            for (size_t i = 0; i < filler.size(); ++i)
-                reference.step (0.0f, d);
-            line.process (filler.data(), (int) filler.size(), c.delay);
         }
-    }
 }
 
 TEST (DelayLine, FillSetsHistoryAndClearKeepsPosition)
@@ -174,5 +176,92 @@ TEST (DelayLine, FillingTheNextSpanInPlaceEqualsWriting)
 
     EXPECT_GT (spans, 0);
     EXPECT_GT (wraps, 0);
+}
+} // namespace
+
+namespace
+{
+// Delays that grow and shrink, on a signal that is never zero: each output is what the
+// whole ring gives, except where it reaches past what the line held when it grew; there
+// it is silence. The span stays small while the delay is short.
+TEST (DelayLine, FollowingLineGrowsKeepingWhatItHeld)
+{
+    struct Step
+    {
+        int delay, block, blocks;
+    };
+
+    const Step steps[] = {
+        { 100, 512, 3 },
+        { 3000, 512, 10 },
+        { 2000, 300, 4 },
+        { 50000, 700, 80 },
+        { 10, 512, 5 },
+        { 20000, 512, 50 },
+        { 0, 512, 2 },
+        { 700, 64, 40 },
+        { 150000, 4096, 40 },
+        { 90, 512, 3 },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> sample (1.0f, 2.0f);
+    varnel::DelayLine line (true);
+    line.prepare();
+    ReferenceDelay reference;
+    long long now = 0, heldFrom = 0;
+    int silent = 0, longest = 0;
+
+    for (const auto& step : steps)
+    {
+        for (int b = 0; b < step.blocks; ++b)
+        {
+            std::vector<float> block ((size_t) step.block);
+
+            for (auto& x : block)
+                x = sample (random);
+
+            std::vector<float> expected (block.size());
+
+            for (size_t i = 0; i < block.size(); ++i)
+                expected[i] = reference.step (block[i], step.delay);
+
+            const auto spanBefore = line.getSpan();
+            line.process (block.data(), step.block, step.delay);
+
+            // Growing keeps the samples the smaller span held.
+            if (line.getSpan() > spanBefore)
+                heldFrom = std::max (heldFrom, now - spanBefore);
+
+            for (int i = 0; i < step.block; ++i)
+            {
+                const auto got = block[(size_t) i], want = expected[(size_t) i];
+                const auto readsFrom = now + i - step.delay;
+
+                if (readsFrom >= heldFrom)
+                    ASSERT_EQ (got, want) << "delay " << step.delay << " block " << b << " sample " << i;
+                else
+                    ASSERT_EQ (got, 0.0f) << "delay " << step.delay << " block " << b << " sample " << i;
+
+                silent += got == 0.0f ? 1 : 0;
+            }
+
+            now += step.block;
+        }
+
+        // The span is never more than the longest delay so far needs.
+        longest = std::max (longest, step.delay + std::min (step.block, 256));
+        ASSERT_LE (line.getSpan(), std::max (1024, 2 * longest)) << "delay " << step.delay;
+    }
+
+    // Forgetting brings the span back down; the history starts again from silence.
+    line.forget();
+    EXPECT_EQ (line.getSpan(), 1024);
+    std::vector<float> block (512, 1.0f);
+    line.process (block.data(), 512, 90);
+    EXPECT_EQ (block[89], 0.0f);
+    EXPECT_EQ (block[90], 1.0f);
+
+    EXPECT_GT (silent, 0);
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The processor's block path against the matrix written out one sample at a time.
 #include "ProcessorRig.h"
+#include "fixtures/FixtureDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,9 @@ struct ReferenceMatrix
     }
 };
 
-TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
+// Nothing hosted, the halves run in one pass; a hosted plug-in that changes no bit (the
+// gain fixture at 0 dB) has them run apart, around its call.
+void expectBlockPathEqualsReference (bool hosted)
 {
     for (const unsigned seed : { 1u, 2u, 3u })
     {
@@ -68,6 +71,12 @@ TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
         varnel::test::ProcessorRig rig;
         const int blockSize = 64 << (seed % 3);
         rig.prepare (44100.0, blockSize);
+
+        if (hosted)
+        {
+            ASSERT_TRUE (varnel::test::loadAndWait (*rig.processor, varnel::test::fixture ("Fixture Gain"), varnel::Mode::stereo));
+        }
+
         ReferenceMatrix reference (*rig.processor, 44100.0);
 
         const auto input = varnel::test::makeStereoSignal (60000, 44100.0);
@@ -98,5 +107,15 @@ TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "seed " << seed << " channel " << ch << " sample " << i;
     }
+}
+
+TEST (ReferenceModel, BlockPathEqualsSampleBySamplePath)
+{
+    expectBlockPathEqualsReference (false);
+}
+
+TEST (ReferenceModel, BlockPathAroundAHostedCallEqualsSampleBySamplePath)
+{
+    expectBlockPathEqualsReference (true);
 }
 } // namespace

@@ -1,0 +1,172 @@
+#include "BundleCache.h"
+
+#include "BundleReader.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace varnel
+{
+namespace
+{
+constexpr std::array<const char*, 2> kModuleInfoPaths { "/Contents/Resources/moduleinfo.json", "/Contents/moduleinfo.json" };
+
+/** Far more than one process meets; the searches least recently made go first. */
+constexpr size_t kMaxSearches = 8;
+
+/** Above the coarsest time granularity of the file systems plug-ins live on (one or
+    two seconds); a file modified more recently may still change unseen. */
+constexpr int64_t kSettleNs = 3'000'000'000;
+
+int64_t nanosecondsOf (const struct timespec& t) noexcept
+{
+    return (int64_t) t.tv_sec * 1'000'000'000 + (int64_t) t.tv_nsec;
+}
+
+BundleCache::FileStamp stampOf (const std::string& path)
+{
+    struct stat info = {};
+
+    // Followed through links, as the reading follows them.
+    if (stat (path.c_str(), &info) != 0)
+        return {};
+
+#if JUCE_MAC || JUCE_IOS
+    const auto& modified = info.st_mtimespec;
+    const auto& changed = info.st_ctimespec;
+#else
+    const auto& modified = info.st_mtim;
+    const auto& changed = info.st_ctim;
+#endif
+
+    return { true, (uint32_t) (info.st_mode & S_IFMT), (int64_t) info.st_size, nanosecondsOf (modified),
+             nanosecondsOf (changed), (uint64_t) info.st_ino, (uint64_t) info.st_dev };
+}
+
+BundleCache::Stamps stampsOf (const juce::String& bundlePath)
+{
+    const auto bundle = bundlePath.toStdString();
+    return { stampOf (bundle + kModuleInfoPaths[0]), stampOf (bundle + kModuleInfoPaths[1]) };
+}
+
+int64_t nanosecondsNow() noexcept
+{
+    struct timespec now = {};
+    clock_gettime (CLOCK_REALTIME, &now);
+    return nanosecondsOf (now);
+}
+
+bool isSettled (const BundleCache::Stamps& stamps, int64_t nowNs) noexcept
+{
+    return std::all_of (stamps.begin(), stamps.end(), [&] (const auto& stamp)
+                        { return ! stamp.exists || stamp.modifiedNs < nowNs - kSettleNs; });
+}
+} // namespace
+
+BundleDescription describeBundle (const juce::String& bundlePath)
+{
+    BundleDescription d;
+    d.name = juce::File (bundlePath).getFileNameWithoutExtension();
+
+    // Both files give sub categories; the first one naming a vendor names the maker.
+    for (const auto* path : kModuleInfoPaths)
+    {
+        const auto text = readRegularFile (juce::File (bundlePath + path), kMaxModuleInfoBytes);
+        const auto info = text ? parseModuleInfo (*text) : std::nullopt;
+
+        if (! info)
+            continue;
+
+        if (d.maker.isEmpty())
+            d.maker = info->vendor;
+
+        for (const auto& sub : info->subCategories)
+            d.hints.addIfNotAlreadyThere (sub);
+    }
+
+    return d;
+}
+
+bool BundleCache::FileStamp::operator== (const FileStamp& other) const noexcept
+{
+    return exists == other.exists && type == other.type && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs && inode == other.inode && device == other.device;
+}
+
+BundleCache& BundleCache::shared()
+{
+    static BundleCache cache;
+    return cache;
+}
+
+std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (const juce::String& search,
+                                                                             const juce::StringArray& bundlePaths)
+{
+    // Stamped before anything is read, so that a write during the reading shows next time.
+    const auto nowNs = nanosecondsNow();
+    std::vector<Stamps> stamps;
+    stamps.reserve ((size_t) bundlePaths.size());
+
+    for (const auto& path : bundlePaths)
+        stamps.push_back (stampsOf (path));
+
+    std::vector<std::shared_ptr<const BundleDescription>> descriptions ((size_t) bundlePaths.size());
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto known = searches.find (search);
+
+        if (known != searches.end())
+        {
+            for (size_t i = 0; i < descriptions.size(); ++i)
+            {
+                const auto kept = known->second.find (bundlePaths[(int) i]);
+
+                if (kept != known->second.end() && kept->second.settled && kept->second.stamps == stamps[i])
+                    descriptions[i] = kept->second.description;
+            }
+        }
+    }
+
+    auto numRead = 0;
+
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        if (descriptions[i] == nullptr)
+        {
+            descriptions[i] = std::make_shared<const BundleDescription> (describeBundle (bundlePaths[(int) i]));
+            ++numRead;
+        }
+    }
+
+    // What this search found replaces what it found before, so removed bundles go.
+    Bundles found;
+    found.reserve (descriptions.size());
+
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        found[bundlePaths[(int) i]] = { stamps[i], isSettled (stamps[i], nowNs), descriptions[i] };
+
+    const std::lock_guard<std::mutex> guard (lock);
+    searches[search] = std::move (found);
+    numBundlesRead += numRead;
+
+    recentSearches.erase (std::remove (recentSearches.begin(), recentSearches.end(), search), recentSearches.end());
+    recentSearches.push_back (search);
+
+    if (recentSearches.size() > kMaxSearches)
+    {
+        searches.erase (recentSearches.front());
+        recentSearches.erase (recentSearches.begin());
+    }
+
+    return descriptions;
+}
+
+int BundleCache::getNumBundlesRead() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return numBundlesRead;
+}
+} // namespace varnel
