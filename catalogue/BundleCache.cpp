@@ -1,6 +1,7 @@
 #include "BundleCache.h"
 
 #include "BundleReader.h"
+#include "FileTimes.h"
 
 #include <algorithm>
 #include <ctime>
@@ -17,15 +18,6 @@ constexpr std::array<const char*, 2> kModuleInfoPaths { "/Contents/Resources/mod
 /** Far more than one process meets; the searches least recently made go first. */
 constexpr size_t kMaxSearches = 8;
 
-/** Above the coarsest time granularity of the file systems plug-ins live on (one or
-    two seconds); a file modified more recently may still change unseen. */
-constexpr int64_t kSettleNs = 3'000'000'000;
-
-int64_t nanosecondsOf (const struct timespec& t) noexcept
-{
-    return (int64_t) t.tv_sec * 1'000'000'000 + (int64_t) t.tv_nsec;
-}
-
 BundleCache::FileStamp stampOf (const std::string& path)
 {
     struct stat info = {};
@@ -34,16 +26,9 @@ BundleCache::FileStamp stampOf (const std::string& path)
     if (stat (path.c_str(), &info) != 0)
         return {};
 
-#if JUCE_MAC || JUCE_IOS
-    const auto& modified = info.st_mtimespec;
-    const auto& changed = info.st_ctimespec;
-#else
-    const auto& modified = info.st_mtim;
-    const auto& changed = info.st_ctim;
-#endif
-
-    return { true, (uint32_t) (info.st_mode & S_IFMT), (int64_t) info.st_size, nanosecondsOf (modified),
-             nanosecondsOf (changed), (uint64_t) info.st_ino, (uint64_t) info.st_dev };
+    using namespace fileTimes;
+    return { true, (uint32_t) (info.st_mode & S_IFMT), (int64_t) info.st_size, nanosecondsOf (modified (info)),
+             nanosecondsOf (changed (info)), (uint64_t) info.st_ino, (uint64_t) info.st_dev };
 }
 
 BundleCache::Stamps stampsOf (const juce::String& bundlePath)
@@ -52,17 +37,10 @@ BundleCache::Stamps stampsOf (const juce::String& bundlePath)
     return { stampOf (bundle + kModuleInfoPaths[0]), stampOf (bundle + kModuleInfoPaths[1]) };
 }
 
-int64_t nanosecondsNow() noexcept
-{
-    struct timespec now = {};
-    clock_gettime (CLOCK_REALTIME, &now);
-    return nanosecondsOf (now);
-}
-
 bool isSettled (const BundleCache::Stamps& stamps, int64_t nowNs) noexcept
 {
     return std::all_of (stamps.begin(), stamps.end(), [&] (const auto& stamp)
-                        { return ! stamp.exists || stamp.modifiedNs < nowNs - kSettleNs; });
+                        { return ! stamp.exists || stamp.modifiedNs < nowNs - fileTimes::settleNs; });
 }
 } // namespace
 
@@ -105,7 +83,7 @@ std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (con
                                                                              const juce::StringArray& bundlePaths)
 {
     // Stamped before anything is read, so that a write during the reading shows next time.
-    const auto nowNs = nanosecondsNow();
+    const auto nowNs = fileTimes::nowNs();
     std::vector<Stamps> stamps;
     stamps.reserve ((size_t) bundlePaths.size());
 

@@ -1,5 +1,6 @@
 #include "Lv2Registry.h"
 
+#include "FileTimes.h"
 #include "Lv2MetadataCache.h"
 
 #if JUCE_PLUGINHOST_LV2
@@ -116,36 +117,6 @@ const std::map<juce::String, juce::String>& coreParents()
 
 using FolderIds = std::set<std::pair<dev_t, ino_t>>;
 
-int64_t nanosecondsOf (const struct timespec& t) noexcept
-{
-    return (int64_t) t.tv_sec * 1'000'000'000 + (int64_t) t.tv_nsec;
-}
-
-int64_t nanosecondsNow() noexcept
-{
-    struct timespec now = {};
-    clock_gettime (CLOCK_REALTIME, &now);
-    return nanosecondsOf (now);
-}
-
-const struct timespec& modifiedTime (const struct stat& info) noexcept
-{
-#if JUCE_MAC || JUCE_IOS
-    return info.st_mtimespec;
-#else
-    return info.st_mtim;
-#endif
-}
-
-const struct timespec& changedTime (const struct stat& info) noexcept
-{
-#if JUCE_MAC || JUCE_IOS
-    return info.st_ctimespec;
-#else
-    return info.st_ctim;
-#endif
-}
-
 using Entries = std::vector<std::pair<std::string, unsigned char>>;
 
 /** The names and listed types of an open folder's entries, "." and ".." left out; false
@@ -216,8 +187,8 @@ public:
     const Entries& entriesOf (int folder, const struct stat& info)
     {
         const FolderId id { info.st_dev, info.st_ino };
-        const auto modified = nanosecondsOf (modifiedTime (info));
-        const auto changed = nanosecondsOf (changedTime (info));
+        const auto modified = fileTimes::nanosecondsOf (fileTimes::modified (info));
+        const auto changed = fileTimes::nanosecondsOf (fileTimes::changed (info));
         const auto isCurrent = [&] (const Listing& listing)
         { return listing.trusted && listing.modifiedNs == modified && listing.changedNs == changed; };
 
@@ -236,7 +207,7 @@ public:
         // A folder changed within the file system's time granularity might change again
         // unseen, so it is listed again until its times are old enough to trust; so is
         // one whose listing failed part way.
-        seenNow = { modified, changed, modified < nanosecondsNow() - kSettleNs, {} };
+        seenNow = { modified, changed, modified < fileTimes::nowNs() - fileTimes::settleNs, {} };
         seenNow.trusted = listEntries (folder, seenNow.entries) && seenNow.trusted;
         return seenNow.entries;
     }
@@ -257,8 +228,6 @@ private:
         bool trusted = false;
         Entries entries;
     };
-
-    static constexpr int64_t kSettleNs = 3'000'000'000;
 
     std::map<FolderId, Listing> kept, seen;
 };
@@ -305,8 +274,8 @@ void addTurtleFiles (int folder, const std::string& prefix, std::vector<std::str
         }
         else if (isTurtle && S_ISREG (info.st_mode))
         {
-            const auto& modified = modifiedTime (info);
-            const auto& changed = changedTime (info);
+            const auto& modified = fileTimes::modified (info);
+            const auto& changed = fileTimes::changed (info);
             lines.push_back (prefix + name + "|" + std::to_string (info.st_size) + "|" + std::to_string (info.st_ino) + "|" + std::to_string (modified.tv_sec) + "." + std::to_string (modified.tv_nsec) + "|" + std::to_string (changed.tv_sec) + "." + std::to_string (changed.tv_nsec));
         }
     }
