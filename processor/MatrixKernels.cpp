@@ -80,11 +80,11 @@ bool allFinite (const float* const* channels, int numChannels, int n) noexcept
 #if VARNEL_WIDE_MATRIX
         if (useWide)
         {
-            finite = (pair ? wide::finitePair (channels[ch], channels[ch + 1], n) : wide::finiteValues (channels[ch], n)) && finite;
+            finite = (pair ? wide::finiteValues<true> (channels[ch], channels[ch + 1], n) : wide::finiteValues<false> (channels[ch], nullptr, n)) && finite;
             continue;
         }
 #endif
-        finite = (pair ? plain::finitePair (channels[ch], channels[ch + 1], n) : plain::finiteValues (channels[ch], n)) && finite;
+        finite = (pair ? plain::finiteValues<true> (channels[ch], channels[ch + 1], n) : plain::finiteValues<false> (channels[ch], nullptr, n)) && finite;
     }
 
     return finite;

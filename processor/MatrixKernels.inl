@@ -362,43 +362,10 @@ void chainValues (float* dest, float start, float step, int n) noexcept
 }
 
 // Zero times a finite value is zero, times an infinity or a NaN it is NaN, and every
-// later product keeps the NaN: one product a value, over several accumulators for the
-// products' latency.
-bool finiteValues (const float* data, int n) noexcept
-{
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    constexpr int width = 8;
-    Lanes a {}, b {}, c {}, d {};
-    int i = 0;
-
-    for (; i + 4 * width <= n; i += 4 * width)
-    {
-        Lanes p, q, r, t;
-        __builtin_memcpy (&p, data + i, sizeof (p));
-        __builtin_memcpy (&q, data + i + width, sizeof (q));
-        __builtin_memcpy (&r, data + i + 2 * width, sizeof (r));
-        __builtin_memcpy (&t, data + i + 3 * width, sizeof (t));
-        a *= p;
-        b *= q;
-        c *= r;
-        d *= t;
-    }
-
-    auto product = 0.0f;
-
-    for (; i < n; ++i)
-        product *= data[i];
-
-    const auto lanes = (a * b) * (c * d);
-
-    for (int j = 0; j < width; ++j)
-        product *= lanes[j];
-
-    return product == product;
-}
-
-/** The same over two channels in one pass. */
-bool finitePair (const float* first, const float* second, int n) noexcept
+// later product keeps the NaN: one product a value, four accumulators a channel for the
+// products' latency. Two channels go in one pass.
+template <bool pair>
+bool finiteValues (const float* first, const float* second, int n) noexcept
 {
     typedef float Lanes __attribute__ ((vector_size (32)));
     constexpr int width = 8;
@@ -416,14 +383,18 @@ bool finitePair (const float* first, const float* second, int n) noexcept
         b *= q;
         c *= r;
         d *= t;
-        __builtin_memcpy (&p, second + i, sizeof (p));
-        __builtin_memcpy (&q, second + i + width, sizeof (q));
-        __builtin_memcpy (&r, second + i + 2 * width, sizeof (r));
-        __builtin_memcpy (&t, second + i + 3 * width, sizeof (t));
-        e *= p;
-        f *= q;
-        g *= r;
-        h *= t;
+
+        if constexpr (pair)
+        {
+            __builtin_memcpy (&p, second + i, sizeof (p));
+            __builtin_memcpy (&q, second + i + width, sizeof (q));
+            __builtin_memcpy (&r, second + i + 2 * width, sizeof (r));
+            __builtin_memcpy (&t, second + i + 3 * width, sizeof (t));
+            e *= p;
+            f *= q;
+            g *= r;
+            h *= t;
+        }
     }
 
     auto product = 0.0f;
@@ -431,7 +402,9 @@ bool finitePair (const float* first, const float* second, int n) noexcept
     for (; i < n; ++i)
     {
         product *= first[i];
-        product *= second[i];
+
+        if constexpr (pair)
+            product *= second[i];
     }
 
     const auto lanes = ((a * b) * (c * d)) * ((e * f) * (g * h));
