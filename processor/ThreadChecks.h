@@ -51,11 +51,11 @@ inline bool onMessageThread() noexcept
 }
 } // namespace varnel::threadChecks
 
-#define VARNEL_CHECK_THREAD(condition, what)                                  \
-    do                                                                        \
-    {                                                                         \
-        if (! (condition))                                                    \
-            ::varnel::threadChecks::fail (__FILE__, __LINE__, what);          \
+#define VARNEL_CHECK_THREAD(condition, what)                         \
+    do                                                               \
+    {                                                                \
+        if (! (condition))                                           \
+            ::varnel::threadChecks::fail (__FILE__, __LINE__, what); \
     } while (false)
 
 /** Entry points of the audio thread (processBlock and what only it calls). */
