@@ -30,28 +30,36 @@ namespace
 {
 constexpr const char* kLv2Core = "http://lv2plug.in/ns/lv2core#";
 
-/** LV2 class to hint word. An empty word stops the search at that class, for
-    classes whose parent would mislead (an amplifier is no dynamics processor). */
+/** Every LV2 core class to the hint word it gives. A class that says only what a
+    plug-in is made of (a plain plug-in, a spectral one) gives none, and its name decides;
+    "Utility" and "Simulator" name families, which a plug-in's name may say more about.
+    Generators and instruments are not listed as effects at all. */
 const std::map<juce::String, juce::String>& classHints()
 {
     static const std::map<juce::String, juce::String> kClassHints = []
     {
         std::map<juce::String, juce::String> hints;
 
-        for (const auto& [name, hint] : std::initializer_list<std::pair<const char*, const char*>> {
-                 { "EQPlugin", "EQ" },
-                 { "FilterPlugin", "Filter" },
-                 { "DynamicsPlugin", "Dynamics" },
-                 { "AmplifierPlugin", "" },
-                 { "EnvelopePlugin", "" },
-                 { "PitchPlugin", "Pitch Shift" },
-                 { "ReverbPlugin", "Reverb" },
-                 { "DelayPlugin", "Delay" },
-                 { "ModulatorPlugin", "Modulation" },
-                 { "DistortionPlugin", "Distortion" },
-                 { "SpatialPlugin", "Spatial" },
-             })
-            hints[juce::String (kLv2Core) + name] = hint;
+        const std::pair<const char*, std::vector<const char*>> rows[] = {
+            { "", { "Plugin", "SpectralPlugin", "MIDIPlugin" } },
+            { "EQ", { "EQPlugin", "MultiEQPlugin", "ParaEQPlugin" } },
+            { "Filter", { "FilterPlugin", "AllpassPlugin", "BandpassPlugin", "CombPlugin", "HighpassPlugin", "LowpassPlugin" } },
+            { "Dynamics", { "DynamicsPlugin", "CompressorPlugin", "EnvelopePlugin", "ExpanderPlugin", "GatePlugin", "LimiterPlugin" } },
+            { "Pitch Shift", { "PitchPlugin" } },
+            { "Reverb", { "ReverbPlugin" } },
+            { "Delay", { "DelayPlugin" } },
+            { "Modulation", { "ModulatorPlugin", "ChorusPlugin", "FlangerPlugin", "PhaserPlugin" } },
+            { "Distortion", { "DistortionPlugin", "WaveshaperPlugin" } },
+            { "Simulator", { "SimulatorPlugin" } },
+            { "Spatial", { "SpatialPlugin" } },
+            { "Analyser", { "AnalyserPlugin" } },
+            { "Utility", { "UtilityPlugin", "AmplifierPlugin", "ConverterPlugin", "FunctionPlugin", "MixerPlugin" } },
+            { "Generator", { "GeneratorPlugin", "ConstantPlugin", "InstrumentPlugin", "OscillatorPlugin" } },
+        };
+
+        for (const auto& [hint, names] : rows)
+            for (const auto* name : names)
+                hints[juce::String (kLv2Core) + name] = hint;
 
         return hints;
     }();
@@ -363,6 +371,56 @@ std::optional<std::vector<FoundBundle>> findBundles (const juce::FileSearchPath&
     return found;
 }
 
+/** The chains of a plug-in's declared types, leaving out a type that another declared
+    type descends from: "a :Plugin ; a :CompressorPlugin" is a compressor, and an
+    amplifier that also says it is a dynamics plug-in stays an amplifier. */
+std::vector<juce::StringArray> mostSpecificChains (std::vector<juce::StringArray> chains)
+{
+    std::vector<juce::StringArray> kept;
+
+    for (size_t i = 0; i < chains.size(); ++i)
+    {
+        auto isAncestor = false;
+
+        for (size_t j = 0; j < chains.size() && ! isAncestor; ++j)
+            isAncestor = j != i && chains[j].indexOf (chains[i][0]) > 0;
+
+        if (! isAncestor)
+            kept.push_back (chains[i]);
+    }
+
+    return kept;
+}
+
+/** The hint words of a plug-in's declared types, by their chains, sorted: lilv gives
+    the types in no fixed order, and every read must say the same. */
+juce::StringArray hintsOfChains (const std::vector<juce::StringArray>& chains)
+{
+    juce::StringArray hints;
+
+    for (const auto& chain : mostSpecificChains (chains))
+    {
+        const auto hint = Lv2Registry::hintForClassChain (chain);
+
+        if (hint.isNotEmpty())
+            hints.addIfNotAlreadyThere (hint);
+    }
+
+    hints.sort (false);
+    return hints;
+}
+
+/** A class and its ancestors by the core classes' parents, most specific first. */
+juce::StringArray coreChain (const juce::String& type)
+{
+    juce::StringArray chain { type };
+
+    for (auto known = coreParents().find (type); known != coreParents().end() && chain.size() < 16; known = coreParents().find (known->second))
+        chain.add (known->second);
+
+    return chain;
+}
+
 #if JUCE_PLUGINHOST_LV2
 juce::String takeText (LilvNode* node)
 {
@@ -408,27 +466,6 @@ juce::StringArray classChain (const LilvPluginClasses* classes, const LilvNode* 
     }
 
     return chain;
-}
-
-/** The chains of a plug-in's declared types, leaving out a type that another declared
-    type descends from: "a :Plugin ; a :CompressorPlugin" is a compressor, and an
-    amplifier that also says it is a dynamics plug-in stays an amplifier. */
-std::vector<juce::StringArray> mostSpecificChains (std::vector<juce::StringArray> chains)
-{
-    std::vector<juce::StringArray> kept;
-
-    for (size_t i = 0; i < chains.size(); ++i)
-    {
-        auto isAncestor = false;
-
-        for (size_t j = 0; j < chains.size() && ! isAncestor; ++j)
-            isAncestor = j != i && chains[j].indexOf (chains[i][0]) > 0;
-
-        if (! isAncestor)
-            kept.push_back (chains[i]);
-    }
-
-    return kept;
 }
 
 class Reader
@@ -538,16 +575,7 @@ private:
         for (const auto& chain : chains)
             isGenerator = isGenerator || chain.contains (juce::String (kLv2Core) + "GeneratorPlugin") || chain.contains (juce::String (kLv2Core) + "InstrumentPlugin");
 
-        for (const auto& chain : mostSpecificChains (chains))
-        {
-            const auto hint = Lv2Registry::hintForClassChain (chain);
-
-            if (hint.isNotEmpty())
-                result.hints.addIfNotAlreadyThere (hint);
-        }
-
-        // lilv gives the types in no fixed order; sorted, every read says the same.
-        result.hints.sort (false);
+        result.hints = hintsOfChains (chains);
 
         const auto audioInputs = lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr);
         result.isEffect = ! isGenerator && audioInputs > 0;
@@ -717,6 +745,16 @@ juce::String Lv2Registry::hintForClassChain (const juce::StringArray& classUris)
     }
 
     return {};
+}
+
+juce::StringArray Lv2Registry::hintsForTypes (const juce::StringArray& typeUris)
+{
+    std::vector<juce::StringArray> chains;
+
+    for (const auto& type : typeUris)
+        chains.push_back (coreChain (type));
+
+    return hintsOfChains (chains);
 }
 
 std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileSearchPath& locations)

@@ -103,6 +103,10 @@ public:
         that the translation table knows; empty when none or when that class gives none. */
     static juce::String hintForClassChain (const juce::StringArray& classUris);
 
+    /** The hint words of a plug-in that declares these types, read through the core
+        classes' hierarchy, as the reader makes them. */
+    static juce::StringArray hintsForTypes (const juce::StringArray& typeUris);
+
 private:
     /** False when stopped before it finished; nothing is published then. */
     bool readAndPublish (const juce::FileSearchPath& locations);
