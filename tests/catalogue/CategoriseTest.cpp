@@ -1,6 +1,6 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CategoryTables.h"
-#include "catalogue/Lv2Registry.h"
+#include "catalogue/Lv2Classes.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST (Categorise, RealPluginsLandWhereTheirNamesAndClassesSay)
         for (const auto& shortName : c.lv2Classes)
             types.add (core + shortName);
 
-        const auto hints = varnel::Lv2Registry::hintsForTypes (types);
+        const auto hints = varnel::lv2Classes::hintsForTypes (types);
         EXPECT_EQ (Catalogue::categorise (c.name, c.maker, hints), c.expected)
             << c.name << " with " << c.lv2Classes.joinIntoString (", ") << " (hints " << hints.joinIntoString (", ") << ")";
     }

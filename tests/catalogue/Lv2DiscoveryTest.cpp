@@ -1,5 +1,6 @@
 #include "CatalogueTestSupport.h"
 
+#include "catalogue/Lv2Classes.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
 
     for (const auto& [chain, hint] : cases)
     {
-        EXPECT_EQ (Lv2Registry::hintForClassChain (chain), hint) << chain[0];
+        EXPECT_EQ (lv2Classes::hintForChain (chain), hint) << chain[0];
 
         // Every word the table gives must be one the categorisation knows.
         if (*hint != 0)
