@@ -273,19 +273,14 @@ void rememberCategory (const juce::PluginDescription& description, const juce::F
 
     const auto& file = *resolved;
 
-    // A look without the lock first: most calls find the value there already, and then
-    // neither lock nor write.
-    if (const auto before = lookAt (file); ! before || holds (*before, description))
-        return;
-
+    // Under the lock the file on disk is what this change merges with: another process
+    // that remembered something meanwhile keeps it.
     file.getParentDirectory().createDirectory();
     const ExclusiveLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
 
     if (! lock.isHeld())
         return;
 
-    // Under the lock the file on disk is what this change merges with: another process
-    // that remembered something meanwhile keeps it.
     auto now = lookAt (file);
 
     if (! now || holds (*now, description))
