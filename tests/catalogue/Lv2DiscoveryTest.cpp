@@ -48,6 +48,70 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
     }
 }
 
+TEST (Lv2Discovery, EveryCoreClassHasAPlace)
+{
+    using varnel::Category;
+
+    // All 39 classes of the LV2 core vocabulary, and where a plug-in that declares only
+    // that class and has a name that says nothing is filed.
+    const std::pair<const char*, Category> cases[] = {
+        { "Plugin", Category::other },
+        { "AllpassPlugin", Category::eq },
+        { "BandpassPlugin", Category::eq },
+        { "CombPlugin", Category::eq },
+        { "FilterPlugin", Category::eq },
+        { "HighpassPlugin", Category::eq },
+        { "LowpassPlugin", Category::eq },
+        { "EQPlugin", Category::eq },
+        { "MultiEQPlugin", Category::eq },
+        { "ParaEQPlugin", Category::eq },
+        { "CompressorPlugin", Category::dynamics },
+        { "DynamicsPlugin", Category::dynamics },
+        { "EnvelopePlugin", Category::dynamics },
+        { "ExpanderPlugin", Category::dynamics },
+        { "GatePlugin", Category::dynamics },
+        { "LimiterPlugin", Category::dynamics },
+        { "PitchPlugin", Category::pitchShift },
+        { "ReverbPlugin", Category::reverb },
+        { "DelayPlugin", Category::delay },
+        { "ChorusPlugin", Category::modulation },
+        { "FlangerPlugin", Category::modulation },
+        { "ModulatorPlugin", Category::modulation },
+        { "PhaserPlugin", Category::modulation },
+        { "DistortionPlugin", Category::harmonic },
+        { "WaveshaperPlugin", Category::harmonic },
+        { "SimulatorPlugin", Category::harmonic },
+        { "SpatialPlugin", Category::soundField },
+        { "AnalyserPlugin", Category::analysis },
+        { "AmplifierPlugin", Category::utility },
+        { "ConverterPlugin", Category::utility },
+        { "FunctionPlugin", Category::utility },
+        { "MixerPlugin", Category::utility },
+        { "UtilityPlugin", Category::utility },
+        // not listed as effects at all; named for completeness
+        { "ConstantPlugin", Category::utility },
+        { "GeneratorPlugin", Category::utility },
+        { "InstrumentPlugin", Category::utility },
+        { "OscillatorPlugin", Category::utility },
+        { "MIDIPlugin", Category::other },
+        { "SpectralPlugin", Category::other },
+    };
+
+    EXPECT_EQ (std::size (cases), 39u);
+
+    for (const auto& [shortName, category] : cases)
+    {
+        const auto uri = core + shortName;
+        const auto hints = lv2Classes::hintsForTypes ({ uri });
+        EXPECT_EQ (Catalogue::categorise ("Thing", "", hints), std::set<Category> { category }) << shortName;
+
+        // Each one reaches the root through the hierarchy kept for worlds without the
+        // core bundle.
+        const auto chain = lv2Classes::coreChain (uri);
+        EXPECT_EQ (chain[chain.size() - 1], core + "Plugin") << shortName;
+    }
+}
+
 TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
 {
     const auto folder = juce::File::createTempFile ("lv2");
