@@ -49,6 +49,49 @@ void HostedSet::prepareInstance (Slot& s, double sampleRate, int blockSize, bool
 
     if (s.buffer.getNumChannels() != channels || s.buffer.getNumSamples() != blockSize)
         s.buffer.setSize (channels, blockSize, false, true, false);
+
+    if (reportsLatencyOnlyWhenRun (instance))
+        settleLatency (s, blockSize);
+}
+
+bool HostedSet::reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance)
+{
+    // An LV2 plug-in reports its latency through an output port that it writes only
+    // when it runs, and the framework's LV2 host rebuilds it at every prepare.
+    return instance.getPluginDescription().pluginFormatName == "LV2";
+}
+
+void HostedSet::settleLatency (Slot& s, int blockSize)
+{
+    auto& instance = *s.instance;
+    juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+
+    // Silence in leaves a plug-in as it was, and what it puts out goes nowhere. The
+    // host's play head means nothing outside its audio callback.
+    const auto runSilent = [&]
+    {
+        view.clear();
+        midi.clear();
+        instance.setPlayHead (nullptr);
+        instance.processBlock (view, midi);
+        return instance.getLatencySamples();
+    };
+
+    // Some report only from their second block: run until two in a row agree.
+    auto reported = runSilent();
+
+    for (int run = 1; run < maxSettlingRuns; ++run)
+    {
+        const auto now = runSilent();
+
+        if (now == reported)
+            break;
+
+        reported = now;
+    }
+
+    view.clear();
 }
 
 juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRealtime)

@@ -40,7 +40,9 @@ public:
     juce::String prepareAll (double sampleRate, int blockSize, bool nonRealtime);
     juce::String releaseAll();
 
-    /** Readies one instance, live or not, for the audio path. */
+    /** Readies one instance, live or not, for the audio path: prepared, and with the
+        latency it will play with already reported. Under the guard, never while the
+        audio thread can run it. */
     static void prepareInstance (Slot& slot, double sampleRate, int blockSize, bool nonRealtime);
 
     /** Reads the instances' latencies and tail into the atomics; answers the total. Under the guard. */
@@ -72,6 +74,12 @@ public:
     void setSwapping (bool isNow) noexcept { swapping.store (isNow); }
 
 private:
+    // Enough for any plug-in that settles at all; one that keeps changing is followed
+    // by the async update as it plays.
+    static constexpr int maxSettlingRuns = 8;
+    static bool reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance);
+    static void settleLatency (Slot& slot, int blockSize);
+
     bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead) noexcept;
     static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
 
