@@ -5,6 +5,28 @@
 
 namespace varnel
 {
+namespace
+{
+/** Raises a flag for a scope. */
+class RaisedFor
+{
+public:
+    explicit RaisedFor (std::atomic<bool>& f) noexcept
+        : flag (f)
+    {
+        flag.store (true);
+    }
+
+    ~RaisedFor() { flag.store (false); }
+
+    RaisedFor (const RaisedFor&) = delete;
+    RaisedFor& operator= (const RaisedFor&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
+} // namespace
+
 void HostedSet::prepareAlignment()
 {
     for (auto& line : alignment)
@@ -98,6 +120,7 @@ juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRe
 {
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
+    const RaisedFor quiet (preparing);
 
     for (int i = 0; i < numLive; ++i)
     {
@@ -132,6 +155,7 @@ juce::String HostedSet::releaseAll()
 {
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
+    const RaisedFor quiet (preparing);
 
     for (int i = 0; i < numLive; ++i)
     {

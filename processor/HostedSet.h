@@ -73,6 +73,11 @@ public:
     bool isSwapping() const noexcept { return swapping.load(); }
     void setSwapping (bool isNow) noexcept { swapping.store (isNow); }
 
+    /** False while the live instances are swapped, prepared or released: the LV2 host
+        rebuilds an instance as it prepares and tells every value again, and a host
+        that is told one then may send it back after a restore has replaced it. */
+    bool reportsAreEdits() const noexcept { return ! swapping.load() && ! preparing.load(); }
+
 private:
     // Enough for any plug-in that settles at all; one that keeps changing is followed
     // by the async update as it plays.
@@ -97,7 +102,7 @@ private:
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<int> latencyTotal { 0 };
     std::atomic<double> tail { 0.0 };
-    std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false };
+    std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false }, preparing { false };
     juce::MidiBuffer midiScratch;
 };
 /** Releases and deletes instances that no audio thread can reach any more, under the

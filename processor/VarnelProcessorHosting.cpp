@@ -205,7 +205,7 @@ void VarnelProcessor::mapProxies()
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
-    if (hosted.isSwapping())
+    if (! hosted.reportsAreEdits())
         return nullptr;
 
     return proxyBank.find (hosted.slotOf (instance), index);
@@ -216,7 +216,7 @@ void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* inst
     // The reported value is not always what the parameter reads (the LV2 host reports
     // an enable port's raw value for its inverted bypass), and the host writes back
     // what it is told.
-    if (hosted.isSwapping())
+    if (! hosted.reportsAreEdits())
         return;
 
     const auto slot = hosted.slotOf (instance);
