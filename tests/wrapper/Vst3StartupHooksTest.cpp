@@ -2,6 +2,7 @@
 // plug-in it asks for is hosted before the host's first call, and a project reopened
 // while it stays set keeps the hosted plug-in's saved settings.
 #include "Vst3Host.h"
+#include "fixtures/FixturePaths.h"
 #include "processor/StateCodec.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -162,6 +164,51 @@ TEST (Vst3StartupHooks, AProjectReopenedWithTheHookSetKeepsTheHostedSettings)
 
         for (size_t slot = 0; slot < reopened.size(); ++slot)
             EXPECT_NEAR (reopened[slot], kSavedLookahead, 1e-3f) << "slot " << slot;
+    }
+}
+
+TEST (Vst3StartupHooks, TheHostsFirstListingHoldsThePluginAskedFor)
+{
+    const auto zamCompX2 = juce::File ("/usr/lib/vst3/ZamCompX2.vst3");
+    const auto slow = varnel::test::fixturePath ("Fixture Slow");
+
+    struct Case
+    {
+        juce::String asked;
+        varnel::Mode mode;
+        const char* hostedParameter; // one the hosted plug-in has, in each instance's proxies
+        bool available;
+    };
+
+    const Case cases[] = {
+        // Long to create: a load still running when the host reads would be seen.
+        { slow.getFullPathName(), varnel::Mode::stereo, "Slow", true },
+        { slow.getFullPathName(), varnel::Mode::dualMono, "Slow", true },
+        { kLimiterStereo, varnel::Mode::stereo, "Lookahead", installed (kLimiterStereo) },
+        { kLimiterMono, varnel::Mode::dualMono, "Lookahead", installed (kLimiterMono) },
+        { zamCompX2.getFullPathName(), varnel::Mode::stereo, "Threshold", zamCompX2.exists() },
+        { zamCompX2.getFullPathName(), varnel::Mode::dualMono, "Threshold", zamCompX2.exists() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.asked + (c.mode == varnel::Mode::dualMono ? ", Dual mono" : ", Stereo"));
+
+        if (! c.available)
+        {
+            std::cout << "skipped: " << c.asked << " is not installed (tools/packages.sh installs it)\n";
+            continue;
+        }
+
+        // The host reads the list at once, as Steinberg's validator and Ardour do.
+        const auto host = hostWithHook (c.asked.toRawUTF8(), c.mode);
+        ASSERT_TRUE (host->isLoaded());
+        int named = 0;
+
+        for (const auto& p : host->parameters())
+            named += p.title.contains (c.hostedParameter) ? 1 : 0;
+
+        EXPECT_EQ (named, varnel::instancesFor (c.mode)) << "proxies named for " << c.hostedParameter;
     }
 }
 } // namespace
