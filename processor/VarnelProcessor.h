@@ -144,7 +144,10 @@ private:
     void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode);
     void mapProxies();
     ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
-    void postBenchLoad();
+    void loadBenchPlugin();
+    juce::PluginDescription benchDescription();
+    // How long the constructor waits for the message thread to do the start-up load.
+    static constexpr int benchLoadWaitMs = 20000;
 
     struct Restore;
     struct SetupCopy;

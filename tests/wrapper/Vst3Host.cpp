@@ -352,6 +352,16 @@ bool Vst3Host::setState (const juce::MemoryBlock& state)
     return ok;
 }
 
+juce::MemoryBlock Vst3Host::getState() const
+{
+    MemoryStream stream;
+
+    if (impl->component->getState (&stream) != kResultOk)
+        return {};
+
+    return { stream.getData(), (size_t) stream.getSize() };
+}
+
 juce::StringArray Vst3Host::handlerEvents() const
 {
     return impl->handler.heard();
@@ -367,16 +377,27 @@ std::vector<Vst3Value> Vst3Host::lastOutputChanges() const
     return impl->outputChanges;
 }
 
+void Vst3Host::passOutputChangesToController()
+{
+    for (const auto& change : impl->outputChanges)
+        impl->controller->setParamNormalized (change.id, change.value);
+}
+
+void Vst3Host::prepare (int numSamples)
+{
+    if (impl->active)
+        return;
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
+    impl->processor->setupProcessing (setup);
+    impl->component->setActive (true);
+    impl->processor->setProcessing (true);
+    impl->active = true;
+}
+
 std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>& automation)
 {
-    if (! impl->active)
-    {
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
-        impl->processor->setupProcessing (setup);
-        impl->component->setActive (true);
-        impl->processor->setProcessing (true);
-        impl->active = true;
-    }
+    prepare (numSamples);
 
     std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
     std::vector<float> outLeft ((size_t) numSamples), outRight ((size_t) numSamples);

@@ -40,12 +40,21 @@ public:
     bool sawTitlesChanged() const noexcept;
 
     bool setState (const juce::MemoryBlock& state);
+    /** The component's state, as a DAW writes it into its project. */
+    juce::MemoryBlock getState() const;
+
+    /** Sets up and activates processing, as a DAW does before its first block (the
+        first processBlock does it otherwise). */
+    void prepare (int numSamples);
     /** Processes one block of silence, with the host's automation points at its start;
         answers how many heap allocations the plug-in made meanwhile. */
     std::size_t processBlock (int numSamples, const std::vector<Vst3Value>& automation = {});
 
     /** The values the plug-in reported in the last block's output parameter changes. */
     std::vector<Vst3Value> lastOutputChanges() const;
+
+    /** Gives the edit controller the last block's output changes, as a DAW does. */
+    void passOutputChangesToController();
 
     /** What the plug-in told the component handler so far, in order: "begin <id>",
         "perform <id> <value to 3 places>", "end <id>" (any thread). */
