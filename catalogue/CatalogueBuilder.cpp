@@ -3,6 +3,7 @@
 #include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
+#include "CheckedMutex.h"
 #include "Lv2Registry.h"
 
 #include <algorithm>
@@ -30,13 +31,14 @@ class KnownCategories
 public:
     std::set<Category> categorise (const juce::String& name, const juce::String& maker, const juce::StringArray& hints)
     {
+        VARNEL_CHECK_NOT_AUDIO_THREAD();
         auto key = std::hash<juce::String>() (name) * 31 + std::hash<juce::String>() (maker);
 
         for (const auto& hint : hints)
             key = key * 31 + std::hash<juce::String>() (hint);
 
         {
-            const std::lock_guard<std::mutex> guard (lock);
+            const std::lock_guard<CheckedMutex> guard (lock);
             const auto [first, last] = known.equal_range (key);
 
             for (auto it = first; it != last; ++it)
@@ -45,7 +47,7 @@ public:
         }
 
         auto categories = Catalogue::categorise (name, maker, hints);
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<CheckedMutex> guard (lock);
 
         // Far above what is installed; only a process that meets endless new names gets here.
         if (known.size() > 100000)
@@ -63,7 +65,7 @@ private:
         std::set<Category> categories;
     };
 
-    std::mutex lock;
+    CheckedMutex lock;
     std::unordered_multimap<size_t, Known> known;
 };
 
@@ -138,7 +140,8 @@ public:
     /** Each entry's rank, by item ID (index 0 unused); names that compare equal share one. */
     std::vector<int> ranksOf (const std::vector<Catalogue::Entry>& entries)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        VARNEL_CHECK_NOT_AUDIO_THREAD();
+        const std::lock_guard<CheckedMutex> guard (lock);
         std::vector<int> ranks (entries.size() + 1, 0);
         auto known = true;
 
@@ -155,8 +158,12 @@ public:
     }
 
 private:
+    /** Ranks every name again, the known and the new: under the lock, so that one
+        click's ranks all come from one order. */
     void learn (const std::vector<Catalogue::Entry>& entries)
     {
+        VARNEL_CHECK_LOCK_HELD (lock);
+
         // Far above what is installed; only a process that meets endless new names gets here.
         if (rankOf.size() > 100000)
             rankOf.clear();
@@ -188,7 +195,7 @@ private:
         }
     }
 
-    std::mutex lock;
+    CheckedMutex lock;
     std::unordered_map<juce::String, int> rankOf;
 };
 
@@ -215,6 +222,7 @@ void sortLists (Catalogue& catalogue)
 Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                           const CatalogueSources& sources)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     Catalogue catalogue;
     const auto& remembered = sources.memory;
 
