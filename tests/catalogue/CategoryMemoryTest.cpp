@@ -249,17 +249,14 @@ TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
     EXPECT_EQ (modeOf (file), 0444u);
     chmod (file.getFullPathName().toRawUTF8(), 0644);
 
-    // A folder in its place is given up on at once, every time.
+    // A folder in its place is given up on, every time (how fast: bench/catalogue).
     file.deleteFile();
     file.createDirectory();
     file.getChildFile ("inside").replaceWithText ("kept");
-    const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < 10; ++i)
         rememberCategory (describe ("X" + juce::String (i), "Fx|Reverb"));
 
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (took.count(), 200.0);
     EXPECT_EQ (file.getChildFile ("inside").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
