@@ -30,7 +30,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
 
         auto* element = root->createNewChildElement ("STATE");
         element->setAttribute ("slot", slot);
-        element->addTextElement (state.toBase64Encoding());
+        element->addTextElement (stateBlock::encode (state));
     }
 
     if (names.has_value())
