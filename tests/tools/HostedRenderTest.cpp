@@ -17,6 +17,8 @@ namespace
 {
 constexpr const char* kLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr int kLimiterLatency = 240;
+// Its lookahead of 2 ms instead of 5 ms.
+constexpr int kShortLookaheadLatency = 96;
 constexpr int kBlock = 512;
 
 juce::String fixture (const char* name)
@@ -112,6 +114,8 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
         { "Dual mono: one state for both", { "--plugin", fixture ("Fixture Gain"), "--mode", "dual", "--state-in", "in/minus12.state", "--block", "100" }, 0, dbToGain (-12.0), dbToGain (-12.0) },
         { "--set acts on top of the hosted plug-in", { "--plugin", fixture ("Fixture Stereo"), "--set", "out_side=-6", "--set", "in_mid=+3" }, 0, fixture::stereoLeftGain * dbToGain (3.0), fixture::stereoRightGain * dbToGain (-6.0) },
         { "an LV2 plug-in by its URI, its latency compensated", { "--plugin", kLimiter }, kLimiterLatency, 1.0f, 1.0f },
+        { "an LV2 state of 16 MB sets the limiter's lookahead", { "--plugin", kLimiter, "--state-in", "in/lookahead.state" }, kShortLookaheadLatency, 1.0f, 1.0f },
+        { "Dual mono: the same for both instances", { "--plugin", kLimiter, "--mode", "dual", "--state-in", "in/lookahead.state" }, kShortLookaheadLatency, 1.0f, 1.0f },
     };
 
     Folder folder;
@@ -120,6 +124,12 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
     writeWav (inputFile, input);
     writeState (folder.file ("minus6.state"), gainState (-6.0f));
     writeState (folder.file ("minus12.state"), gainState (-12.0f));
+    {
+        // Large enough that handing it over more than once, or reading it again while it
+        // loads, would show; the text after the preset is a comment.
+        const auto lookahead = juce::String (lv2StateFor (kLimiter).toString()).replace ("\"enabled\"", "\"lk\"").replace ("1.0", "2.0");
+        writeState (folder.file ("lookahead.state"), juce::MemoryBlock ((lookahead + "# " + juce::String::repeatedString ("x", 16 << 20) + "\n").toRawUTF8(), (size_t) lookahead.getNumBytesAsUTF8() + (16 << 20) + 3));
+    }
 
     for (const auto& c : cases)
     {

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace varnel::render;
@@ -212,6 +214,14 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // A hosted plug-in's state of many megabytes is copied and freed several times on
+    // its way in. Taken from the heap, freed pages are used again, where each fresh
+    // mapping would fault them in one by one: a third of the time for 64 MB.
+    mallopt (M_MMAP_MAX, 0);
+    mallopt (M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
 

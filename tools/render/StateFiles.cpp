@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <string>
 #include <sys/stat.h>
 
 namespace varnel::render
@@ -95,7 +94,7 @@ int turtleNesting (const char* text, size_t size)
 class TurtleRead
 {
 public:
-    explicit TurtleRead (const char* text)
+    TurtleRead (const char* text, size_t length)
         : env (serd_env_new (nullptr))
     {
         for (const auto& [prefix, uri] : { std::pair { "atom", "http://lv2plug.in/ns/ext/atom#" },
@@ -109,7 +108,8 @@ public:
 
         auto* reader = serd_reader_new (SERD_TURTLE, this, nullptr, onBase, onPrefix, onStatement, nullptr);
         serd_reader_set_error_sink (reader, onError, this);
-        serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (text));
+        Source source { text, length };
+        serd_reader_read_source (reader, Source::read, Source::noError, &source, nullptr, 4096);
         serd_reader_free (reader);
     }
 
@@ -120,6 +120,25 @@ public:
     std::map<juce::String, juce::String> appliesTo;
 
 private:
+    // The text in place, without the terminating zero a string would need.
+    struct Source
+    {
+        const char* next;
+        size_t left;
+
+        static size_t read (void* buffer, size_t size, size_t count, void* stream)
+        {
+            auto& source = *static_cast<Source*> (stream);
+            const auto bytes = juce::jmin (size * count, source.left - source.left % size);
+            std::memcpy (buffer, source.next, bytes);
+            source.next += bytes;
+            source.left -= bytes;
+            return bytes / size;
+        }
+
+        static int noError (void*) { return 0; }
+    };
+
     SerdEnv* env;
 
     static TurtleRead& self (void* handle) { return *static_cast<TurtleRead*> (handle); }
@@ -206,9 +225,7 @@ Lv2State readLv2State (const juce::MemoryBlock& state)
     if (turtleNesting (text, length) > kMaxTurtleNesting)
         return { "is not an LV2 plug-in's state: it nests more than " + juce::String (kMaxTurtleNesting) + " levels deep", {} };
 
-    // The reader stops at the terminating zero, which a file of text need not have.
-    std::string terminated (text, length);
-    const TurtleRead read (terminated.c_str());
+    const TurtleRead read (text, length);
 
     if (read.error.isNotEmpty())
         return { read.error, {} };
