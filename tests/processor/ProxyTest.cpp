@@ -45,7 +45,7 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
             auto& proxy = p.getProxy (bank, i);
             ASSERT_EQ (list[7 + bank * 128 + i], &proxy);
             ASSERT_EQ (proxy.getParameterID(), (bank == 0 ? "a" : "b") + juce::String (i + 1).paddedLeft ('0', 3));
-            ASSERT_EQ (proxy.getName (100), "Slot " + juce::String (bank * 128 + i + 1) + " (unmapped)");
+            ASSERT_EQ (proxy.getName (100), "Slot " + juce::String (bank * 128 + i + 1));
             ASSERT_FALSE (proxy.isListed());
             ASSERT_TRUE (proxy.isAutomatable());
         }
@@ -79,7 +79,7 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
     EXPECT_TRUE (free.getAllValueStrings().isEmpty());
 }
 
-TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
+TEST (Proxies, StereoMapsTheHostedParametersInOrderAndListsThemAtTheNextRefresh)
 {
     ProcessorRig rig;
     rig.prepare();
@@ -99,7 +99,9 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     for (int i = 0; i < 128; ++i)
     {
         auto& proxy = p.getProxy (0, i);
-        const auto expected = i < hosted.size() ? hosted[i]->getName (1024) : "Slot " + juce::String (i + 1) + " (unmapped)";
+        // The fixture's bypass is named as Korrin Varnel's own: its title says whose it is.
+        const auto name = i < hosted.size() ? hosted[i]->getName (1024) : juce::String();
+        const auto expected = i >= hosted.size() ? "Slot " + juce::String (i + 1) : (name == "Bypass" ? "Fixture Gain: Bypass" : name);
         ASSERT_EQ (proxy.getName (1024), expected) << i;
         ASSERT_EQ (proxy.hasTarget(), i < hosted.size()) << i;
         ASSERT_FALSE (p.getProxy (1, i).hasTarget());
@@ -144,7 +146,7 @@ TEST (Proxies, DualMonoPrefixesFollowTheMsSwitch)
                             { return p.getProxy (1, 0).getName (100) == "Side: Gain"; }));
 }
 
-TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
+TEST (Proxies, StereoGoesOnIntoBankBAndDualMonoExposes128AnInstance)
 {
     ProcessorRig rig;
     rig.prepare();
@@ -154,8 +156,15 @@ TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Param 1");
     EXPECT_EQ (p.getProxy (0, 127).getName (100), "Param 128");
-    EXPECT_TRUE (p.getProxy (0, 127).hasTarget());
-    EXPECT_FALSE (p.getProxy (1, 0).hasTarget());
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "Param 129") << "no Side prefix in Stereo";
+    EXPECT_EQ (p.getProxy (1, 71).getName (100), "Param 200");
+    EXPECT_EQ (p.getProxyFor (0, 128), &p.getProxy (1, 0));
+
+    ASSERT_TRUE (load (p, "Fixture Many", varnel::Mode::dualMono));
+    EXPECT_EQ (p.getProxy (0, 127).getName (100), "Mid: Param 128");
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "Side: Param 1");
+    EXPECT_EQ (p.getProxyFor (0, 128), nullptr);
+    EXPECT_EQ (p.getProxyFor (1, 0), &p.getProxy (1, 0));
 }
 
 TEST (Proxies, ForwardValuesAndGesturesBothWays)
@@ -265,7 +274,7 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     proxy.setValue (0.9f);
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
 
-    // Saved again, the value stays; hosted again, the host is told the hosted value.
+    // Saved again, the value stays; hosted again, the proxy reads the hosted value.
     juce::MemoryBlock again;
     p.getStateInformation (again);
     const auto savedAgain = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
@@ -274,14 +283,14 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     ASSERT_NE (n, nullptr);
     EXPECT_FLOAT_EQ ((float) n->getDoubleAttribute ("v", -1.0), expected);
 
+    // The load is no edit: the host reads the value with the listing refresh.
     HeardValues heard;
     proxy.addListener (&heard);
     p.setStateInformation (block.getData(), (int) block.getSize());
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2);
     proxy.removeListener (&heard);
-    ASSERT_FALSE (heard.values.empty());
-    EXPECT_FLOAT_EQ (heard.values.back(), expected);
+    EXPECT_TRUE (heard.values.empty());
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
 }
 } // namespace

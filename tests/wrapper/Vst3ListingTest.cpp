@@ -75,8 +75,8 @@ TEST (Vst3Listing, AllProxiesListedAndAutomatableBeforeAndAfterALoad)
 
     EXPECT_EQ (params[0].title, "Mid in");
     expectAllProxiesListed (params);
-    EXPECT_EQ (params[(size_t) kOwnParameters].title, "Slot 1 (unmapped)");
-    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)");
+    EXPECT_EQ (params[(size_t) kOwnParameters].title, "Slot 1");
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129");
 
     juce::LV2PluginFormat lv2;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -99,6 +99,6 @@ TEST (Vst3Listing, AllProxiesListedAndAutomatableBeforeAndAfterALoad)
     expectAllProxiesListed (params);
     const auto& first = params[(size_t) kOwnParameters];
     EXPECT_FALSE (first.title.startsWith ("Slot ")) << first.title;
-    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)"); // no Side bank in Stereo
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129"); // no Side bank in Stereo
 }
 } // namespace
