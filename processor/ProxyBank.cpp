@@ -88,8 +88,13 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
     mapSources (true);
     link.setInstances (first, second);
 
-    // The host reads the proxies' values at the listing refresh, not as edits: the
-    // values moved because a plug-in loaded, and the host may still be creating us.
+    // The host's copies of the values are the hosted plug-in's from now on: a host that
+    // saves them and sends them back on reopening must not reset the plug-in. Told
+    // outside a gesture, the VST3 wrapper has the host read them again: no edit.
+    for (auto* proxy : proxies)
+        if (proxy->hasTarget())
+            proxy->forwardTargetValue();
+
     requestListing();
 }
 

@@ -43,8 +43,8 @@ public:
 
     /** Points the proxies at the instances' proxyable parameters: in Stereo (no second)
         both banks at the first's, in Dual mono each bank at its own instance's, with
-        the Mid/Side or L/R prefixes; schedules a listing refresh. The host learns the
-        proxies' new values with that refresh, not as edits. */
+        the Mid/Side or L/R prefixes; tells the proxies' listeners their new values
+        (outside any gesture) and schedules a listing refresh. */
     void map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive);
 
     /** Lets go of every target; returns once no caller is inside one. */

@@ -240,7 +240,7 @@ TEST (ProxyBank, RememberedNamesAndValuesStandInUntilAPluginIsMapped)
     owner.bank.unhookAll();
 }
 
-TEST (ProxyBank, ForwardsValuesBothWaysWhileMappedAndTellsNoListenerOnMapping)
+TEST (ProxyBank, ForwardsValuesBothWaysWhileMappedAndTellsListenersOnMapping)
 {
     varnel::test::Vst3Formats formats;
     auto gain = formats.create ("Fixture Gain");
@@ -255,7 +255,8 @@ TEST (ProxyBank, ForwardsValuesBothWaysWhileMappedAndTellsNoListenerOnMapping)
     proxy.addListener (&log);
 
     owner.bank.map (gain.get(), nullptr, true);
-    EXPECT_TRUE (log.values.empty()) << "a mapping is no edit: hosts read the new value at the listing refresh";
+    ASSERT_EQ (log.values.size(), 1u) << "the host's copy becomes the plug-in's value";
+    EXPECT_FLOAT_EQ (log.values[0], targetValue);
     EXPECT_FLOAT_EQ (proxy.getValue(), targetValue);
 
     for (const auto value : { 0.6f, 0.0f, 1.0f })

@@ -274,7 +274,7 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     proxy.setValue (0.9f);
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
 
-    // Saved again, the value stays; hosted again, the proxy reads the hosted value.
+    // Saved again, the value stays; hosted again, the host is told the hosted value.
     juce::MemoryBlock again;
     p.getStateInformation (again);
     const auto savedAgain = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
@@ -283,14 +283,14 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     ASSERT_NE (n, nullptr);
     EXPECT_FLOAT_EQ ((float) n->getDoubleAttribute ("v", -1.0), expected);
 
-    // The load is no edit: the host reads the value with the listing refresh.
     HeardValues heard;
     proxy.addListener (&heard);
     p.setStateInformation (block.getData(), (int) block.getSize());
     ASSERT_TRUE (varnel::test::waitForLoad (p));
     ASSERT_EQ (p.getNumInstances(), 2);
     proxy.removeListener (&heard);
-    EXPECT_TRUE (heard.values.empty());
+    ASSERT_FALSE (heard.values.empty());
+    EXPECT_FLOAT_EQ (heard.values.back(), expected);
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
 }
 } // namespace

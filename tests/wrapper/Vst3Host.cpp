@@ -54,6 +54,10 @@ public:
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
         restarts.fetch_or (flags);
+
+        if ((flags & Vst::kParamValuesChanged) != 0)
+            ++valuesRestarts;
+
         noteIfCreating ("restart " + juce::String (flags));
         return kResultOk;
     }
@@ -74,7 +78,7 @@ public:
     uint32 PLUGIN_API addRef() override { return ++refs; }
     uint32 PLUGIN_API release() override { return --refs; }
 
-    std::atomic<int> restarts { 0 };
+    std::atomic<int> restarts { 0 }, valuesRestarts { 0 };
     std::atomic<bool> creating { true };
     const std::thread::id hostThread = std::this_thread::get_id();
 
@@ -364,6 +368,11 @@ bool Vst3Host::sawTitlesChanged() const noexcept
 bool Vst3Host::sawValuesChanged() const noexcept
 {
     return (impl->handler.restarts.load() & Vst::kParamValuesChanged) != 0;
+}
+
+int Vst3Host::valuesChangedCount() const noexcept
+{
+    return impl->handler.valuesRestarts.load();
 }
 
 juce::StringArray Vst3Host::callsWhileCreating() const

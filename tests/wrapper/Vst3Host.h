@@ -48,6 +48,8 @@ public:
     /** True once the plug-in has asked the host to re-read parameter titles, or values. */
     bool sawTitlesChanged() const noexcept;
     bool sawValuesChanged() const noexcept;
+    /** How many values-changed restarts arrived so far. */
+    int valuesChangedCount() const noexcept;
 
     /** What reached the component handler before the constructor returned, in order,
         as "restart <flags>" or as the edits below, each with the thread it came on. */
