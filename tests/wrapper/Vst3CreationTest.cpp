@@ -99,22 +99,34 @@ TEST (Vst3Creation, ALoadDoneWhileTheHostCreatesThePlugInReachesTheHostOnlyOnceA
     EXPECT_TRUE (fromElsewhere.isEmpty()) << fromElsewhere.joinIntoString ("; ");
     EXPECT_TRUE (edits (host.handlerEvents()).isEmpty()) << "a load is no edit: " << edits (host.handlerEvents()).joinIntoString ("; ");
 
-    // Activated and processing, the host is told to read names and values again.
+    // Activated and processing, the host is told to read names and values again (unless
+    // the load was done before the controller listed the parameters: then they were right
+    // from the start).
+    const auto& hosted = reference->getParameters();
+    ASSERT_EQ (hosted.size(), 3);
+    const auto hostSeesTheLimiter = [&]
+    {
+        const auto params = host.parameters();
+
+        for (int i = 0; i < hosted.size(); ++i)
+            if (params[(size_t) (kOwnParameters + i)].title != hosted[i]->getName (128))
+                return false;
+
+        return true;
+    };
+
     ASSERT_TRUE (waitFor ([&]
                           {
                               host.processBlock (512);
-                              return host.sawTitlesChanged() && host.sawValuesChanged(); },
+                              return hostSeesTheLimiter(); },
                           8000));
 
     const auto params = host.parameters();
-    const auto& hosted = reference->getParameters();
-    ASSERT_EQ (hosted.size(), 3);
 
     for (int i = 0; i < hosted.size(); ++i)
     {
         const auto& proxy = params[(size_t) (kOwnParameters + i)];
         SCOPED_TRACE (proxy.title);
-        EXPECT_EQ (proxy.title, hosted[i]->getName (128));
         EXPECT_NEAR (proxy.defaultValue, hosted[i]->getDefaultValue(), 1e-6);
         EXPECT_NEAR (host.controllerValue (proxy.id), hosted[i]->getValue(), 1e-6) << "the host's copy is the hosted value";
     }
