@@ -294,3 +294,52 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
 }
 } // namespace
+
+namespace
+{
+TEST (Proxies, AStereoPlugInPast128KeepsItsBankBNamesAndValuesThroughASaveAndARestore)
+{
+    const auto eq = varnel::test::describeByIdentifier ("LV2", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo");
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, eq.fileOrIdentifier);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "lsp-plugins-lv2 is not installed";
+
+    ProcessorRig saving;
+    saving.prepare();
+    ASSERT_TRUE (varnel::test::loadAndWait (*saving.processor, eq, varnel::Mode::stereo));
+    const auto& hosted = saving.processor->getInstance (0)->getParameters();
+    ASSERT_EQ (hosted.size(), 157);
+    auto& last = *hosted[156];
+    last.setValue (0.3f);
+    const auto lastValue = last.getValue();
+    saving.run (juce::AudioBuffer<float> (2, 512)); // an LV2 plug-in's state follows its ports after a run
+    juce::MemoryBlock block;
+    saving.processor->getStateInformation (block);
+
+    // The block names bank b's proxies by bank and position, as it always did.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray bankB;
+
+    for (auto* n : xml->getChildByName ("NAMES")->getChildWithTagNameIterator ("N"))
+        if (n->getIntAttribute ("k") == 1)
+            bankB.add (n->getStringAttribute ("i") + ":" + n->getStringAttribute ("name"));
+
+    ASSERT_EQ (bankB.size(), 29);
+    EXPECT_EQ (bankB[28], "28:" + last.getName (1024));
+
+    ProcessorRig reopened;
+    reopened.prepare();
+    auto& p = *reopened.processor;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
+    EXPECT_EQ (p.getProxy (1, 28).getName (1024), last.getName (1024));
+    EXPECT_FLOAT_EQ (p.getProxy (1, 28).getValue(), lastValue);
+    EXPECT_EQ (p.getProxyFor (0, 156), &p.getProxy (1, 28));
+    EXPECT_FALSE (p.getProxy (1, 29).hasTarget());
+}
+} // namespace
