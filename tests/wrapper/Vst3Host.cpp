@@ -422,16 +422,6 @@ bool Vst3Host::setState (const juce::MemoryBlock& state)
     return ok;
 }
 
-juce::MemoryBlock Vst3Host::getState() const
-{
-    MemoryStream stream;
-
-    if (impl->component->getState (&stream) != kResultOk)
-        return {};
-
-    return { stream.getData(), (size_t) stream.getSize() };
-}
-
 juce::StringArray Vst3Host::handlerEvents() const
 {
     return impl->handler.heard();

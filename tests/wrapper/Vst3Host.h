@@ -55,9 +55,6 @@ public:
         as "restart <flags>" or as the edits below, each with the thread it came on. */
     juce::StringArray callsWhileCreating() const;
 
-    /** The component's state, as a host saves it. */
-    juce::MemoryBlock getState() const;
-
     bool setState (const juce::MemoryBlock& state);
     /** The component's state, as a DAW writes it into its project. */
     juce::MemoryBlock getState() const;
