@@ -104,6 +104,8 @@ public:
 
     static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
     ProxyParam& getProxy (int bank, int index) const noexcept { return proxyBank.get (bank, index); }
+    /** The proxy of a slot's instance's parameter at a position, or null when it has none. */
+    ProxyParam* getProxyFor (int slot, int hostedIndex) const noexcept { return proxyBank.forHosted (slot, hostedIndex); }
     ListMarker& getMarker() const noexcept { return proxyBank.getMarker(); }
 
     /** The mapped proxies in slot order (the number a host shows, and the name), for

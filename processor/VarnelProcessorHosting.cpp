@@ -208,7 +208,7 @@ ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index
     if (! hosted.reportsAreEdits())
         return nullptr;
 
-    return proxyBank.find (hosted.slotOf (instance), index);
+    return proxyBank.forHosted (hosted.slotOf (instance), index);
 }
 
 void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
@@ -221,7 +221,7 @@ void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* inst
 
     const auto slot = hosted.slotOf (instance);
 
-    if (auto* proxy = proxyBank.find (slot, index))
+    if (auto* proxy = proxyBank.forHosted (slot, index))
         proxy->forwardTargetValue();
 
     // Every parameter, the ones past the proxies too: an interface can move any.

@@ -205,8 +205,12 @@ TEST (Vst3StartupHooks, TheHostsFirstListingHoldsThePluginAskedFor)
         ASSERT_TRUE (host->isLoaded());
         int named = 0;
 
+        // Bare in Stereo, after "Mid: " and "Side: " in Dual mono; a renamed clash such as
+        // "Fixture Slow: Bypass" is another parameter.
+        const juce::String name (c.hostedParameter);
+
         for (const auto& p : host->parameters())
-            named += p.title.contains (c.hostedParameter) ? 1 : 0;
+            named += p.title == name || p.title.endsWith (": " + name) ? 1 : 0;
 
         EXPECT_EQ (named, varnel::instancesFor (c.mode)) << "proxies named for " << c.hostedParameter;
     }
