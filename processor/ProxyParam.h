@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DualLink.h"
-#include "wrapper/ListedInHost.h"
+#include "ListedInHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
