@@ -3,6 +3,7 @@
 #include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
+#include "FormatNames.h"
 #include "Lv2Registry.h"
 
 #include <algorithm>
@@ -221,8 +222,8 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
     for (auto* format : formats)
     {
         const auto formatName = format->getName();
-        const auto isAudioUnit = formatName == "AudioUnit";
-        const auto isLv2 = formatName == "LV2";
+        const auto isAudioUnit = formatName == formatNames::audioUnit;
+        const auto isLv2 = formatName == formatNames::lv2;
 
         Catalogue::Group group;
         group.label = isAudioUnit ? juce::String ("Audio Units") : formatName;
@@ -246,7 +247,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
             for (const auto& [uri, plugin] : *lv2.plugins)
                 identifiers.add (uri);
         }
-        else if (formatName == "VST3")
+        else if (formatName == juce::VST3PluginFormat::getFormatName())
         {
             // The format's own search follows every link again, endlessly in a cycle.
             const auto locations = format->getDefaultLocationsToSearch();
@@ -311,7 +312,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
 void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())
-        if (format->getName() == "LV2")
+        if (format->getName() == formatNames::lv2)
             Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 

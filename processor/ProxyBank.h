@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modes.h"
 #include "ProxyParam.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,7 @@ namespace varnel
 class ProxyBank
 {
 public:
-    static constexpr int perBank = 128;
+    static constexpr int perBank = proxiesPerBank;
 
     /** Creates the proxies and the marker as parameters of the owner, in host order. */
     explicit ProxyBank (juce::AudioProcessor& owner);

@@ -2,6 +2,7 @@
 
 #include "DualLink.h"
 #include "ListedInHost.h"
+#include "Modes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -72,7 +73,7 @@ public:
     void refreshListing();
 
     /** 1 to 256: bank "a" first, then bank "b". */
-    int slotNumber() const noexcept { return bank * 128 + index + 1; }
+    int slotNumber() const noexcept { return bank * varnel::proxiesPerBank + index + 1; }
 
     const int bank;
     const int index;

@@ -41,7 +41,7 @@ struct SavedSetup
     /** The type of the parameter tree's element, as the processor's tree state names it. */
     static constexpr const char* parameterTreeType = "PARAMS";
     static constexpr int numSlots = 2;
-    static constexpr int proxiesPerBank = 128;
+    static constexpr int proxiesPerBank = varnel::proxiesPerBank;
 
     /** The document, children in the block's order. */
     std::unique_ptr<juce::XmlElement> toXml() const;
