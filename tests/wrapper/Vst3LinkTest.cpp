@@ -2,6 +2,7 @@
 // the Side instance, and the Side proxy's new value comes back as an edit without a gesture.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@ constexpr int kAttack = 1; // the hosted parameter the DAW automates
 
 juce::MemoryBlock linkedDualState()
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", 1);
-    root.setAttribute ("link", 1);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", "SC4");
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", kSc4);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), kSc4);
+    sc4.name = "SC4";
+    return varnel::test::savedState (varnel::test::hostingSetup (sc4, varnel::Mode::dualMono, true));
 }
 
 bool installed (const char* uri)

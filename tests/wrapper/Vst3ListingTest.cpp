@@ -2,6 +2,7 @@
 // the mapped ones renamed through a titles-changed restart.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,9 @@ constexpr int kProxies = 256;
 
 juce::MemoryBlock stateHosting (const juce::String& uri)
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", 0);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", "SC4");
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", uri);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
+    sc4.name = "SC4";
+    return varnel::test::savedState (varnel::test::hostingSetup (sc4));
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)

@@ -1,6 +1,6 @@
 #include "HostingState.h"
 
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 
 namespace varnel::render
 {
