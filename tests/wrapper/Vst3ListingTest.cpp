@@ -14,11 +14,10 @@ constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kProxies = 256;
 
-juce::MemoryBlock stateHosting (const juce::String& uri)
+juce::MemoryBlock stateHosting (const juce::String& uri, int mode = 0)
 {
-    auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
-    sc4.name = "SC4";
-    return varnel::test::savedState (varnel::test::hostingSetup (sc4));
+    const auto plugin = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
+    return varnel::test::savedState (varnel::test::hostingSetup (plugin, varnel::modeFromIndex (mode)));
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
