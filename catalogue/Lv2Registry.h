@@ -99,13 +99,11 @@ public:
     /** How many bundle readings the registry has made in all. */
     int getNumBundlesRead() const;
 
-    /** The hint word of the nearest class in a class chain (most specific first)
-        that the translation table knows; empty when none or when that class gives none. */
-    static juce::String hintForClassChain (const juce::StringArray& classUris);
-
 private:
     /** False when stopped before it finished; nothing is published then. */
     bool readAndPublish (const juce::FileSearchPath& locations);
+    /** Under readLock: what the cache file holds, taken once a process. */
+    void takeCacheOnce (const juce::FileSearchPath& locations);
 
     std::mutex readLock;
     std::map<juce::String, Bundle> bundles;      // by bundle path, under readLock

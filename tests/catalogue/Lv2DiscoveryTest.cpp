@@ -1,5 +1,6 @@
 #include "CatalogueTestSupport.h"
 
+#include "catalogue/Lv2Classes.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
         { { core + "ParaEQPlugin", core + "EQPlugin", core + "FilterPlugin", core + "Plugin" }, "EQ" },
         { { core + "LowpassPlugin", core + "FilterPlugin", core + "Plugin" }, "Filter" },
         { { core + "CompressorPlugin", core + "DynamicsPlugin", core + "Plugin" }, "Dynamics" },
-        { { core + "AmplifierPlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
-        { { core + "EnvelopePlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
+        { { core + "AmplifierPlugin", core + "DynamicsPlugin", core + "Plugin" }, "Utility" },
+        { { core + "EnvelopePlugin", core + "DynamicsPlugin", core + "Plugin" }, "Dynamics" },
         { { core + "PitchPlugin", core + "SpectralPlugin", core + "Plugin" }, "Pitch Shift" },
         { { core + "ReverbPlugin", core + "DelayPlugin", core + "Plugin" }, "Reverb" },
         { { core + "ReverbPlugin", core + "SimulatorPlugin", core + "Plugin" }, "Reverb" },
@@ -28,20 +29,86 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
         { { core + "PhaserPlugin", core + "ModulatorPlugin", core + "Plugin" }, "Modulation" },
         { { core + "WaveshaperPlugin", core + "DistortionPlugin", core + "Plugin" }, "Distortion" },
         { { core + "SpatialPlugin", core + "Plugin" }, "Spatial" },
-        { { core + "SimulatorPlugin", core + "Plugin" }, "" },
-        { { core + "AnalyserPlugin", core + "UtilityPlugin", core + "Plugin" }, "" },
+        { { core + "SimulatorPlugin", core + "Plugin" }, "Simulator" },
+        { { core + "AnalyserPlugin", core + "UtilityPlugin", core + "Plugin" }, "Analyser" },
+        { { core + "SpectralPlugin", core + "Plugin" }, "" },
+        { { "http://example.org/MyCompressor", core + "CompressorPlugin", core + "DynamicsPlugin" }, "Dynamics" },
         { { "http://example.org/NotAClass" }, "" },
     };
 
     for (const auto& [chain, hint] : cases)
     {
-        EXPECT_EQ (Lv2Registry::hintForClassChain (chain), hint) << chain[0];
+        EXPECT_EQ (lv2Classes::hintForChain (chain), hint) << chain[0];
 
         // Every word the table gives must be one the categorisation knows.
         if (*hint != 0)
         {
             EXPECT_NE (Catalogue::categorise ("x", "", { hint }), std::set<varnel::Category> { varnel::Category::other }) << hint;
         }
+    }
+}
+
+TEST (Lv2Discovery, EveryCoreClassHasAPlace)
+{
+    using varnel::Category;
+
+    // All 39 classes of the LV2 core vocabulary, and where a plug-in that declares only
+    // that class and has a name that says nothing is filed.
+    const std::pair<const char*, Category> cases[] = {
+        { "Plugin", Category::other },
+        { "AllpassPlugin", Category::eq },
+        { "BandpassPlugin", Category::eq },
+        { "CombPlugin", Category::eq },
+        { "FilterPlugin", Category::eq },
+        { "HighpassPlugin", Category::eq },
+        { "LowpassPlugin", Category::eq },
+        { "EQPlugin", Category::eq },
+        { "MultiEQPlugin", Category::eq },
+        { "ParaEQPlugin", Category::eq },
+        { "CompressorPlugin", Category::dynamics },
+        { "DynamicsPlugin", Category::dynamics },
+        { "EnvelopePlugin", Category::dynamics },
+        { "ExpanderPlugin", Category::dynamics },
+        { "GatePlugin", Category::dynamics },
+        { "LimiterPlugin", Category::dynamics },
+        { "PitchPlugin", Category::pitchShift },
+        { "ReverbPlugin", Category::reverb },
+        { "DelayPlugin", Category::delay },
+        { "ChorusPlugin", Category::modulation },
+        { "FlangerPlugin", Category::modulation },
+        { "ModulatorPlugin", Category::modulation },
+        { "PhaserPlugin", Category::modulation },
+        { "DistortionPlugin", Category::harmonic },
+        { "WaveshaperPlugin", Category::harmonic },
+        { "SimulatorPlugin", Category::harmonic },
+        { "SpatialPlugin", Category::soundField },
+        { "AnalyserPlugin", Category::analysis },
+        { "AmplifierPlugin", Category::utility },
+        { "ConverterPlugin", Category::utility },
+        { "FunctionPlugin", Category::utility },
+        { "MixerPlugin", Category::utility },
+        { "UtilityPlugin", Category::utility },
+        // not listed as effects at all; named for completeness
+        { "ConstantPlugin", Category::utility },
+        { "GeneratorPlugin", Category::utility },
+        { "InstrumentPlugin", Category::utility },
+        { "OscillatorPlugin", Category::utility },
+        { "MIDIPlugin", Category::other },
+        { "SpectralPlugin", Category::other },
+    };
+
+    EXPECT_EQ (std::size (cases), 39u);
+
+    for (const auto& [shortName, category] : cases)
+    {
+        const auto uri = core + shortName;
+        const auto hints = lv2Classes::hintsForTypes ({ uri });
+        EXPECT_EQ (Catalogue::categorise ("Thing", "", hints), std::set<Category> { category }) << shortName;
+
+        // Each one reaches the root through the hierarchy kept for worlds without the
+        // core bundle.
+        const auto chain = lv2Classes::coreChain (uri);
+        EXPECT_EQ (chain[chain.size() - 1], core + "Plugin") << shortName;
     }
 }
 
@@ -61,8 +128,8 @@ TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
         { "urn:varnel:verb", juce::String::fromUTF8 ("a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Caf\xc3\xa9 Verb\" ; doap:maintainer [ foaf:name \"J\xc3\xb6rg M\xc3\xbcller\" ] ;") + kLv2AudioPorts, { juce::String::fromUTF8 ("Caf\xc3\xa9 Verb"), juce::String::fromUTF8 ("J\xc3\xb6rg M\xc3\xbcller"), { "Reverb" }, true } },
         { "urn:varnel:project", "a lv2:Plugin, lv2:DelayPlugin, lv2:EQPlugin ; doap:name \"Echo\" ; lv2:project <urn:varnel:proj> ;" + kLv2AudioPorts + ". <urn:varnel:proj> doap:name \"Project Name\"", { "Echo", "Project Name", { "Delay", "EQ" }, true } },
         { "urn:varnel:nobody", "a lv2:Plugin ; doap:name \"Plain\" ;" + kLv2AudioPorts, { "Plain", "Other", {}, true } },
-        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + kLv2AudioPorts, { "Synth", "Other", {}, false } },
-        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + kLv2AudioPorts, { "Tone", "Other", {}, false } },
+        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + kLv2AudioPorts, { "Synth", "Other", { "Generator" }, false } },
+        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + kLv2AudioPorts, { "Tone", "Other", { "Generator" }, false } },
         { "urn:varnel:meter", "a lv2:Plugin, lv2:DelayPlugin ; doap:name \"Output Only\" ;"
                               " lv2:port [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 0 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]",
           { "Output Only", "Other", { "Delay" }, false } },

@@ -321,6 +321,9 @@ const std::vector<std::pair<const char*, std::string>> kInputSeeds {
     { "memory-nested-100000.bin", "C{\"x\":" + repeated ("{\"x\":", 100000) + "1" + repeated ("}", 100001) },
     { "memory-garbage.bin", "C\x01\x02{{{\"unterminated" },
     { "memory-empty.bin", "C" },
+    // A lone lead byte: reading the unreadable file as text to see whether it is blank
+    // ran past the end of the text.
+    { "fault-memory-lead-byte.bin", "C\xcc" },
     { "text-unicode-minus.bin", "T\xe2\x88\x92"
                                 "6" },
     { "text-remark.bin", "T3 dB (was 2)" },
