@@ -29,20 +29,29 @@ target_link_libraries (varnel_framework_settings INTERFACE
 # The framework's ListenerList trips GCC 12's dangling-pointer analysis.
 target_compile_options (varnel_framework_settings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
-# varnel_add_library (<target> FRAMEWORK <module>... LINKS <library>...): the current folder
-# as a library (its sources are added after). FRAMEWORK names the framework modules its code
-# uses, the first the one that all the others come with: their headers and settings, the code
-# compiled once, in varnel_framework_library. LINKS names the project's libraries it uses.
+# varnel_add_library (<target> [FRAMEWORK <module>...] [LINKS <library>...]): the current
+# folder as a library (its sources are added after). FRAMEWORK names the framework modules its
+# code uses, the first the one that all the others come with: their headers and settings, the
+# code compiled once, in varnel_framework_library. Without it the library is plain C++, built
+# with the framework's recommended flags only. LINKS names the project's libraries it uses.
 function (varnel_add_library target)
     cmake_parse_arguments (PARSE_ARGV 1 arg "" "" "FRAMEWORK;LINKS")
     add_library (${target} STATIC)
     file (RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
     varnel_folder_include_root ("${folder}" root)
     target_include_directories (${target} PUBLIC "${root}")
+    target_link_libraries (${target} PUBLIC ${arg_LINKS})
+
+    if (NOT arg_FRAMEWORK)
+        target_link_libraries (${target} PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+        varnel_hide_symbols (${target})
+        return()
+    endif()
+
     list (GET arg_FRAMEWORK 0 main_module)
     list (TRANSFORM arg_FRAMEWORK PREPEND "juce::")
     target_link_libraries (${target}
-        PUBLIC ${arg_LINKS} ${arg_FRAMEWORK} varnel_framework_settings
+        PUBLIC ${arg_FRAMEWORK} varnel_framework_settings
         PRIVATE varnel_framework_library)
     varnel_compile_as_plugin_code (${target} ${main_module})
 endfunction()
