@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "CategoryMemory.h"
 #include "CheckedMutex.h"
+#include "FormatNames.h"
 #include "Lv2Registry.h"
 
 #include <algorithm>
@@ -269,10 +270,10 @@ Listing listFormat (juce::AudioPluginFormat& format, const CatalogueSources& sou
 {
     const auto formatName = format.getName();
 
-    if (formatName == "LV2")
+    if (formatName == formatNames::lv2)
         return listLv2 (sources.lv2);
 
-    if (formatName == "VST3")
+    if (formatName == juce::VST3PluginFormat::getFormatName())
         return listVst3 (format, sources.vst3);
 
     Listing listing;
@@ -284,7 +285,7 @@ std::optional<Candidate> candidateAt (juce::AudioPluginFormat& format, const Lis
 {
     const auto& identifier = listing.identifiers.getReference (index);
 
-    if (format.getName() == "AudioUnit")
+    if (format.getName() == formatNames::audioUnit)
         return describeAudioUnit (format, identifier, audioUnits);
 
     if (listing.lv2 != nullptr)
@@ -329,7 +330,7 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
             catalogue.formatsStillBeingRead.add (formatName);
 
         Catalogue::Group group;
-        group.label = formatName == "AudioUnit" ? juce::String ("Audio Units") : formatName;
+        group.label = formatName == formatNames::audioUnit ? juce::String ("Audio Units") : formatName;
 
         for (int i = 0; i < listing.identifiers.size(); ++i)
         {
@@ -361,7 +362,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
 void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())
-        if (format->getName() == "LV2")
+        if (format->getName() == formatNames::lv2)
             Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 

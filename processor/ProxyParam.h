@@ -1,7 +1,8 @@
 #pragma once
 
 #include "DualLink.h"
-#include "wrapper/ListedInHost.h"
+#include "ListedInHost.h"
+#include "Modes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -79,7 +80,7 @@ public:
     void refreshListing();
 
     /** 1 to 256: bank "a" first, then bank "b". */
-    int slotNumber() const noexcept { return bank * 128 + index + 1; }
+    int slotNumber() const noexcept { return bank * varnel::proxiesPerBank + index + 1; }
 
     /** The title while nothing is mapped or remembered: "Slot " and the slot number. */
     juce::String placeholderName() const;

@@ -3,7 +3,7 @@
 
 #include "MatrixKernels.h"
 #include "SharedLv2Format.h"
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 namespace
 {

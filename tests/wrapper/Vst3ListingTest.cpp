@@ -3,6 +3,7 @@
 // titles-changed restart; no two titles alike.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,8 @@ constexpr int kProxies = 256;
 
 juce::MemoryBlock stateHosting (const juce::String& uri, int mode = 0)
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", mode);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", uri);
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", uri);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    const auto plugin = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
+    return varnel::test::savedState (varnel::test::hostingSetup (plugin, varnel::modeFromIndex (mode)));
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)

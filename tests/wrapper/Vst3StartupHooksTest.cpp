@@ -3,7 +3,7 @@
 // while it stays set keeps the hosted plug-in's saved settings.
 #include "Vst3Host.h"
 #include "fixtures/FixturePaths.h"
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
 
