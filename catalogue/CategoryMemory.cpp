@@ -4,7 +4,7 @@
 #include "BundleReader.h"
 #include "JsonReader.h"
 
-#include "processor/ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <algorithm>
 #include <unordered_map>

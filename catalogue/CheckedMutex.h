@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "Lv2PortUnits.h"
 
-#include "processor/ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #if JUCE_PLUGINHOST_LV2
 // The framework's own copy of lilv, compiled into its hosting module.

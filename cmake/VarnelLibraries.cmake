@@ -1,7 +1,8 @@
 # Each folder of the plug-in's own code is a static library that names what it links:
 #
 #   editor -> processor, catalogue, lookandfeel
-#   processor, catalogue, lookandfeel -> the framework only
+#   processor, catalogue -> threads (the thread checks)
+#   processor, catalogue, lookandfeel, threads -> the framework only
 #
 # and the plug-in's entry (PluginEntry.cpp) and the renderer sit on top. A library's files
 # include its own headers and those of the libraries it links as "<folder>/<file>.h", through

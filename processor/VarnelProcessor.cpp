@@ -1,5 +1,5 @@
 #include "VarnelProcessor.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include "MatrixKernels.h"
 #include "SharedLv2Format.h"
