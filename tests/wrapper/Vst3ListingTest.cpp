@@ -12,6 +12,8 @@
 
 namespace
 {
+using varnel::test::waitFor;
+
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kProxies = 256;
@@ -20,21 +22,6 @@ juce::MemoryBlock stateHosting (const juce::String& uri, int mode = 0)
 {
     const auto plugin = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
     return varnel::test::savedState (varnel::test::hostingSetup (plugin, varnel::modeFromIndex (mode)));
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
 }
 
 /** Every proxy as a host that reads the list once keeps it: listed, automatable, in order. */

@@ -15,6 +15,8 @@
 
 namespace
 {
+using varnel::test::waitFor;
+
 constexpr const char* kLimiterStereo = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr const char* kLimiterMono = "http://lsp-plug.in/plugins/lv2/limiter_mono";
 constexpr float kSavedLookahead = 0.8f;
@@ -25,21 +27,6 @@ bool installed (const char* uri)
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, uri);
     return ! found.isEmpty();
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
 }
 
 /** The built plug-in, created while the hook's variables are set. */
