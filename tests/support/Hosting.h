@@ -67,6 +67,17 @@ inline juce::PluginDescription describeVst3 (const juce::File& bundle)
     return *found[0];
 }
 
+#if JUCE_PLUGINHOST_LV2
+/** Whether an LV2 plug-in is installed (tools/packages.sh installs those the tests host). */
+inline bool installed (const char* uri)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+    return ! found.isEmpty();
+}
+#endif
+
 /** An identifier-format description (an LV2 URI here). */
 inline juce::PluginDescription describeByIdentifier (const juce::String& formatName, const juce::String& identifier)
 {

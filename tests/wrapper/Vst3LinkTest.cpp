@@ -11,6 +11,7 @@
 
 namespace
 {
+using varnel::test::installed;
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kAttack = 1; // the hosted parameter the DAW automates
@@ -20,14 +21,6 @@ juce::MemoryBlock linkedDualState()
     auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), kSc4);
     sc4.name = "SC4";
     return varnel::test::savedState (varnel::test::hostingSetup (sc4, varnel::Mode::dualMono, true));
-}
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
 }
 
 TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostReadsItAgainWithoutAnEdit)

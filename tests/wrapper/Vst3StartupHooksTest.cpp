@@ -15,19 +15,12 @@
 
 namespace
 {
+using varnel::test::installed;
 using varnel::test::waitFor;
 
 constexpr const char* kLimiterStereo = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr const char* kLimiterMono = "http://lsp-plug.in/plugins/lv2/limiter_mono";
 constexpr float kSavedLookahead = 0.8f;
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
-}
 
 /** The built plug-in, created while the hook's variables are set. */
 std::unique_ptr<varnel::test::Vst3Host> hostWithHook (const char* hosted, varnel::Mode mode)
