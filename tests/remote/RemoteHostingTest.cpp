@@ -1,0 +1,215 @@
+// A plug-in hosted through the helper sounds, reports and saves as it does hosted in process.
+#include "RemoteRig.h"
+
+#include "fixtures/FixtureVariants.h"
+
+namespace varnel::test
+{
+namespace
+{
+struct Case
+{
+    const char* what;
+    juce::PluginDescription description;
+    int channels;
+    std::vector<std::pair<const char*, float>> values; // parameter name, normalised value
+};
+
+std::vector<Case> cases()
+{
+    return {
+        { "a stereo VST3 with its gain and invert set", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Gain", 0.6f }, { "Invert", 1.0f } } },
+        { "a mono VST3 with a latency of its own", describeVst3 (fixturePath ("Fixture Mono")), 1, { { "Level", 0.3f } } },
+        { "a VST3 whose latency follows a parameter", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Latency", 0.05f } } },
+        { "a Debian LV2 (swh Simple amplifier) at +6 dB", describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/amp"), 1, { { "Amps gain (dB)", (6.0f + 70.0f) / 140.0f } } },
+    };
+}
+
+std::unique_ptr<juce::AudioPluginInstance> inProcess (const juce::PluginDescription& description, juce::String& error)
+{
+    static juce::AudioPluginFormatManager formats;
+
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats();
+
+    return formats.createPluginInstance (description, 48000.0, 256, error);
+}
+} // namespace
+
+TEST (RemoteHosting, RendersTheSameSamplesAsInProcessAndReportsTheSameLatency)
+{
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        auto local = inProcess (c.description, error);
+        ASSERT_NE (local, nullptr) << error;
+
+        RemoteRig remote;
+        ASSERT_TRUE (remote.start (c.description)) << remote.error;
+
+        for (auto* p : { local.get(), static_cast<juce::AudioPluginInstance*> (remote.instance.get()) })
+        {
+            for (const auto& [name, value] : c.values)
+            {
+                auto* param = parameterNamed (*p, name);
+                ASSERT_NE (param, nullptr) << name;
+                param->setValue (value);
+            }
+
+            prepare (*p, c.channels, 48000.0, 256, true);
+        }
+
+        const auto input = testSignal (c.channels, 256 * 40);
+        const auto expected = render (*local, input, 256);
+        const auto got = render (*remote.instance, input, 256);
+
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (expected.getSample (ch, i) - got.getSample (ch, i)));
+
+        EXPECT_EQ (worst, 0.0f);
+        EXPECT_GT (got.getMagnitude (0, got.getNumSamples()), 0.01f);
+
+        // An LV2 plug-in reports its latency from its first block: the watcher brings it over.
+        const auto latency = local->getLatencySamples();
+        EXPECT_TRUE (waitUntil ([&]
+                                { return remote.instance->getLatencySamples() == latency; }))
+            << remote.instance->getLatencySamples() << " against " << latency;
+        EXPECT_EQ (remote.instance->getLateBlocks(), 0u);
+    }
+}
+
+TEST (RemoteHosting, ParametersMirrorTheHostedOnes)
+{
+    const auto description = describeVst3 (fixturePath ("Fixture Gain"));
+    juce::String error;
+    auto local = inProcess (description, error);
+    ASSERT_NE (local, nullptr) << error;
+    RemoteRig remote;
+    ASSERT_TRUE (remote.start (description)) << remote.error;
+
+    const auto& mine = local->getParameters();
+    const auto& theirs = remote.instance->getParameters();
+    ASSERT_EQ (mine.size(), theirs.size());
+
+    for (int i = 0; i < mine.size(); ++i)
+    {
+        auto* a = mine[i];
+        auto* b = theirs[i];
+        SCOPED_TRACE (a->getName (100).toStdString());
+        EXPECT_EQ (a->getName (100), b->getName (100));
+        EXPECT_EQ (b->getName (3), a->getName (100).substring (0, 3));
+        EXPECT_EQ (a->getLabel(), b->getLabel());
+        EXPECT_EQ (a->getDefaultValue(), b->getDefaultValue());
+        EXPECT_EQ (a->getValue(), b->getValue());
+        EXPECT_EQ (a->getNumSteps(), b->getNumSteps());
+        EXPECT_EQ (a->isDiscrete(), b->isDiscrete());
+        EXPECT_EQ (a->isBoolean(), b->isBoolean());
+        EXPECT_EQ (a->isAutomatable(), b->isAutomatable());
+        EXPECT_EQ (a->getAllValueStrings(), b->getAllValueStrings());
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (a)->getParameterID(),
+                   dynamic_cast<juce::HostedAudioProcessorParameter*> (b)->getParameterID());
+
+        for (const auto v : { 0.0f, 0.25f, 0.7f, 1.0f })
+            EXPECT_EQ (a->getText (v, 64), b->getText (v, 64));
+
+        EXPECT_EQ (a->getValueForText (a->getText (0.4f, 64)), b->getValueForText (a->getText (0.4f, 64)));
+    }
+
+    ASSERT_NE (local->getBypassParameter(), nullptr);
+    ASSERT_NE (remote.instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (local->getBypassParameter()->getParameterIndex(), remote.instance->getBypassParameter()->getParameterIndex());
+
+    juce::PluginDescription filled;
+    remote.instance->fillInPluginDescription (filled);
+    EXPECT_EQ (filled.fileOrIdentifier, description.fileOrIdentifier);
+    EXPECT_EQ (remote.instance->getName(), local->getName());
+}
+
+// The latency fixture raises its own "Latency" parameter while playing and tells its host
+// from its message thread: the change and the new latency come back, off the audio thread.
+TEST (RemoteHosting, ChangesTheHostedPluginMakesComeBack)
+{
+    RemoteRig remote;
+    ASSERT_TRUE (remote.start (describeVst3 (fixturePath ("Fixture Latency")))) << remote.error;
+    auto& instance = *remote.instance;
+
+    struct Heard : juce::AudioProcessorParameter::Listener, juce::AudioProcessorListener
+    {
+        void parameterValueChanged (int, float v) override
+        {
+            value = v;
+            onAudioThread = onAudioThread || juce::Thread::getCurrentThreadId() == audioThread;
+        }
+        void parameterGestureChanged (int, bool) override {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { latencyChanged = latencyChanged || d.latencyChanged; }
+
+        std::atomic<float> value { -1.0f };
+        std::atomic<bool> latencyChanged { false }, onAudioThread { false };
+        juce::Thread::ThreadID audioThread {};
+    } heard;
+    heard.audioThread = juce::Thread::getCurrentThreadId();
+
+    auto* latency = parameterNamed (instance, "Latency");
+    ASSERT_NE (latency, nullptr);
+    latency->addListener (&heard);
+    instance.addListener (&heard);
+    prepare (instance, 2, 48000.0, 256, true);
+    EXPECT_EQ (instance.getLatencySamples(), fixture::latencyAtStart); // a VST3 reports it once prepared
+    render (instance, testSignal (2, 256 * (fixture::latencySwitchBlock + 2)), 256);
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return instance.getLatencySamples() == fixture::latencyWhilePlaying && heard.value.load() >= 0.0f; }));
+    EXPECT_NEAR (heard.value.load() * (float) fixture::maxLatency, (float) fixture::latencyWhilePlaying, 0.5f);
+    EXPECT_NEAR (latency->getValue() * (float) fixture::maxLatency, (float) fixture::latencyWhilePlaying, 0.5f);
+    EXPECT_TRUE (heard.latencyChanged.load());
+    EXPECT_FALSE (heard.onAudioThread.load());
+    instance.removeListener (&heard);
+    latency->removeListener (&heard);
+}
+
+TEST (RemoteHosting, StateGoesToANewHelperAndBack)
+{
+    const auto description = describeVst3 (fixturePath ("Fixture Gain"));
+    juce::MemoryBlock saved;
+
+    {
+        RemoteRig first;
+        ASSERT_TRUE (first.start (description)) << first.error;
+        parameterNamed (*first.instance, "Gain")->setValue (0.25f);
+        parameterNamed (*first.instance, "Mode")->setValue (1.0f);
+        // A value set by the host reaches the plug-in with the next block, and its state after.
+        prepare (*first.instance, 2, 48000.0, 256, true);
+        render (*first.instance, testSignal (2, 256), 256);
+        first.instance->getStateInformation (saved);
+        EXPECT_GT (saved.getSize(), 0u);
+        EXPECT_EQ (first.instance->getKeptState(), saved);
+    }
+
+    RemoteRig second;
+    ASSERT_TRUE (second.start (description)) << second.error;
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++count; }
+        void parameterGestureChanged (int, bool) override {}
+        int count = 0;
+    } heard;
+    auto* gain = parameterNamed (*second.instance, "Gain");
+    gain->addListener (&heard);
+    second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    gain->removeListener (&heard);
+
+    // The restore is a call: the values are there when it returns, and listeners heard them.
+    EXPECT_FLOAT_EQ (gain->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (parameterNamed (*second.instance, "Mode")->getValue(), 1.0f);
+    EXPECT_EQ (heard.count, 1);
+
+    juce::MemoryBlock again;
+    second.instance->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+} // namespace varnel::test
