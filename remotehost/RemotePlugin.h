@@ -26,7 +26,8 @@ struct RemoteOptions
     int controlTimeoutMs = 5000;   // prepare, release, state
     int textTimeoutMs = 1000;      // a value's text, a text's value
     double deadlineShare = 0.8;    // of a block's duration, for the helper to answer it
-    int lateBlocksBeforeHang = 64; // late blocks in a row that count as a hang
+    int lateBlocksBeforeHang = 16; // late blocks in a row that count as a hang...
+    int hangAfterMs = 1000;        // ...once the oldest has waited this long (a busy machine is not a hang)
 };
 
 enum class RemoteFailure

@@ -238,7 +238,8 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
             futexWake (shared.doorbell);
 
             const auto offline = isNonRealtime();
-            const auto deadline = offline ? 0 : monotonicNanos() + (std::int64_t) (helper->getOptions().deadlineShare * numSamples / blockRate.load (std::memory_order_relaxed) * 1.0e9);
+            sentAt = monotonicNanos();
+            const auto deadline = offline ? 0 : sentAt + (std::int64_t) (helper->getOptions().deadlineShare * numSamples / blockRate.load (std::memory_order_relaxed) * 1.0e9);
 
             for (;;)
             {
@@ -279,7 +280,9 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
         {
             c.lateBlocks.fetch_add (1, std::memory_order_relaxed);
 
-            if (++lateInARow >= helper->getOptions().lateBlocksBeforeHang)
+            const auto& o = helper->getOptions();
+
+            if (++lateInARow >= o.lateBlocksBeforeHang && monotonicNanos() - sentAt >= (std::int64_t) o.hangAfterMs * 1'000'000)
                 helper->suspectHang();
         }
     }

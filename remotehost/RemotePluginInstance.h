@@ -139,6 +139,7 @@ private:
     std::uint32_t seenChanges = 0; // the watcher's
     bool awaiting = false;
     int lateInARow = 0;
+    std::int64_t sentAt = 0; // when the block last handed over went
     int chunkSize = remote::maxBlockSamples;
     std::atomic<bool> prepared { false };
     std::atomic<double> blockRate { 44100.0 };

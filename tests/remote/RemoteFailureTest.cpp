@@ -183,6 +183,7 @@ TEST (RemoteFailure, AHangInProcessIsNoticedAndKilled)
 {
     auto options = helperOptions();
     options.lateBlocksBeforeHang = 8;
+    options.hangAfterMs = 0;
     Playing rig (options, false);
     ASSERT_NE (rig.instance, nullptr) << rig.error;
     auto& instance = *rig.instance;
