@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstddef>
+#include <iostream>
 #include <linux/filter.h>
+#include <sched.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -211,5 +213,60 @@ TEST (RemoteRealtime, PlaysWhileTheHostsOtherThreadsCall)
 
     for (int i = 0; i < fixture::manyParameters; ++i)
         EXPECT_NEAR (check.instance->getParameters()[i]->getValue(), params[i]->getValue(), 1.0e-6f) << i;
+}
+} // namespace varnel::test
+
+namespace varnel::test
+{
+// The helper's audio thread takes the scheduling class and priority of the thread that plays.
+TEST (RemoteRealtime, TheHelpersAudioThreadTakesTheHostsScheduling)
+{
+    struct Case
+    {
+        int policy, priority;
+    };
+
+    for (const auto& c : { Case { SCHED_BATCH, 0 }, Case { SCHED_FIFO, 7 }, Case { SCHED_OTHER, 0 } })
+    {
+        SCOPED_TRACE (c.policy);
+        RemoteRig rig;
+        ASSERT_TRUE (rig.start (describeVst3 (fixturePath ("Fixture Gain")))) << rig.error;
+        auto& instance = *rig.instance;
+        prepare (instance, 2, 48000.0, 64, false);
+        const auto helperThread = (pid_t) rig.helper->shared().audioThreadId.load();
+        ASSERT_GT (helperThread, 0);
+
+        std::atomic<bool> allowed { true }, matched { false };
+        std::thread audio ([&]
+                           {
+                               sched_param param {};
+                               param.sched_priority = c.priority;
+
+                               if (pthread_setschedparam (pthread_self(), c.policy, &param) != 0)
+                               {
+                                   allowed = false;
+                                   return;
+                               }
+
+                               juce::AudioBuffer<float> buffer (2, 64);
+                               juce::MidiBuffer midi;
+                               waitUntil ([&]
+                                          {
+                                              instance.processBlock (buffer, midi);
+                                              sched_param now {};
+                                              matched = sched_getscheduler (helperThread) == c.policy
+                                                        && sched_getparam (helperThread, &now) == 0 && now.sched_priority == c.priority;
+                                              return matched.load();
+                                          }); });
+        audio.join();
+
+        if (! allowed)
+        {
+            std::cout << "this system does not let a thread take policy " << c.policy << "\n";
+            continue;
+        }
+
+        EXPECT_TRUE (matched.load());
+    }
 }
 } // namespace varnel::test
