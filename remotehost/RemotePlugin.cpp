@@ -251,27 +251,48 @@ void RemotePlugin::kill (RemoteFailure reason, const juce::String& why)
 
 bool RemotePlugin::reap (bool wait)
 {
-    const std::lock_guard<std::mutex> lock (reapLock);
+    RemoteFailure reason = RemoteFailure::exited;
+    juce::String why;
 
-    if (reaped)
-        return true;
+    {
+        const std::lock_guard<std::mutex> lock (reapLock);
 
-    int status = 0;
-    const auto r = waitpid (pid, &status, wait ? 0 : WNOHANG);
+        if (reaped)
+            return true;
 
-    if (r == 0)
-        return false;
+        int status = 0;
+        const auto r = waitpid (pid, &status, wait ? 0 : WNOHANG);
 
-    reaped = true;
+        if (r == 0)
+            return false;
 
-    if (r < 0)
-        markDead (RemoteFailure::exited, "ended"); // reaped by the host's own handler
-    else if (WIFSIGNALED (status))
-        markDead (RemoteFailure::crashed, "crashed (" + juce::String (strsignal (WTERMSIG (status))) + ")");
-    else
-        markDead (RemoteFailure::exited, "ended with status " + juce::String (WEXITSTATUS (status)));
+        reaped = true;
 
+        if (r < 0)
+            why = "ended"; // reaped by a handler of the host's own
+        else if (WIFSIGNALED (status))
+        {
+            reason = RemoteFailure::crashed;
+            why = "crashed (" + juce::String (strsignal (WTERMSIG (status))) + ")";
+        }
+        else
+            why = "ended with status " + juce::String (WEXITSTATUS (status));
+    }
+
+    markDead (reason, why);
     return true;
+}
+
+void RemotePlugin::reapAfterHangUp()
+{
+    // A helper that closed its socket but lives on (a plug-in closing descriptors it does
+    // not own) would block a wait for good: it gets a moment, then it is killed.
+    pollfd p { pidFd, POLLIN, 0 };
+
+    if (pidFd < 0 || poll (&p, 1, 1000) <= 0)
+        kill (RemoteFailure::garbage, "closed its connection");
+
+    reap (true);
 }
 
 void RemotePlugin::watch()
@@ -284,7 +305,7 @@ void RemotePlugin::watch()
         if (n > 0 && ((fds[0].revents & POLLIN) != 0 || (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0))
         {
             // The socket hangs up a moment before the process can be reaped.
-            reap (true);
+            reapAfterHangUp();
             return;
         }
 
@@ -376,7 +397,7 @@ bool RemotePlugin::exchange (MessageType type, const std::vector<std::uint8_t>& 
         if (received == ChannelResult::invalid)
             kill (RemoteFailure::garbage, "sent a malformed answer");
         else
-            reap (true);
+            reapAfterHangUp();
 
         return false;
     }

@@ -93,6 +93,7 @@ private:
     bool spawn (juce::String& error);
     void watch();
     bool reap (bool wait);
+    void reapAfterHangUp();
     void markDead (RemoteFailure reason, const juce::String& why);
     bool exchange (remote::MessageType type, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs);
     void matchScheduling();

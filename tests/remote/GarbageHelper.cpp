@@ -4,6 +4,7 @@
 //   oversize  - a hello, then a frame header longer than any frame may be
 //   sequence  - a hello, then an answer with the wrong sequence number
 //   trailing  - a hello, then an answer with bytes after its last field
+//   close     - a hello, then its socket closed while it lives on
 #include "remote/FramedChannel.h"
 #include "remote/Futex.h"
 #include "remote/Messages.h"
@@ -31,6 +32,13 @@ int main()
     Hello hello;
     hello.pid = (int) getpid();
     channel.send (encode (MessageType::hello, 0, hello), -1);
+
+    if (m == "close")
+    {
+        channel.close();
+        pause();
+        return 0;
+    }
 
     std::vector<std::uint8_t> request;
 

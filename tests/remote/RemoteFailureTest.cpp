@@ -239,7 +239,7 @@ TEST (RemoteFailure, AHelperThatWritesGarbageIsTakenForCrashed)
     options.startTimeoutMs = 2000;
     options.loadTimeoutMs = 2000;
 
-    for (const auto* mode : { "hello", "reply", "oversize", "sequence", "trailing" })
+    for (const auto* mode : { "hello", "reply", "oversize", "sequence", "trailing", "close" })
     {
         SCOPED_TRACE (mode);
         setenv ("VARNEL_GARBAGE_MODE", mode, 1);
