@@ -327,7 +327,8 @@ int main (int argc, char** argv)
                  "added = helper - in process (the same plug-in), per block; the goal: median <= 1.5x, p99 <= 3x the floor.\n");
 
     for (const auto block : { 32, 64, 512, 4096 })
-        timeBlocks (block, block >= 4096 ? iterations / 8 : block >= 512 ? iterations / 2 : iterations);
+        timeBlocks (block, block >= 4096 ? iterations / 8 : block >= 512 ? iterations / 2
+                                                                         : iterations);
 
     sixteenInstances (3.0);
     memoryOfOneHelper();
