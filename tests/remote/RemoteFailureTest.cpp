@@ -134,7 +134,8 @@ TEST (RemoteFailure, ACrashCostsOnlyThePlugin)
         ASSERT_FALSE (rig.helper->isAlive());
         EXPECT_EQ (rig.helper->getFailure(), RemoteFailure::crashed);
         EXPECT_TRUE (rig.helper->getFailureText().contains (c.signalText)) << rig.helper->getFailureText();
-        EXPECT_EQ (deaths.load(), 1);
+        EXPECT_TRUE (waitUntil ([&]
+                                { return deaths.load() == 1; }));
         EXPECT_TRUE (processGone (pid));
 
         // The audio goes on, latency-aligned: processed up to the crash, the input after it.
