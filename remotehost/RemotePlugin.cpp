@@ -3,6 +3,7 @@
 #include "RemotePluginInstance.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +47,16 @@ int highCopy (int fd) noexcept
     return fcntl (fd, F_DUPFD_CLOEXEC, 64);
 }
 } // namespace
+
+juce::File helperBeside (const void* addressInBinary)
+{
+    Dl_info info {};
+
+    if (dladdr (addressInBinary, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (info.dli_fname)).getSiblingFile ("varnel-helper");
+}
 
 RemotePlugin::RemotePlugin (const RemoteOptions& o)
     : options (o)

@@ -30,6 +30,10 @@ struct RemoteOptions
     int hangAfterMs = 1000;        // ...once the oldest has waited this long (a busy machine is not a hang)
 };
 
+/** The helper shipped beside the binary that holds `addressInBinary` (the plug-in's .so,
+    found by its own address, wherever the host loaded it from). */
+juce::File helperBeside (const void* addressInBinary);
+
 enum class RemoteFailure
 {
     none,

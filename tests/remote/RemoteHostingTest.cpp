@@ -3,6 +3,9 @@
 
 #include "fixtures/FixtureVariants.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 namespace varnel::test
 {
 namespace
@@ -211,5 +214,99 @@ TEST (RemoteHosting, StateGoesToANewHelperAndBack)
     juce::MemoryBlock again;
     second.instance->getStateInformation (again);
     EXPECT_EQ (again, saved);
+}
+} // namespace varnel::test
+
+namespace varnel::test
+{
+// Dual mono: one helper holds both instances, each one channel, played one after the other.
+TEST (RemoteHosting, OneHelperHoldsBothDualMonoInstances)
+{
+    const auto description = describeVst3 (fixturePath ("Fixture Gain"));
+    juce::String error;
+    auto helper = RemotePlugin::start (helperOptions(), error);
+    ASSERT_NE (helper, nullptr) << error;
+    auto mid = helper->createInstance (description, 48000.0, 128, error);
+    auto side = helper->createInstance (description, 48000.0, 128, error);
+    ASSERT_NE (mid, nullptr) << error;
+    ASSERT_NE (side, nullptr) << error;
+    EXPECT_EQ (helper->createInstance (description, 48000.0, 128, error), nullptr);
+    EXPECT_TRUE (error.contains ("two instances")) << error;
+
+    parameterNamed (*mid, "Gain")->setValue (0.5f);
+    parameterNamed (*side, "Gain")->setValue (0.25f);
+
+    for (auto* p : { mid.get(), side.get() })
+        prepare (*p, 1, 48000.0, 128, true);
+
+    const auto input = testSignal (1, 128 * 20);
+    juce::AudioBuffer<float> midOut (input), sideOut (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += 128)
+    {
+        juce::AudioBuffer<float> a (midOut.getArrayOfWritePointers(), 1, start, 128), b (sideOut.getArrayOfWritePointers(), 1, start, 128);
+        mid->processBlock (a, midi);
+        side->processBlock (b, midi);
+    }
+
+    const auto gainOf = [] (float normalised)
+    { return juce::Decibels::decibelsToGain (juce::jmap (normalised, -60.0f, 12.0f)); };
+    EXPECT_LT (differenceFromDelayed (midOut, input, 0, gainOf (0.5f), 0, input.getNumSamples()), 1.0e-6f);
+    EXPECT_LT (differenceFromDelayed (sideOut, input, 0, gainOf (0.25f), 0, input.getNumSamples()), 1.0e-6f);
+
+    // A slot that is given back takes a new instance.
+    side.reset();
+    EXPECT_NE (helper->createInstance (description, 48000.0, 128, error), nullptr) << error;
+}
+
+// The layouts a host may ask for are the hosted plug-in's own, answered without a call.
+TEST (RemoteHosting, TheLayoutsAreTheHostedPluginsOwn)
+{
+    struct Case
+    {
+        const char* fixture;
+        bool mono, monoToStereo, stereo;
+    };
+
+    for (const auto& c : { Case { "Fixture Mono", true, false, false }, Case { "Fixture Stereo", false, false, true }, Case { "Fixture Gain", true, false, true } })
+    {
+        SCOPED_TRACE (c.fixture);
+        RemoteRig rig;
+        ASSERT_TRUE (rig.start (describeVst3 (fixturePath (c.fixture)))) << rig.error;
+        const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+        {
+            juce::AudioProcessor::BusesLayout l;
+            l.inputBuses.add (in);
+            l.outputBuses.add (out);
+            return l;
+        };
+        const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+        EXPECT_EQ (rig.instance->checkBusesLayoutSupported (layout (mono, mono)), c.mono);
+        EXPECT_EQ (rig.instance->checkBusesLayoutSupported (layout (mono, stereo)), c.monoToStereo);
+        EXPECT_EQ (rig.instance->checkBusesLayoutSupported (layout (stereo, stereo)), c.stereo);
+    }
+}
+
+// The plug-in finds its helper beside its own binary, in its bundle.
+TEST (RemoteHosting, TheHelperIsShippedBesideThePlugin)
+{
+    const auto bundle = juce::File (VARNEL_BUILD_DIR).getChildFile ("KorrinVarnel_artefacts/Release/VST3/Korrin Varnel.vst3");
+    const auto binary = bundle.getChildFile ("Contents/x86_64-linux/Korrin Varnel.so");
+
+    if (! binary.existsAsFile())
+        GTEST_SKIP() << "no release bundle at " << binary.getFullPathName();
+
+    void* module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    const auto helper = remotehost::helperBeside (dlsym (module, "GetPluginFactory"));
+    EXPECT_EQ (helper, binary.getSiblingFile ("varnel-helper"));
+    EXPECT_TRUE (helper.hasFileExtension ("") && access (helper.getFullPathName().toRawUTF8(), X_OK) == 0);
+    dlclose (module);
+
+    auto options = helperOptions();
+    options.helper = helper;
+    RemoteRig rig;
+    EXPECT_TRUE (rig.start (describeVst3 (fixturePath ("Fixture Gain")), options)) << rig.error;
 }
 } // namespace varnel::test
