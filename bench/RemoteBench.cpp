@@ -4,6 +4,7 @@
 // of one helper.
 //
 //   varnel_bench_remote [iterations at 64 samples]
+#include "BenchHarness.h"
 #include "fixtures/FixturePaths.h"
 #include "remote/Futex.h"
 #include "remote/SharedLayout.h"
@@ -320,6 +321,8 @@ void memoryOfOneHelper()
 
 int main (int argc, char** argv)
 {
+    // The helpers inherit this environment: neither side reads the user's own folders.
+    const varnel::bench::PrivateHome home;
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto iterations = argc > 1 ? std::atoi (argv[1]) : 20000;
 
