@@ -51,6 +51,35 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     menuLookAndFeel.scale = kUiScale;
     setLookAndFeel (&menuLookAndFeel);
 
+    addFaders();
+    addTabs();
+    addListenButtons();
+    addSwitches();
+    setSize (kBaseWidth, 358);
+    applyStartupHooks (hooks);
+
+    // The installed plug-ins' metadata is read in the background while the window
+    // opens, so that the first click on the chooser does not wait for it.
+    varnel::prepareCatalogue (processor.getFormatManager());
+    varnel::dumpCatalogueIfRequested (hooks.catalogueDumpPath, [this]
+                                      { return buildCatalogue(); });
+
+    dotsButton.setMouseClickGrabsKeyboardFocus (false);
+    dotsButton.onClick = [this]
+    { showMenu(); };
+    addAndMakeVisible (dotsButton);
+
+    processor.addChangeListener (this);
+    refreshFromProcessor();
+
+    startTimer (100);
+
+    if (hooks.showShortcuts)
+        showShortcuts();
+}
+
+void VarnelEditor::addFaders()
+{
     auto& state = processor.getValueTreeState();
 
     for (size_t i = 0; i < gainSliders.size(); ++i)
@@ -86,7 +115,10 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
 
         slider.onValueChange();
     }
+}
 
+void VarnelEditor::addTabs()
+{
     for (auto* b : std::initializer_list<juce::Button*> { &pluginField, &interfaceTabs[0], &interfaceTabs[1], &stereoTab, &dualMonoTab })
     {
         b->setMouseClickGrabsKeyboardFocus (false);
@@ -113,7 +145,10 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     { processor.setMode (varnel::Mode::stereo); };
     dualMonoTab.onClick = [this]
     { processor.setMode (varnel::Mode::dualMono); };
+}
 
+void VarnelEditor::addListenButtons()
+{
     listenButtons[0].litColour = midColour;
     listenButtons[1].litColour = sideColour;
     listenButtons[0].onClick = [this]
@@ -128,7 +163,11 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     }
 
     updateListenButtons();
+}
 
+void VarnelEditor::addSwitches()
+{
+    auto& state = processor.getValueTreeState();
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, varnel::ids::bypass, bypassButton);
     addAndMakeVisible (bypassButton);
     msAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, varnel::ids::ms, msButton);
@@ -141,9 +180,10 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     linkButton.onClick = [this]
     { processor.setLinked (linkButton.getToggleState()); };
     addChildComponent (linkButton);
+}
 
-    setSize (kBaseWidth, 358);
-
+void VarnelEditor::applyStartupHooks (const varnel::StartupHooks& hooks)
+{
     if (hooks.ms.has_value())
         setParameterAtStart (varnel::ids::ms, *hooks.ms, true);
 
@@ -152,25 +192,6 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
         setParameterAtStart (varnel::ids::listen, *hooks.listen, false);
         updateListenButtons();
     }
-
-    // The installed plug-ins' metadata is read in the background while the window
-    // opens, so that the first click on the chooser does not wait for it.
-    varnel::prepareCatalogue (processor.getFormatManager());
-    varnel::dumpCatalogueIfRequested (hooks.catalogueDumpPath, [this]
-                                      { return buildCatalogue(); });
-
-    dotsButton.setMouseClickGrabsKeyboardFocus (false);
-    dotsButton.onClick = [this]
-    { showMenu(); };
-    addAndMakeVisible (dotsButton);
-
-    processor.addChangeListener (this);
-    refreshFromProcessor();
-
-    startTimer (100);
-
-    if (hooks.showShortcuts)
-        showShortcuts();
 }
 
 VarnelEditor::~VarnelEditor()

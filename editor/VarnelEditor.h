@@ -125,6 +125,11 @@ private:
     void buildInterfacesIfShown();
     /** Shows in the parameter panels what the host or the plug-in changed. */
     void followHostedPanels();
+    void addFaders();
+    void addTabs();
+    void addListenButtons();
+    void addSwitches();
+    void applyStartupHooks (const varnel::StartupHooks& hooks);
     void setParameterAtStart (const juce::String& parameterId, int number, bool asSwitch);
 
     VarnelProcessor& processor;

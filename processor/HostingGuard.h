@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace varnel
 {
@@ -39,17 +40,17 @@ public:
                 if (offMessageThread && guard.needsMessageThread.load() && ! messageThread.has_value())
                     messageThread.emplace();
 
-                processMutex().lock();
+                lockProcess();
 
                 // What is hosted may have changed while we waited; look again under the guard.
                 if (! offMessageThread || messageThread.has_value() || ! guard.needsMessageThread.load())
                     break;
 
-                processMutex().unlock();
+                unlockProcess();
             }
         }
 
-        ~Scoped() { processMutex().unlock(); }
+        ~Scoped() { unlockProcess(); }
 
         Scoped (const Scoped&) = delete;
         Scoped& operator= (const Scoped&) = delete;
@@ -59,12 +60,44 @@ public:
         std::optional<juce::MessageManagerLock> messageThread;
     };
 
+    /** For the checks of work that runs under the guard. */
+    bool isHeldByThisThread() const noexcept { return holder().load() == std::this_thread::get_id(); }
+
 private:
     // One for the whole process: the processors share one LV2 world.
     static std::recursive_mutex& processMutex()
     {
         static std::recursive_mutex mutex;
         return mutex;
+    }
+
+    static std::atomic<std::thread::id>& holder() noexcept
+    {
+        static std::atomic<std::thread::id> id {};
+        return id;
+    }
+
+    // Changed only by the thread holding the mutex.
+    static int& depth() noexcept
+    {
+        static int levels = 0;
+        return levels;
+    }
+
+    static void lockProcess()
+    {
+        processMutex().lock();
+
+        if (depth()++ == 0)
+            holder().store (std::this_thread::get_id());
+    }
+
+    static void unlockProcess()
+    {
+        if (--depth() == 0)
+            holder().store (std::thread::id());
+
+        processMutex().unlock();
     }
 
     std::atomic<bool> needsMessageThread { false };

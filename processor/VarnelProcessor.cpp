@@ -1,4 +1,5 @@
 #include "VarnelProcessor.h"
+#include "ThreadChecks.h"
 
 #include "MatrixKernels.h"
 #include "SharedLv2Format.h"
@@ -214,6 +215,7 @@ void VarnelProcessor::updateLatency()
 //==============================================================================
 void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const varnel::threadChecks::AudioCallback audioThread;
     proxyBank.noteAudio();
     const juce::ScopedNoDenormals noDenormals;
 

@@ -342,8 +342,6 @@ TEST (TinyComponents, NeverDrawWithNegativeSizes)
     for (const auto& s : { Size { 0, 0 }, Size { 1, 1 }, Size { 1, 20 }, Size { 30, 1 } })
     {
         const auto r = korrin::glassBounds (s.w, s.h);
-        EXPECT_GE (r.getWidth(), 0.0f);
-        EXPECT_GE (r.getHeight(), 0.0f);
         EXPECT_FLOAT_EQ (r.getWidth(), (float) juce::jmax (s.w - 1, 0));
         EXPECT_FLOAT_EQ (r.getHeight(), (float) juce::jmax (s.h - 1, 0));
     }

@@ -2,9 +2,11 @@
 // preparation, value traffic and tail queries away from the message thread.
 #include "ProcessorRig.h"
 #include "fixtures/FixtureDescription.h"
+#include "fixtures/FixtureLatch.h"
 #include "fixtures/FixturePaths.h"
 #include "fixtures/FixtureVariants.h"
 #include "processor/SharedLv2Format.h"
+#include "support/FifoLatch.h"
 #include "support/Hosting.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +27,6 @@ using varnel::test::pumpUntil;
 
 namespace
 {
-double millisecondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
 /** Runs a body on a thread of its own while the message loop keeps running here, as a
     host's thread whose calls may need the message thread. */
 void onHostThread (const std::function<void()>& body)
@@ -129,21 +126,35 @@ TEST (HostThreads, SaveDuringASlowLoadDoesNotWaitAndHoldsThePendingPlugin)
             return b;
         }();
 
-        p.loadPlugin (fixture ("Fixture Slow"), mode, gainState, {}, false);
+        // Described first: scanning a bundle creates the plug-in too.
+        const auto slow = fixture ("Fixture Slow");
+        // The message thread stays inside the fixture's constructor until the host has saved.
+        varnel::test::FifoLatch creation (varnel::fixture::creationLatch);
+        p.loadPlugin (slow, mode, gainState, {}, false);
 
-        // The message thread is inside the slow constructor while the host saves.
-        std::atomic<double> saveMs { -1.0 };
+        std::atomic<bool> reached { false }, saved { false };
         juce::MemoryBlock block;
         std::thread host ([&]
                           {
-                              std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                              const auto start = std::chrono::steady_clock::now();
-                              p.getStateInformation (block);
-                              saveMs = millisecondsSince (start); });
-        ASSERT_TRUE (varnel::test::waitForLoad (p, 20000));
+                              reached = creation.waitUntilReached();
+                              std::thread save ([&]
+                                                {
+                                                    p.getStateInformation (block);
+                                                    saved = true; });
+
+                              // A save that waits for the load would wait for ever: let go after a while.
+                              for (int i = 0; i < 20000 && ! saved; ++i)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                              const auto savedWhileHeld = saved.load();
+                              creation.open();
+                              save.join();
+                              saved = savedWhileHeld; });
+        ASSERT_TRUE (varnel::test::waitForLoad (p, 60000));
         host.join();
 
-        EXPECT_LT (saveMs.load(), 500.0) << "the save waited for the load";
+        ASSERT_TRUE (reached.load()) << "the load never reached the fixture";
+        EXPECT_TRUE (saved.load()) << "the save waited for the load";
         const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
         ASSERT_NE (xml, nullptr);
         ASSERT_NE (xml->getChildByName ("PLUGIN"), nullptr);
@@ -163,43 +174,50 @@ TEST (HostThreads, AudioThreadValueCallsNeverWaitForASlowTextCall)
     auto& proxy = p.getProxy (0, 0);
     ASSERT_TRUE (proxy.hasTarget());
 
-    std::atomic<bool> running { true }, uiDone { false };
-    std::atomic<int> texts { 0 };
+    // The text call stays inside the hosted plug-in until the value calls are done.
+    varnel::test::FifoLatch text (varnel::fixture::textLatch);
+    std::atomic<bool> uiDone { false }, audioDone { false }, reached { false }, doneWhileHeld { false };
     std::thread hostUi ([&]
                         {
-                            while (running)
-                            {
-                                proxy.getText (0.25f, 100);
-                                ++texts;
-                            }
-
+                            juce::ignoreUnused (proxy.getText (0.25f, 100));
                             uiDone = true; });
 
-    double worstMs = 0.0;
+    std::atomic<int> valueCalls { 0 }, callsWhileHeld { 0 };
     std::thread audio ([&]
                        {
-                           const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (600);
+                           reached = text.waitUntilReached();
 
-                           for (int i = 0; std::chrono::steady_clock::now() < end; ++i)
+                           for (int i = 0; i < 1000; ++i)
                            {
-                               const auto start = std::chrono::steady_clock::now();
                                proxy.setValue ((float) (i % 10) / 10.0f);
                                juce::ignoreUnused (proxy.getValue());
-                               worstMs = std::max (worstMs, millisecondsSince (start));
-                               std::this_thread::sleep_for (std::chrono::microseconds (200));
-                           } });
+                               ++valueCalls;
+                           }
+
+                           audioDone = true; });
+
+    // A value call that waits for the text would wait for ever: let go after a while.
+    std::thread watchdog ([&]
+                          {
+                              for (int i = 0; i < 20000 && ! audioDone; ++i)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                              doneWhileHeld = audioDone.load();
+                              callsWhileHeld = valueCalls.load();
+                              text.open(); });
 
     pumpUntil ([&]
-               { return false; },
-               700);
+               { return uiDone.load() && audioDone.load(); },
+               60000);
     audio.join();
-    running = false;
+    watchdog.join();
     pumpUntil ([&]
                { return uiDone.load(); });
     hostUi.join();
 
-    EXPECT_GT (texts.load(), 5) << "the text calls did not run alongside";
-    EXPECT_LT (worstMs, (double) varnel::fixture::slowTextMs / 2) << "a value call waited for a text call";
+    ASSERT_TRUE (reached.load()) << "the text call never reached the plug-in";
+    EXPECT_TRUE (doneWhileHeld.load()) << "a value call waited for a text call ("
+                                       << callsWhileHeld.load() << " of 1000 done while it was held)";
 }
 
 TEST (HostThreads, TailIsAnsweredWhileAudioRuns)

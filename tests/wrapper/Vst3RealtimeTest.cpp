@@ -43,8 +43,17 @@ TEST (Vst3Realtime, ProcessingAllocatesNothing)
         if (c.hosted.isNotEmpty())
         {
             ASSERT_TRUE (host.setState (stateHosting (c.hosted, c.mode)));
-            // The load finishes on the plug-in's own message thread.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            // The load finishes on the plug-in's own message thread; the titles-changed
+            // restart follows once the proxies are mapped and audio has run.
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+            while (! host.sawTitlesChanged() && juce::Time::getMillisecondCounter() < deadline)
+            {
+                host.processBlock (512);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            ASSERT_TRUE (host.sawTitlesChanged()) << "the hosted plug-in never loaded";
         }
 
         for (int i = 0; i < 20; ++i)

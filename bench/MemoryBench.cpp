@@ -1,0 +1,107 @@
+// What Korrin Varnel holds in resident memory once prepared, per instance, as a project
+// with many tracks has it: with nothing hosted and with a fixture hosted in Dual mono.
+// RSS (from /proc) counts what malloc's own figures miss: mmapped blocks and pages touched.
+#include "fixtures/FixturePaths.h"
+#include "processor/VarnelProcessor.h"
+#include "support/Hosting.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+double residentMiB()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("VmRSS:"))
+            return (double) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
+
+    return 0.0;
+}
+
+void play (VarnelProcessor& p)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < blockSize; ++s)
+                buffer.setSample (ch, s, 0.25f * std::sin ((float) (i * blockSize + s) * 0.01f * (float) (ch + 1)));
+
+        p.processBlock (buffer, midi);
+    }
+}
+
+/** Resident MiB per instance for a number of prepared, playing instances. */
+double perInstance (int count, const juce::PluginDescription* hosted)
+{
+    std::vector<std::unique_ptr<VarnelProcessor>> instances;
+    varnel::test::pumpFor (50);
+    const auto before = residentMiB();
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto p = std::make_unique<VarnelProcessor>();
+        p->prepareToPlay (rate, blockSize);
+
+        if (hosted != nullptr)
+        {
+            p->loadPlugin (*hosted, varnel::Mode::dualMono, {}, {}, false);
+            varnel::test::pumpUntil ([&]
+                                     { return p->getNumInstances() == 2; });
+        }
+
+        play (*p);
+        instances.push_back (std::move (p));
+    }
+
+    varnel::test::pumpFor (50);
+    return (residentMiB() - before) / count;
+}
+} // namespace
+
+/** Each figure comes from a process of its own: memory freed by an earlier round stays
+    with the process and would be reused unseen. */
+double measureInChild (const juce::String& self, int count, bool dual)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (juce::StringArray { self, "--one", juce::String (count), dual ? "dual" : "empty" }))
+        return -1.0;
+
+    const auto output = child.readAllProcessOutput();
+    return child.getExitCode() == 0 ? output.trim().getDoubleValue() : -1.0;
+}
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    if (argc == 4 && juce::String (argv[1]) == "--one")
+    {
+        const auto gain = varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain"));
+        // What the process sets up once (fonts, the formats) is paid before measuring.
+        juce::ignoreUnused (perInstance (1, nullptr));
+        std::printf ("%.4f\n", perInstance (juce::String (argv[2]).getIntValue(), juce::String (argv[3]) == "dual" ? &gain : nullptr));
+        return 0;
+    }
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    std::printf ("Resident memory per prepared instance after 200 blocks of %d samples at %.0f Hz (MiB, from VmRSS)\n",
+                 blockSize, rate);
+    std::printf ("%-10s %-16s %-28s\n", "instances", "nothing hosted", "Fixture Gain in Dual mono");
+
+    for (const auto count : { 1, 16, 128 })
+        std::printf ("%-10d %-16.2f %-28.2f\n", count, measureInChild (self, count, false), measureInChild (self, count, true));
+
+    return 0;
+}

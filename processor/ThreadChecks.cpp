@@ -1,0 +1,63 @@
+#include "ThreadChecks.h"
+
+namespace varnel::threadChecks
+{
+namespace
+{
+// Initial-exec: the plug-in is loaded with dlopen, where the default model may allocate
+// a thread's block at its first access, which the audio thread must never do.
+__thread bool insideAudioCallback __attribute__ ((tls_model ("initial-exec"))) = false;
+
+std::atomic<int> failures { 0 };
+std::atomic<const char*> firstFile { nullptr };
+std::atomic<const char*> firstWhat { nullptr };
+std::atomic<int> firstLine { 0 };
+} // namespace
+
+AudioCallback::AudioCallback() noexcept
+    : outer (! insideAudioCallback)
+{
+    insideAudioCallback = true;
+}
+
+AudioCallback::~AudioCallback()
+{
+    if (outer)
+        insideAudioCallback = false;
+}
+
+bool onAudioThread() noexcept
+{
+    return insideAudioCallback;
+}
+
+void fail (const char* file, int line, const char* what) noexcept
+{
+    if (failures.fetch_add (1) == 0)
+    {
+        firstLine.store (line);
+        firstWhat.store (what);
+        firstFile.store (file);
+    }
+
+    jassertfalse;
+}
+
+int violations() noexcept
+{
+    return failures.load();
+}
+
+Violation firstViolation() noexcept
+{
+    return { firstFile.load(), firstLine.load(), firstWhat.load() };
+}
+
+void resetViolations() noexcept
+{
+    firstFile.store (nullptr);
+    firstWhat.store (nullptr);
+    firstLine.store (0);
+    failures.store (0);
+}
+} // namespace varnel::threadChecks
