@@ -3,7 +3,9 @@
 // a new helper given the kept state brings the plug-in back with its settings.
 #include "RemoteRig.h"
 
+#include "fixtures/FixtureLatch.h"
 #include "fixtures/FixtureVariants.h"
+#include "support/FifoLatch.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -215,11 +217,13 @@ TEST (RemoteFailure, AHangInProcessIsNoticedAndKilled)
     expectRestartBringsItBack (saved);
 }
 
-// A call past its timeout is a hang too: the slow fixture takes 20 ms to name a value.
+// A call past its timeout is a hang too: the slow fixture names a value only once its
+// latch is opened, which this test never does.
 TEST (RemoteFailure, AControlCallPastItsTimeoutKillsTheHelper)
 {
+    FifoLatch text (fixture::textLatch); // the helper inherits it
     auto options = helperOptions();
-    options.textTimeoutMs = 2;
+    options.textTimeoutMs = 50;
     RemoteRig rig;
     ASSERT_TRUE (rig.start (describeVst3 (fixturePath ("Fixture Slow")), options)) << rig.error;
     const auto pid = rig.helper->getProcessId();
