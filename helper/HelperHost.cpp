@@ -189,7 +189,7 @@ struct HelperHost::Slot : private juce::AudioProcessorParameter::Listener,
 
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    int inputs = 0, outputs = 0;
+    int inputs = 0, outputs = 0, maxBlock = 0;
     bool prepared = false;
 };
 
@@ -559,6 +559,7 @@ PrepareReply HelperHost::prepare (const PrepareRequest& request)
 
     const auto channels = juce::jmax (maxChannels, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     slot->buffer.setSize (channels, request.maxBlock);
+    slot->maxBlock = request.maxBlock;
     slot->midi.ensureSize (4096);
     slot->inputs = juce::jmin (request.inputs, instance.getMainBusNumInputChannels());
     slot->outputs = juce::jmin (request.outputs, instance.getMainBusNumOutputChannels());
@@ -715,7 +716,7 @@ void HelperHost::processSlot (int index) noexcept
     if (auto* slot = live[(size_t) index].load (std::memory_order_seq_cst))
     {
         auto& cell = slot->cell;
-        const auto numSamples = (int) juce::jmin (cell.numSamples.load (std::memory_order_relaxed), (std::uint32_t) slot->buffer.getNumSamples());
+        const auto numSamples = (int) juce::jmin (cell.numSamples.load (std::memory_order_relaxed), (std::uint32_t) slot->maxBlock);
 
         slot->applyChanges();
 
