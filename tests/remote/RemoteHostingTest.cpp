@@ -16,15 +16,16 @@ struct Case
     juce::PluginDescription description;
     int channels;
     std::vector<std::pair<const char*, float>> values; // parameter name, normalised value
+    int latency;
 };
 
 std::vector<Case> cases()
 {
     return {
-        { "a stereo VST3 with its gain and invert set", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Gain", 0.6f }, { "Invert", 1.0f } } },
-        { "a mono VST3 with a latency of its own", describeVst3 (fixturePath ("Fixture Mono")), 1, { { "Level", 0.3f } } },
-        { "a VST3 whose latency follows a parameter", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Latency", 0.05f } } },
-        { "a Debian LV2 (swh Simple amplifier) at +6 dB", describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/amp"), 1, { { "Amps gain (dB)", (6.0f + 70.0f) / 140.0f } } },
+        { "a stereo VST3 with its gain and invert set", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Gain", 0.6f }, { "Invert", 1.0f } }, 0 },
+        { "a mono VST3 with a latency of its own", describeVst3 (fixturePath ("Fixture Mono")), 1, { { "Level", 0.3f } }, fixture::monoLatency },
+        { "a VST3 whose latency follows a parameter", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Latency", 0.05f } }, 205 },
+        { "a Debian LV2 (swh Simple amplifier) at +6 dB", describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/amp"), 1, { { "Amps gain (dB)", (6.0f + 70.0f) / 140.0f } }, 0 },
     };
 }
 
@@ -76,11 +77,14 @@ TEST (RemoteHosting, RendersTheSameSamplesAsInProcessAndReportsTheSameLatency)
         EXPECT_EQ (worst, 0.0f);
         EXPECT_GT (got.getMagnitude (0, got.getNumSamples()), 0.01f);
 
-        // An LV2 plug-in reports its latency from its first block: the watcher brings it over.
-        const auto latency = local->getLatencySamples();
+        // A latency that follows a parameter is reported as it plays: in process through the
+        // message thread, from the helper through the watcher.
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return local->getLatencySamples() == c.latency; }))
+            << local->getLatencySamples();
         EXPECT_TRUE (waitUntil ([&]
-                                { return remote.instance->getLatencySamples() == latency; }))
-            << remote.instance->getLatencySamples() << " against " << latency;
+                                { return remote.instance->getLatencySamples() == c.latency; }))
+            << remote.instance->getLatencySamples();
         EXPECT_EQ (remote.instance->getLateBlocks(), 0u);
     }
 }
@@ -308,5 +312,39 @@ TEST (RemoteHosting, TheHelperIsShippedBesideThePlugin)
     options.helper = helper;
     RemoteRig rig;
     EXPECT_TRUE (rig.start (describeVst3 (fixturePath ("Fixture Gain")), options)) << rig.error;
+}
+} // namespace varnel::test
+
+namespace varnel::test
+{
+// A host may hand over more than the shared memory holds: the block goes across in pieces.
+TEST (RemoteHosting, ABlockLongerThanTheSharedMemoryHoldsGoesInPieces)
+{
+    constexpr int longBlock = remote::maxBlockSamples * 2 + 808;
+    const auto description = describeVst3 (fixturePath ("Fixture Gain"));
+    juce::String error;
+    auto local = inProcess (description, error);
+    ASSERT_NE (local, nullptr) << error;
+    RemoteRig remote;
+    ASSERT_TRUE (remote.start (description, helperOptions(), 48000.0, longBlock)) << remote.error;
+
+    for (auto* p : { local.get(), static_cast<juce::AudioPluginInstance*> (remote.instance.get()) })
+    {
+        parameterNamed (*p, "Gain")->setValue (0.4f);
+        parameterNamed (*p, "Latency")->setValue (0.1f);
+        prepare (*p, 2, 48000.0, longBlock, true);
+    }
+
+    const auto input = testSignal (2, longBlock * 3);
+    const auto expected = render (*local, input, longBlock);
+    const auto got = render (*remote.instance, input, longBlock);
+    float worst = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (expected.getSample (ch, i) - got.getSample (ch, i)));
+
+    EXPECT_EQ (worst, 0.0f);
+    EXPECT_GT (got.getMagnitude (0, got.getNumSamples()), 0.01f);
 }
 } // namespace varnel::test
