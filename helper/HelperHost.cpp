@@ -216,9 +216,11 @@ HelperHost::~HelperHost()
     for (auto& s : slots)
         s.reset();
 
-    // The reader is blocked in a read until the plug-in's side closes the socket.
+    // The reader is blocked in a read: the shutdown ends it.
+    channel.shutdown();
+
     if (reader.joinable())
-        reader.detach();
+        reader.join();
 }
 
 bool HelperHost::start()
@@ -252,6 +254,9 @@ void HelperHost::readLoop()
 
         if (channel.receive (frame, -1) != ChannelResult::ok)
         {
+            if (stopping.load())
+                return;
+
             // The plug-in's side is gone: nobody is left to answer, and a hosted plug-in
             // may be stuck, so leave at once.
             std::_Exit (0);
@@ -736,8 +741,6 @@ void HelperHost::processSlot (int index) noexcept
 
         for (int ch = 0; ch < slot->outputs; ++ch)
             std::memcpy (cell.audio[ch], buffer.getReadPointer (ch), sizeof (float) * (size_t) numSamples);
-
-        cell.latencySamples.store ((std::uint32_t) juce::jlimit (0, maxLatencySamples, slot->instance->getLatencySamples()), std::memory_order_release);
     }
 
     inside[(size_t) index].store (false, std::memory_order_seq_cst);

@@ -56,6 +56,12 @@ void FramedChannel::close() noexcept
     fd = -1;
 }
 
+void FramedChannel::shutdown() noexcept
+{
+    if (fd >= 0)
+        ::shutdown (fd, SHUT_RDWR);
+}
+
 bool FramedChannel::makePair (int (&fds)[2]) noexcept
 {
     return socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;

@@ -54,6 +54,10 @@ public:
     int descriptor() const noexcept { return fd; }
     void close() noexcept;
 
+    /** Ends both directions, so that a read blocked on another thread returns; the
+        descriptor stays open until close(). */
+    void shutdown() noexcept;
+
 private:
     ChannelResult writeAll (const std::uint8_t* data, std::size_t size, std::int64_t deadlineNanos) noexcept;
     ChannelResult readAll (std::uint8_t* data, std::size_t size, std::int64_t deadlineNanos) noexcept;

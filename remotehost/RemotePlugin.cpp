@@ -384,9 +384,32 @@ void RemotePlugin::matchScheduling()
 
 bool RemotePlugin::exchange (MessageType type, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs)
 {
-    std::unique_lock<std::timed_mutex> lock (callLock, std::chrono::milliseconds (timeoutMs));
+    {
+        std::unique_lock<std::mutex> lock (turnLock);
 
-    if (! lock.owns_lock() || ! isAlive())
+        if (! turnFree.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
+                                 { return ! callInProgress; }))
+            return false;
+
+        callInProgress = true;
+    }
+
+    struct Turn
+    {
+        RemotePlugin& owner;
+
+        ~Turn()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (owner.turnLock);
+                owner.callInProgress = false;
+            }
+
+            owner.turnFree.notify_one();
+        }
+    } turn { *this };
+
+    if (! isAlive())
         return false;
 
     const auto deadline = deadlineAfter (timeoutMs);

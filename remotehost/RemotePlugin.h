@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <condition_variable>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -109,7 +110,10 @@ private:
     int pid = -1;
     int pidFd = -1;
 
-    std::timed_mutex callLock;
+    // One call at a time: a caller waits for its turn no longer than its call's timeout.
+    std::mutex turnLock;
+    std::condition_variable turnFree;
+    bool callInProgress = false;
     std::uint32_t sequence = 0;
 
     mutable std::mutex failureLock;

@@ -118,7 +118,7 @@ RemotePluginInstance::RemotePluginInstance (std::shared_ptr<RemotePlugin> h, int
     }
 
     delay.clear();
-    setLatencySamples (info.latency);
+    setLatency (info.latency);
     tailSeconds.store (info.tailSeconds);
 }
 
@@ -174,7 +174,7 @@ void RemotePluginInstance::prepareToPlay (double sampleRate, int maximumExpected
 
     if (helper->call (MessageType::prepare, request, reply, helper->getOptions().controlTimeoutMs) && reply.ok)
     {
-        setLatencySamples (reply.latency);
+        setLatency (reply.latency);
         tailSeconds = reply.tailSeconds;
         prepared = true;
     }
@@ -288,8 +288,7 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
     }
 
     // Late, dead or not prepared: the input, delayed as the plug-in would have.
-    const auto latency = juce::jlimit (0, delaySize - maxBlockSamples, getLatencySamples());
-    const auto from = start - latency;
+    const auto from = start - juce::jlimit (0, delaySize - maxBlockSamples, latency.load (std::memory_order_relaxed));
 
     for (int ch = 0; ch < outputs; ++ch)
     {
@@ -307,6 +306,13 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
 }
 
 //==============================================================================
+void RemotePluginInstance::setLatency (int samples)
+{
+    const std::lock_guard<std::recursive_mutex> lock (latencyLock);
+    latency.store (samples);
+    setLatencySamples (samples);
+}
+
 void RemotePluginInstance::keep (const void* data, size_t size)
 {
     const std::lock_guard<std::mutex> lock (keptLock);
@@ -354,7 +360,7 @@ void RemotePluginInstance::setStateInformation (const void* data, int sizeInByte
     for (size_t p = 0; p < juce::jmin (reply.values.size(), parameters.size()); ++p)
         parameters[p]->receive (reply.values[p]);
 
-    setLatencySamples (reply.latency);
+    setLatency (reply.latency);
 }
 
 juce::String RemotePluginInstance::valueText (int index, float value, bool& answered) const
@@ -396,9 +402,9 @@ void RemotePluginInstance::takeHelperChanges()
         tailSeconds = std::isfinite (tail) ? juce::jlimit (0.0, 1.0e7, tail) : 0.0;
     }
 
-    const auto latency = (int) juce::jmin (c.latencySamples.load (std::memory_order_acquire), (std::uint32_t) maxLatencySamples);
+    const auto reported = (int) juce::jmin (c.latencySamples.load (std::memory_order_acquire), (std::uint32_t) maxLatencySamples);
 
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    if (reported != latency.load())
+        setLatency (reported);
 }
 } // namespace varnel::remotehost

@@ -126,6 +126,7 @@ private:
     void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     void writeDelayed (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     void keep (const void* data, size_t size);
+    void setLatency (int samples);
 
     const std::shared_ptr<RemotePlugin> helper;
     const int slot;
@@ -144,6 +145,10 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<double> blockRate { 44100.0 };
     std::atomic<double> tailSeconds { 0.0 };
+    // The latency as the audio thread reads it. The framework's own copy (and its
+    // listeners) is set under the lock: prepare, restore and the watcher all report it.
+    std::atomic<int> latency { 0 };
+    std::recursive_mutex latencyLock;
 
     // The input of every block, for the output of one that is late.
     static constexpr int delaySize = 1 << 16;
