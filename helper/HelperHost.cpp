@@ -17,20 +17,21 @@ namespace
 {
 juce::AudioChannelSet setOf (int channels, bool discrete)
 {
-    if (channels == 1)
-        return juce::AudioChannelSet::mono();
+    if (discrete)
+        return juce::AudioChannelSet::discreteChannels (channels);
 
-    return discrete ? juce::AudioChannelSet::discreteChannels (2) : juce::AudioChannelSet::stereo();
+    return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
 
 // The instance's layout with its main buses at these counts, other buses kept or else
-// switched off; many LV2 plug-ins take two channels only as discrete ones.
-std::optional<juce::AudioProcessor::BusesLayout> mainLayoutFor (const juce::AudioPluginInstance& instance, int inputs, int outputs)
+// switched off, in the order to try them: many LV2 plug-ins take only discrete channels.
+std::vector<juce::AudioProcessor::BusesLayout> candidateLayouts (const juce::AudioPluginInstance& instance, int inputs, int outputs)
 {
     const auto current = instance.getBusesLayout();
+    std::vector<juce::AudioProcessor::BusesLayout> result;
 
     if (current.inputBuses.isEmpty() || current.outputBuses.isEmpty())
-        return std::nullopt;
+        return result;
 
     for (const auto keepOthers : { true, false })
         for (const auto discrete : { false, true })
@@ -48,11 +49,29 @@ std::optional<juce::AudioProcessor::BusesLayout> mainLayoutFor (const juce::Audi
                     layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
             }
 
-            if (instance.checkBusesLayoutSupported (layout))
-                return layout;
+            result.push_back (layout);
         }
 
-    return std::nullopt;
+    return result;
+}
+
+bool takesLayout (const juce::AudioPluginInstance& instance, int inputs, int outputs)
+{
+    for (const auto& layout : candidateLayouts (instance, inputs, outputs))
+        if (instance.checkBusesLayoutSupported (layout))
+            return true;
+
+    return false;
+}
+
+// A layout the check accepts may still be refused when applied: each is tried in turn.
+bool applyLayout (juce::AudioPluginInstance& instance, int inputs, int outputs)
+{
+    for (const auto& layout : candidateLayouts (instance, inputs, outputs))
+        if (instance.checkBusesLayoutSupported (layout) && instance.setBusesLayout (layout))
+            return true;
+
+    return false;
 }
 
 ParameterInfo describe (juce::AudioProcessorParameter& p)
@@ -492,7 +511,7 @@ LoadReply HelperHost::load (const LoadRequest& request)
     info.name = hosted.getName().toStdString();
 
     for (const auto& [inputs, outputs] : { std::pair { 1, 1 }, std::pair { 1, 2 }, std::pair { 2, 1 }, std::pair { 2, 2 } })
-        if (mainLayoutFor (hosted, inputs, outputs).has_value())
+        if (takesLayout (hosted, inputs, outputs))
             info.supportedLayouts |= layoutBit (inputs, outputs);
 
     info.mainInputs = juce::jlimit (0, maxChannels, hosted.getMainBusNumInputChannels());
@@ -542,9 +561,7 @@ PrepareReply HelperHost::prepare (const PrepareRequest& request)
 
     if (request.inputs > 0 && request.outputs > 0)
     {
-        const auto layout = mainLayoutFor (instance, request.inputs, request.outputs);
-
-        if (! layout.has_value() || ! instance.setBusesLayout (*layout))
+        if (! applyLayout (instance, request.inputs, request.outputs))
         {
             result.error = "the plug-in does not take " + std::to_string (request.inputs) + " in, " + std::to_string (request.outputs) + " out";
             return result;
