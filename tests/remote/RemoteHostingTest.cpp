@@ -16,16 +16,28 @@ struct Case
     juce::PluginDescription description;
     int channels;
     std::vector<std::pair<const char*, float>> values; // parameter name, normalised value
-    int latency;
+    int latency;                                       // as reported
+    int delay;                                         // as heard
+    float gain;
 };
 
 std::vector<Case> cases()
 {
+    const auto db = [] (float decibels)
+    { return juce::Decibels::decibelsToGain (decibels); };
+
     return {
-        { "a stereo VST3 with its gain and invert set", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Gain", 0.6f }, { "Invert", 1.0f } }, 0 },
-        { "a mono VST3 with a latency of its own", describeVst3 (fixturePath ("Fixture Mono")), 1, { { "Level", 0.3f } }, fixture::monoLatency },
-        { "a VST3 whose latency follows a parameter", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Latency", 0.05f } }, 205 },
-        { "a Debian LV2 (swh Simple amplifier) at +6 dB", describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/amp"), 1, { { "Amps gain (dB)", (6.0f + 70.0f) / 140.0f } }, 0 },
+        { "a stereo VST3 with its gain and invert set", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Gain", 0.6f }, { "Invert", 1.0f } }, 0, 0, -db (-60.0f + 0.6f * 72.0f) },
+        { "a mono VST3 with a latency of its own", describeVst3 (fixturePath ("Fixture Mono")), 1, { { "Level", 0.3f } }, fixture::monoLatency, fixture::monoLatency, 0.3f },
+        { "a VST3 whose latency follows a parameter", describeVst3 (fixturePath ("Fixture Gain")), 2, { { "Latency", 0.05f } }, 205, 205, 1.0f },
+        { "a Debian LV2 (swh Simple amplifier) at +6 dB", describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/amp"), 1, { { "Amps gain (dB)", (6.0f + 70.0f) / 140.0f } }, 0, 0, db (6.0f) },
+        { "a Debian LV2 that reports its latency as it runs (swh Artificial latency, 10 ms)",
+          describeByIdentifier ("LV2", "http://plugin.org.uk/swh-plugins/artificialLatency"),
+          1,
+          { { "Delay (ms)", 0.001f } },
+          480,
+          0,
+          1.0f },
     };
 }
 
@@ -52,21 +64,26 @@ TEST (RemoteHosting, RendersTheSameSamplesAsInProcessAndReportsTheSameLatency)
         RemoteRig remote;
         ASSERT_TRUE (remote.start (c.description)) << remote.error;
 
+        // Set as a host automates: once playing (the framework's LV2 host makes its plug-in
+        // again in prepare).
         for (auto* p : { local.get(), static_cast<juce::AudioPluginInstance*> (remote.instance.get()) })
         {
+            prepare (*p, c.channels, 48000.0, 256, true);
+
             for (const auto& [name, value] : c.values)
             {
                 auto* param = parameterNamed (*p, name);
                 ASSERT_NE (param, nullptr) << name;
                 param->setValue (value);
             }
-
-            prepare (*p, c.channels, 48000.0, 256, true);
         }
 
         const auto input = testSignal (c.channels, 256 * 40);
         const auto expected = render (*local, input, 256);
         const auto got = render (*remote.instance, input, 256);
+
+        // Both ran the plug-in, set as asked.
+        EXPECT_LT (differenceFromDelayed (expected, input, c.delay, c.gain, 0, input.getNumSamples()), 1.0e-5f);
 
         float worst = 0.0f;
 
