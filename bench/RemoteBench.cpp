@@ -1,6 +1,6 @@
-// The time a helper process adds to a block, against the floor: a bare round trip to a
-// second process through the same shared memory and futex wake, measured interleaved in
-// the same run. Then the CPU cost of 16 instances playing in real time, and the memory
+// The time a helper process adds to a block, against the floor: a bare round trip to the
+// same helper through the same shared memory and futex wake (to a slot with no plug-in),
+// measured interleaved in the same run. Then the CPU cost of 16 instances playing in real time, and the memory
 // of one helper.
 //
 //   varnel_bench_remote [iterations at 64 samples]
@@ -17,12 +17,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -41,50 +39,20 @@ Spread spreadOf (std::vector<double> v)
     return { v[v.size() / 2], v[std::min (v.size() - 1, (size_t) ((double) v.size() * 0.99))] };
 }
 
-/** The floor's far side: a forked process that answers every request at once. */
-struct EchoProcess
+/** The floor: a bare round trip through the same helper's shared memory, wake and audio
+    thread, to its other slot, which holds no plug-in (the helper sends such a block back
+    as it came). The requester's part is the plug-in instance's: input in, wake, wait,
+    output out. */
+struct BareRoundTrip
 {
-    EchoProcess()
+    explicit BareRoundTrip (remotehost::RemotePlugin& h)
+        : state (h.shared())
     {
-        std::string error;
-        mapping = remote::SharedMapping::create (remote::sharedStateBytes, error);
-        state = new (mapping.data()) remote::SharedState();
-        pid = fork();
-
-        if (pid == 0)
-        {
-            for (;;)
-            {
-                const auto bell = state->doorbell.load (std::memory_order_acquire);
-                auto& cell = state->instances[0];
-                const auto request = cell.request.load (std::memory_order_acquire);
-
-                if (request == ~0u)
-                    _exit (0);
-
-                if (request != cell.done.load (std::memory_order_relaxed))
-                {
-                    cell.done.store (request, std::memory_order_release);
-                    remote::futexWake (cell.done);
-                }
-
-                remote::futexWaitUntil (state->doorbell, bell, -1);
-            }
-        }
     }
 
-    ~EchoProcess()
-    {
-        state->instances[0].request.store (~0u);
-        state->doorbell.fetch_add (1);
-        remote::futexWake (state->doorbell);
-        waitpid (pid, nullptr, 0);
-    }
-
-    // The requester's part as the plug-in's instance does it: input in, wake, wait, output out.
     void roundTrip (juce::AudioBuffer<float>& buffer)
     {
-        auto& cell = state->instances[0];
+        auto& cell = state.instances[1];
         const auto n = buffer.getNumSamples();
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -92,8 +60,8 @@ struct EchoProcess
 
         cell.numSamples.store ((std::uint32_t) n, std::memory_order_relaxed);
         cell.request.store (++number, std::memory_order_release);
-        state->doorbell.fetch_add (1, std::memory_order_release);
-        remote::futexWake (state->doorbell);
+        state.doorbell.fetch_add (1, std::memory_order_release);
+        remote::futexWake (state.doorbell);
 
         for (auto done = cell.done.load (std::memory_order_acquire); done != number; done = cell.done.load (std::memory_order_acquire))
             remote::futexWaitUntil (cell.done, done, -1);
@@ -102,9 +70,7 @@ struct EchoProcess
             std::memcpy (buffer.getWritePointer (ch), cell.audio[ch], sizeof (float) * (size_t) n);
     }
 
-    remote::SharedMapping mapping;
-    remote::SharedState* state = nullptr;
-    pid_t pid = -1;
+    remote::SharedState& state;
     std::uint32_t number = 0;
 };
 
@@ -115,13 +81,13 @@ remotehost::RemoteOptions options()
     return o;
 }
 
-void prepare (juce::AudioProcessor& p, int block)
+void prepare (juce::AudioProcessor& p, int block, bool offline = false)
 {
     auto layout = p.getBusesLayout();
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     p.setBusesLayout (layout);
-    p.setNonRealtime (false);
+    p.setNonRealtime (offline);
     p.setRateAndBufferSizeDetails (48000.0, block);
     p.prepareToPlay (48000.0, block);
 }
@@ -176,11 +142,13 @@ long rssKiB (int pid)
 
 void timeBlocks (int block, int iterations)
 {
-    EchoProcess echo;
     juce::String error;
     auto helper = remotehost::RemotePlugin::start (options(), error);
+    BareRoundTrip echo (*helper);
     auto remoteGain = helper->createInstance (test::describeVst3 (test::fixturePath ("Fixture Gain")), 48000.0, block, error);
-    prepare (*remoteGain, block);
+    // Offline, so that every block timed is a whole round trip: a late block would return
+    // at its deadline, and the blocks after it at once.
+    prepare (*remoteGain, block, true);
     auto local = localGain (block);
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -191,23 +159,38 @@ void timeBlocks (int block, int iterations)
     for (int i = -200; i < iterations; ++i)
     {
         buffer.clear();
-        const auto t0 = monotonicNanos();
-        echo.roundTrip (buffer);
-        const auto t1 = monotonicNanos();
-        varnel::test::AllocationCounter::start();
-        remoteGain->processBlock (buffer, midi);
-        allocations += varnel::test::AllocationCounter::stop();
+        std::int64_t floorTime = 0, remoteTime = 0;
+
+        // The floor and the helper take turns at going first.
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const auto t0 = monotonicNanos();
+
+            if ((turn == 0) == (i % 2 == 0))
+            {
+                echo.roundTrip (buffer);
+                floorTime = monotonicNanos() - t0;
+            }
+            else
+            {
+                varnel::test::AllocationCounter::start();
+                remoteGain->processBlock (buffer, midi);
+                allocations += varnel::test::AllocationCounter::stop();
+                remoteTime = monotonicNanos() - t0;
+            }
+        }
+
         const auto t2 = monotonicNanos();
         local->processBlock (buffer, midi);
-        const auto t3 = monotonicNanos();
+        const auto localTime = monotonicNanos() - t2;
 
         if (i < 0)
             continue; // warming up
 
-        floor.push_back ((double) (t1 - t0) * 1e-3);
-        remote.push_back ((double) (t2 - t1) * 1e-3);
-        inProcess.push_back ((double) (t3 - t2) * 1e-3);
-        added.push_back ((double) ((t2 - t1) - (t3 - t2)) * 1e-3);
+        floor.push_back ((double) floorTime * 1e-3);
+        remote.push_back ((double) remoteTime * 1e-3);
+        inProcess.push_back ((double) localTime * 1e-3);
+        added.push_back ((double) (remoteTime - localTime) * 1e-3);
     }
 
     const auto f = spreadOf (floor), r = spreadOf (remote), l = spreadOf (inProcess), a = spreadOf (added);
@@ -326,7 +309,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto iterations = argc > 1 ? std::atoi (argv[1]) : 20000;
 
-    std::printf ("Times in microseconds, median / p99; the three are measured in turn, block after block.\n"
+    std::printf ("Times in microseconds, median / p99; the three are measured in turn, block after block (the helper offline, so each is a whole round trip).\n"
                  "added = helper - in process (the same plug-in), per block; the goal: median <= 1.5x, p99 <= 3x the floor.\n");
 
     for (const auto block : { 32, 64, 512, 4096 })
