@@ -192,7 +192,14 @@ struct HelperHost::Slot : private juce::AudioProcessorParameter::Listener,
         cell.helperChanges.fetch_add (1, std::memory_order_release);
     }
 
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (index < 0 || index >= (int) parameters.size())
+            return;
+
+        markChanged (starting ? cell.fromHelper.gestureBegun : cell.fromHelper.gestureEnded, index);
+        cell.helperChanges.fetch_add (1, std::memory_order_release);
+    }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
 

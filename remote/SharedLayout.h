@@ -34,6 +34,10 @@ struct ParameterFlow
 {
     std::atomic<float> values[maxParameters];
     Word changed[parameterWords];
+    // Gestures the hosted plug-in began and ended since the reader last looked (from the
+    // helper only); a reader reports the begins, then the values, then the ends.
+    Word gestureBegun[parameterWords];
+    Word gestureEnded[parameterWords];
 };
 
 struct alignas (64) InstanceBlock

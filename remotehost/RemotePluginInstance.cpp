@@ -1,5 +1,7 @@
 #include "RemotePluginInstance.h"
 
+#include <array>
+
 namespace varnel::remotehost
 {
 using namespace varnel::remote;
@@ -393,10 +395,25 @@ void RemotePluginInstance::takeHelperChanges()
     if (changes != seenChanges)
     {
         seenChanges = changes;
-        takeChanged (c.fromHelper.changed, [this, &c] (int p)
+        const auto count = (int) parameters.size();
+
+        // The ends are taken first and reported last, so that a whole gesture made
+        // between two looks is reported whole and in order.
+        std::array<std::uint32_t, parameterWords> ended {};
+        takeChanged (c.fromHelper.gestureEnded, [&ended] (int p)
+                     { ended[(size_t) (p >> 5)] |= 1u << (p & 31); });
+        takeChanged (c.fromHelper.gestureBegun, [this, count] (int p)
                      {
-                         if (p < (int) parameters.size())
+                         if (p < count)
+                             parameters[(size_t) p]->beginChangeGesture(); });
+        takeChanged (c.fromHelper.changed, [this, &c, count] (int p)
+                     {
+                         if (p < count)
                              parameters[(size_t) p]->receive (c.fromHelper.values[p].load (std::memory_order_relaxed)); });
+
+        for (int p = 0; p < count; ++p)
+            if ((ended[(size_t) (p >> 5)] & (1u << (p & 31))) != 0)
+                parameters[(size_t) p]->endChangeGesture();
 
         const auto tail = c.tailSeconds.load (std::memory_order_relaxed);
         tailSeconds = std::isfinite (tail) ? juce::jlimit (0.0, 1.0e7, tail) : 0.0;

@@ -154,7 +154,8 @@ TEST (RemoteHosting, ParametersMirrorTheHostedOnes)
 }
 
 // The latency fixture raises its own "Latency" parameter while playing and tells its host
-// from its message thread: the change and the new latency come back, off the audio thread.
+// from its message thread, in a gesture: the gesture, the change and the new latency come
+// back, in order and off the audio thread.
 TEST (RemoteHosting, ChangesTheHostedPluginMakesComeBack)
 {
     RemoteRig remote;
@@ -168,9 +169,18 @@ TEST (RemoteHosting, ChangesTheHostedPluginMakesComeBack)
             value = v;
             onAudioThread = onAudioThread || juce::Thread::getCurrentThreadId() == audioThread;
         }
-        void parameterGestureChanged (int, bool) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            // A gesture's begin comes before its value, its end after.
+            if (starting)
+                begun = value.load() < 0.0f;
+            else
+                ended = begun.load() && value.load() >= 0.0f;
+        }
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { latencyChanged = latencyChanged || d.latencyChanged; }
+
+        std::atomic<bool> begun { false }, ended { false };
 
         std::atomic<float> value { -1.0f };
         std::atomic<bool> latencyChanged { false }, onAudioThread { false };
@@ -187,7 +197,8 @@ TEST (RemoteHosting, ChangesTheHostedPluginMakesComeBack)
     render (instance, testSignal (2, 256 * (fixture::latencySwitchBlock + 2)), 256);
 
     EXPECT_TRUE (waitUntil ([&]
-                            { return instance.getLatencySamples() == fixture::latencyWhilePlaying && heard.value.load() >= 0.0f; }));
+                            { return instance.getLatencySamples() == fixture::latencyWhilePlaying && heard.ended.load(); }));
+    EXPECT_TRUE (heard.begun.load());
     EXPECT_NEAR (heard.value.load() * (float) fixture::maxLatency, (float) fixture::latencyWhilePlaying, 0.5f);
     EXPECT_NEAR (latency->getValue() * (float) fixture::maxLatency, (float) fixture::latencyWhilePlaying, 0.5f);
     EXPECT_TRUE (heard.latencyChanged.load());
