@@ -179,6 +179,8 @@ bool RemotePlugin::spawn (juce::String& error)
 
 RemotePlugin::~RemotePlugin()
 {
+    // Whoever asked to hear of a death may be gone already; a quit that times out is none of theirs.
+    onDeath ({});
     stopWatching = true;
 
     if (watcher.joinable())
