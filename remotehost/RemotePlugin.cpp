@@ -384,7 +384,7 @@ void RemotePlugin::matchScheduling()
     call (MessageType::scheduling, request, ack, options.controlTimeoutMs);
 }
 
-bool RemotePlugin::exchange (MessageType type, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs)
+bool RemotePlugin::exchange (const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs)
 {
     {
         std::unique_lock<std::mutex> lock (turnLock);
@@ -447,7 +447,6 @@ bool RemotePlugin::exchange (MessageType type, const std::vector<std::uint8_t>& 
         return false;
     }
 
-    juce::ignoreUnused (type);
     return true;
 }
 

@@ -100,7 +100,7 @@ private:
     bool reap (bool wait);
     void reapAfterHangUp();
     void markDead (RemoteFailure reason, const juce::String& why);
-    bool exchange (remote::MessageType type, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs);
+    bool exchange (const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs);
     void matchScheduling();
 
     const RemoteOptions options;
@@ -148,7 +148,7 @@ bool RemotePlugin::call (remote::MessageType type, const Request& request, Reply
 {
     std::vector<std::uint8_t> answer;
 
-    if (! exchange (type, remote::encode (type, 0, request), answer, timeoutMs))
+    if (! exchange (remote::encode (type, 0, request), answer, timeoutMs))
         return false;
 
     remote::Reader r (answer.data(), answer.size());
