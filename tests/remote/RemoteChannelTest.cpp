@@ -210,3 +210,55 @@ TEST (RemoteMapping, TheMemoryIsSealedAtItsSize)
     EXPECT_FALSE (SharedMapping::attach (plain, sharedStateBytes, error));
 }
 } // namespace varnel::test
+
+namespace varnel::test
+{
+// Whatever bytes arrive, reading them as any message ends in a yes or a no, allocating
+// no more than the bytes could hold.
+TEST (RemoteMessages, AnyBytesReadAsAnyMessageEndInAnAnswer)
+{
+    juce::Random random (99);
+    const auto valid = encode (MessageType::reply, 1, sampleReply());
+    int accepted = 0;
+
+    const auto readAs = [&] (const std::vector<std::uint8_t>& frame, auto body)
+    {
+        Reader r (frame.data(), frame.size());
+        readEnvelope (r);
+        accepted += decodeBody (r, body) ? 1 : 0;
+    };
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::vector<std::uint8_t> frame;
+
+        if (i % 2 == 0)
+        {
+            frame.resize ((size_t) random.nextInt (200));
+
+            for (auto& b : frame)
+                b = (std::uint8_t) random.nextInt (256);
+        }
+        else
+        {
+            // A valid message with a few bytes changed: deeper into the fields.
+            frame = valid;
+
+            for (int n = 0; n < 3; ++n)
+                frame[(size_t) random.nextInt ((int) frame.size())] = (std::uint8_t) random.nextInt (256);
+        }
+
+        readAs (frame, LoadReply {});
+        readAs (frame, PrepareReply {});
+        readAs (frame, StateReply {});
+        readAs (frame, SetStateReply {});
+        readAs (frame, ParametersReply {});
+        readAs (frame, TextReply {});
+        readAs (frame, EditorReply {});
+        readAs (frame, LoadRequest {});
+        readAs (frame, Hello {});
+    }
+
+    EXPECT_GT (accepted, 0); // some changed bytes still make a valid message
+}
+} // namespace varnel::test
