@@ -138,6 +138,55 @@ bool isOpenablePluginFile (const juce::PluginDescription& description, juce::Str
 }
 
 //==============================================================================
+/** The host's transport as the plug-in's side wrote it with the block being processed. */
+class SharedPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit SharedPlayHead (const Transport& t)
+        : transport (t)
+    {
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto& t = transport;
+
+        if ((t.flags & Transport::known) == 0)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying ((t.flags & Transport::playing) != 0);
+        info.setIsRecording ((t.flags & Transport::recording) != 0);
+        info.setIsLooping ((t.flags & Transport::looping) != 0);
+
+        if ((t.flags & Transport::hasBpm) != 0)
+            info.setBpm (t.bpm);
+
+        if ((t.flags & Transport::hasSignature) != 0)
+            info.setTimeSignature (TimeSignature { t.numerator, t.denominator });
+
+        if ((t.flags & Transport::hasPpq) != 0)
+            info.setPpqPosition (t.ppqPosition);
+
+        if ((t.flags & Transport::hasBarStart) != 0)
+            info.setPpqPositionOfLastBarStart (t.ppqPositionOfLastBarStart);
+
+        if ((t.flags & Transport::hasLoop) != 0)
+            info.setLoopPoints (LoopPoints { t.loopStart, t.loopEnd });
+
+        if ((t.flags & Transport::hasSamples) != 0)
+            info.setTimeInSamples (t.timeInSamples);
+
+        if ((t.flags & Transport::hasSeconds) != 0)
+            info.setTimeInSeconds (t.timeInSeconds);
+
+        return info;
+    }
+
+private:
+    const Transport& transport;
+};
+
 struct HelperHost::Slot : private juce::AudioProcessorParameter::Listener,
                           private juce::AudioProcessorListener
 {
@@ -154,11 +203,13 @@ struct HelperHost::Slot : private juce::AudioProcessorParameter::Listener,
         }
 
         instance->addListener (this);
+        instance->setPlayHead (&playHead);
         publishLatency();
     }
 
     ~Slot() override
     {
+        instance->setPlayHead (nullptr);
         instance->removeListener (this);
 
         for (auto* p : parameters)
@@ -211,6 +262,7 @@ struct HelperHost::Slot : private juce::AudioProcessorParameter::Listener,
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     InstanceBlock& cell;
+    SharedPlayHead playHead { cell.transport };
     std::vector<juce::AudioProcessorParameter*> parameters;
 
     juce::AudioBuffer<float> buffer;

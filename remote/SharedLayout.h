@@ -40,6 +40,31 @@ struct ParameterFlow
     Word gestureEnded[parameterWords];
 };
 
+/** Where the host's transport stood at a block's first sample; written with the block's
+    input, read by the helper with it (the request and done words order both). */
+struct Transport
+{
+    enum Flags : std::uint32_t
+    {
+        known = 1, // the host gave a position at all
+        playing = 2,
+        recording = 4,
+        looping = 8,
+        hasBpm = 16,
+        hasSignature = 32,
+        hasPpq = 64,
+        hasBarStart = 128,
+        hasLoop = 256,
+        hasSamples = 512,
+        hasSeconds = 1024
+    };
+
+    std::uint32_t flags;
+    std::int32_t numerator, denominator;
+    std::int64_t timeInSamples;
+    double bpm, timeInSeconds, ppqPosition, ppqPositionOfLastBarStart, loopStart, loopEnd;
+};
+
 struct alignas (64) InstanceBlock
 {
     // The plug-in's side bumps `request` for each block; the helper sets `done` to it when
@@ -49,6 +74,7 @@ struct alignas (64) InstanceBlock
 
     alignas (64) Word numSamples;
     Word lateBlocks; // counted by the plug-in's side, for anyone to read
+    Transport transport;
 
     // Written by the helper after each block and whenever its plug-in reports a change.
     Word latencySamples;

@@ -201,6 +201,71 @@ void RemotePluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce:
         processChunk (channels, buffer.getNumChannels(), offset, juce::jmin (chunkSize, total - offset));
 }
 
+void RemotePluginInstance::writeTransport (Transport& t, int offset) noexcept
+{
+    t.flags = 0;
+    auto* head = getPlayHead();
+
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+
+    if (! position.hasValue())
+        return;
+
+    // A piece of a longer block starts where the transport will be by then.
+    const auto rate = blockRate.load (std::memory_order_relaxed);
+    const auto seconds = (double) offset / rate;
+    t.flags = Transport::known | (position->getIsPlaying() ? Transport::playing : 0u) | (position->getIsRecording() ? Transport::recording : 0u) | (position->getIsLooping() ? Transport::looping : 0u);
+
+    if (const auto bpm = position->getBpm())
+    {
+        t.flags |= Transport::hasBpm;
+        t.bpm = *bpm;
+    }
+
+    if (const auto signature = position->getTimeSignature())
+    {
+        t.flags |= Transport::hasSignature;
+        t.numerator = signature->numerator;
+        t.denominator = signature->denominator;
+    }
+
+    const auto quarters = t.flags & Transport::hasBpm ? seconds * t.bpm / 60.0 : 0.0;
+
+    if (const auto ppq = position->getPpqPosition())
+    {
+        t.flags |= Transport::hasPpq;
+        t.ppqPosition = *ppq + quarters;
+    }
+
+    if (const auto barStart = position->getPpqPositionOfLastBarStart())
+    {
+        t.flags |= Transport::hasBarStart;
+        t.ppqPositionOfLastBarStart = *barStart;
+    }
+
+    if (const auto loop = position->getLoopPoints())
+    {
+        t.flags |= Transport::hasLoop;
+        t.loopStart = loop->ppqStart;
+        t.loopEnd = loop->ppqEnd;
+    }
+
+    if (const auto samples = position->getTimeInSamples())
+    {
+        t.flags |= Transport::hasSamples;
+        t.timeInSamples = *samples + offset;
+    }
+
+    if (const auto time = position->getTimeInSeconds())
+    {
+        t.flags |= Transport::hasSeconds;
+        t.timeInSeconds = *time + seconds;
+    }
+}
+
 void RemotePluginInstance::processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept
 {
     const auto inputs = juce::jmin (getTotalNumInputChannels(), numChannels, maxChannels);
@@ -234,6 +299,7 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
                 std::memcpy (c.audio[ch], channels[ch] + offset, sizeof (float) * (size_t) numSamples);
 
             c.numSamples.store ((std::uint32_t) numSamples, std::memory_order_relaxed);
+            writeTransport (c.transport, offset);
             c.request.store (++requestNumber, std::memory_order_release);
             auto& shared = helper->shared();
             shared.doorbell.fetch_add (1, std::memory_order_release);

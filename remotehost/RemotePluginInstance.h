@@ -124,6 +124,7 @@ private:
 
     static BusesProperties busesFor (const remote::InstanceInfo& info);
     void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    void writeTransport (remote::Transport& transport, int offset) noexcept;
     void writeDelayed (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     void keep (const void* data, size_t size);
     void setLatency (int samples);

@@ -376,3 +376,67 @@ TEST (RemoteHosting, ABlockLongerThanTheSharedMemoryHoldsGoesInPieces)
     EXPECT_GT (got.getMagnitude (0, got.getNumSamples()), 0.01f);
 }
 } // namespace varnel::test
+
+namespace varnel::test
+{
+// The host's tempo and position reach the hosted plug-in with each block; a piece of a
+// longer block starts where the transport will be by then.
+TEST (RemoteHosting, TheTransportCrossesWithEachBlock)
+{
+    struct Transport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (133.0);
+            info.setPpqPosition (ppq);
+            info.setTimeInSamples (samples);
+            return info;
+        }
+
+        double ppq = 0.0;
+        juce::int64 samples = 0;
+    } transport;
+
+    const auto description = describeVst3 (fixturePath ("Fixture Transport"));
+    juce::String error;
+    auto local = inProcess (description, error);
+    ASSERT_NE (local, nullptr) << error;
+    RemoteRig remote;
+    ASSERT_TRUE (remote.start (description)) << remote.error;
+
+    for (auto* p : { local.get(), static_cast<juce::AudioPluginInstance*> (remote.instance.get()) })
+    {
+        prepare (*p, 2, 48000.0, 256, true);
+        p->setPlayHead (&transport);
+    }
+
+    juce::AudioBuffer<float> a (2, 256), b (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        transport.ppq = 0.25 * i + 1.0;
+        local->processBlock (a, midi);
+        remote.instance->processBlock (b, midi);
+        EXPECT_FLOAT_EQ (a.getSample (0, 10), 0.133f);
+        EXPECT_FLOAT_EQ (a.getSample (1, 10), (float) (transport.ppq / 1000.0));
+        EXPECT_EQ (b.getSample (0, 10), a.getSample (0, 10));
+        EXPECT_EQ (b.getSample (1, 255), a.getSample (1, 255));
+    }
+
+    // Prepared for short blocks, given a long one: each piece has its own position.
+    remote.instance->setPlayHead (nullptr);
+    RemoteRig pieces;
+    ASSERT_TRUE (pieces.start (description)) << pieces.error;
+    prepare (*pieces.instance, 2, 48000.0, 100, true);
+    pieces.instance->setPlayHead (&transport);
+    transport.ppq = 2.0;
+    juce::AudioBuffer<float> longBlock (2, 250);
+    pieces.instance->processBlock (longBlock, midi);
+
+    for (const auto start : { 0, 100, 200 })
+        EXPECT_FLOAT_EQ (longBlock.getSample (1, start), (float) ((2.0 + start / 48000.0 * 133.0 / 60.0) / 1000.0)) << start;
+}
+} // namespace varnel::test
