@@ -386,6 +386,9 @@ void RemotePlugin::matchScheduling()
 
 bool RemotePlugin::exchange (const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs)
 {
+    // A call waits on a socket: never on the thread that plays.
+    jassert (pthread_equal (pthread_self(), audioThread.load (std::memory_order_relaxed)) == 0);
+
     {
         std::unique_lock<std::mutex> lock (turnLock);
 
