@@ -1,4 +1,4 @@
-#include "HelperHost.h"
+#include "helper/HelperHost.h"
 
 #include "remote/Futex.h"
 

@@ -1,9 +1,9 @@
 #include "VarnelProcessor.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include "MatrixKernels.h"
 #include "SharedLv2Format.h"
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 namespace
 {
@@ -71,7 +71,7 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     formatManager.addFormat (new juce::VST3PluginFormat());
 
     startTimer (100);
-    postBenchLoad();
+    loadBenchPlugin();
 }
 
 VarnelProcessor::~VarnelProcessor()

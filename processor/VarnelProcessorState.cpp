@@ -2,7 +2,7 @@
 #include "VarnelProcessor.h"
 
 #include "StateBlock.h"
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 struct VarnelProcessor::Restore
 {
@@ -107,7 +107,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (saved->parameters != nullptr)
     {
-        varnel::stateBlock::replaceNonFiniteValues (*saved->parameters, parameters);
+        varnel::stateBlock::keepKnownParameters (*saved->parameters, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*saved->parameters));
     }
 

@@ -1,6 +1,6 @@
-#include "FramedChannel.h"
+#include "remote/FramedChannel.h"
 
-#include "Futex.h"
+#include "remote/Futex.h"
 
 #include <cerrno>
 #include <poll.h>

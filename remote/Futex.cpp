@@ -1,4 +1,4 @@
-#include "Futex.h"
+#include "remote/Futex.h"
 
 #include <cerrno>
 #include <climits>

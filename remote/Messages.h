@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SharedLayout.h"
+#include "remote/SharedLayout.h"
 
 #include <cmath>
 #include <cstdint>

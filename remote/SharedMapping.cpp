@@ -1,4 +1,4 @@
-#include "SharedMapping.h"
+#include "remote/SharedMapping.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "RemotePlugin.h"
+#include "remotehost/RemotePlugin.h"
 
-#include "RemotePluginInstance.h"
+#include "remotehost/RemotePluginInstance.h"
 
 #include <cerrno>
 #include <dlfcn.h>

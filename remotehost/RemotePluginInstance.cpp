@@ -1,4 +1,4 @@
-#include "RemotePluginInstance.h"
+#include "remotehost/RemotePluginInstance.h"
 
 #include <array>
 

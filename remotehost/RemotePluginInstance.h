@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemotePlugin.h"
+#include "remotehost/RemotePlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,9 @@
 // Dual mono's Link as a DAW sees it through the built VST3: automating a Mid proxy moves
-// the Side instance, and the Side proxy's new value comes back as an edit without a gesture.
+// the Side instance, and the Side proxy's new value comes back without a gesture: no edit,
+// a values-changed restart the host reads it again after.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +17,9 @@ constexpr int kAttack = 1; // the hosted parameter the DAW automates
 
 juce::MemoryBlock linkedDualState()
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", 1);
-    root.setAttribute ("link", 1);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", "SC4");
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", kSc4);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), kSc4);
+    sc4.name = "SC4";
+    return varnel::test::savedState (varnel::test::hostingSetup (sc4, varnel::Mode::dualMono, true));
 }
 
 bool installed (const char* uri)
@@ -36,7 +30,7 @@ bool installed (const char* uri)
     return ! found.isEmpty();
 }
 
-TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture)
+TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostReadsItAgainWithoutAnEdit)
 {
     if (! installed (kSc4))
         GTEST_SKIP() << "swh-lv2 is not installed";
@@ -63,6 +57,9 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
     const auto before = host.controllerValue (side);
     const auto target = before < 0.5 ? 0.75 : 0.25;
     const auto eventsBefore = host.handlerEvents().size();
+    const auto valuesBefore = host.valuesChangedCount();
+    const auto reread = [&]
+    { return host.valuesChangedCount() > valuesBefore && std::abs (host.controllerValue (side) - target) < 1e-3; };
 
     EXPECT_EQ (host.processBlock (512, { { mid, target } }), 0u) << "the link allocates nothing on the audio thread";
 
@@ -70,7 +67,7 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
     bool sideInOutput = false;
     const auto perform = "perform " + juce::String (side) + " " + juce::String (target, 3);
 
-    for (int i = 0; i < 100 && ! sideEvents.contains (perform) && ! sideInOutput; ++i)
+    for (int i = 0; i < 100 && ! sideEvents.contains (perform) && ! sideInOutput && ! reread(); ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         host.processBlock (512);
@@ -85,7 +82,8 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
             sideEvents.add (events[e]);
     }
 
-    EXPECT_TRUE (sideEvents.contains (perform) || sideInOutput) << sideEvents.joinIntoString ("; ");
+    EXPECT_TRUE (reread() || sideInOutput) << sideEvents.joinIntoString ("; ");
+    EXPECT_FALSE (sideEvents.contains (perform)) << "the link's write is no edit of the host's";
     EXPECT_NEAR (host.controllerValue (side), target, 1e-3);
 
     // A while longer: nothing more comes of the one automation point.
