@@ -296,6 +296,13 @@ void VarnelProcessor::publishStatusFromAudio()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    if (hosted.takeFailureWhileRunning())
+    {
+        setStatusText (chosen.name + " stopped working");
+        sendChangeMessage();
+        return;
+    }
+
     const auto nonFinite = hosted.putsOutNonFinite();
 
     if (nonFinite == nonFiniteShown || hosted.isStopped() || loadState.load() != LoadState::running)
