@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MillisecondClock.h"
 #include "ProxyParam.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,8 +32,9 @@ public:
 
     static constexpr int numProxies = 2 * perBank;
 
-    /** Creates the proxies and the marker as parameters of the owner, in host order. */
-    explicit ProxyBank (juce::AudioProcessor& owner);
+    /** Creates the proxies and the marker as parameters of the owner, in host order;
+        the clock times the listing refresh. */
+    explicit ProxyBank (juce::AudioProcessor& owner, MillisecondClock clock = systemClock());
 
     /** Whether a hosted parameter gets a proxy: one that hosts can automate. */
     static bool isProxyable (const juce::AudioProcessorParameter& param);
@@ -79,8 +81,13 @@ public:
 
     //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }
-    void noteRestore() noexcept { restoreTimeMs.store (juce::Time::getMillisecondCounter()); }
-    void noteAudio() noexcept { lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed); }
+    void noteRestore() noexcept
+    {
+        restoreTimeMs.store (clock());
+        restored.store (true);
+    }
+
+    void noteAudio() noexcept { lastAudioTimeMs.store (clock(), std::memory_order_relaxed); }
 
     /** Called by the timer: once a refresh is due (not before one second after a
         restore, and only once audio ran since, but within about ten seconds), updates
@@ -101,6 +108,7 @@ private:
     juce::StringArray ownNames() const;
 
     juce::AudioProcessor& owner;
+    const MillisecondClock clock;
     std::vector<ProxyParam*> proxies;
     std::array<Source, 2> sources;
     // Where each slot's mapped proxies lie, their hosted positions rising (any thread reads).
@@ -110,6 +118,7 @@ private:
 
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };
+    std::atomic<bool> restored { false };
     std::atomic<juce::uint32> lastAudioTimeMs { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ProxyBank)

@@ -42,10 +42,12 @@ juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
+VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks, varnel::MillisecondClock clock)
     : juce::AudioProcessor (makeBuses())
     , startupHooks (std::move (hooks))
     , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
+    , proxyBank (*this, clock)
+    , latencyReport (std::move (clock))
 {
     using namespace varnel;
     inMidDb = parameters.getRawParameterValue (ids::inMid);
@@ -193,23 +195,8 @@ void VarnelProcessor::updateLatency()
         total = hosted.storeLatencies();
     }
 
-    latencyReportDue = false;
-
-    if (total == getLatencySamples())
-        return;
-
-    // A plug-in that changes its latency every block would have the host re-plan its
-    // graph every block; the timer reports the settled value later.
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (now - lastLatencyReportMs < latencyReportIntervalMs)
-    {
-        latencyReportDue = true;
-        return;
-    }
-
-    lastLatencyReportMs = now;
-    setLatencySamples (total);
+    if (latencyReport.shouldReport (total, getLatencySamples()))
+        setLatencySamples (total);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "HostedSet.h"
+#include "LatencyReport.h"
 #include "LevelMeters.h"
 #include "LinearRamp.h"
 #include "ParameterLayout.h"
@@ -27,8 +28,8 @@ class VarnelProcessor : public juce::AudioProcessor,
 {
 public:
     /** The plug-in as its entry creates it takes the environment's hooks; every other
-        creator, none. */
-    explicit VarnelProcessor (varnel::StartupHooks hooks = {});
+        creator, none. The clock times the listing refresh and the latency report. */
+    explicit VarnelProcessor (varnel::StartupHooks hooks = {}, varnel::MillisecondClock clock = varnel::systemClock());
     ~VarnelProcessor() override;
 
     //==============================================================================
@@ -170,7 +171,7 @@ private:
     const varnel::StartupHooks startupHooks;
     juce::AudioProcessorValueTreeState parameters;
     // After the own parameters: the host's list holds them first.
-    varnel::ProxyBank proxyBank { *this };
+    varnel::ProxyBank proxyBank;
     std::atomic<float>* inMidDb = nullptr;
     std::atomic<float>* inSideDb = nullptr;
     std::atomic<float>* outMidDb = nullptr;
@@ -222,10 +223,7 @@ private:
     };
     std::array<GainMemo, 4> gainMemo;
 
-    // Latency changes reach the host at most this often, always with the settled value.
-    static constexpr juce::uint32 latencyReportIntervalMs = 250;
-    juce::uint32 lastLatencyReportMs = 0;
-    bool latencyReportDue = false;
+    varnel::LatencyReport latencyReport;
     bool msActiveAtLabel = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)

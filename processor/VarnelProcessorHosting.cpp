@@ -282,7 +282,7 @@ void VarnelProcessor::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (latencyReportDue)
+    if (latencyReport.isDue())
         updateLatency();
 
     publishStatusFromAudio();
