@@ -34,7 +34,7 @@ public:
 
     /** Creates the proxies and the marker as parameters of the owner, in host order;
         the clock times the listing refresh. */
-    explicit ProxyBank (juce::AudioProcessor& owner, MillisecondClock clock = systemClock());
+    explicit ProxyBank (juce::AudioProcessor& owner, MillisecondClock clock = {});
 
     /** Whether a hosted parameter gets a proxy: one that hosts can automate. */
     static bool isProxyable (const juce::AudioProcessorParameter& param);

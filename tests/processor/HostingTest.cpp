@@ -320,8 +320,8 @@ struct LatencyReports : juce::AudioProcessorListener
 TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAtMostEvery250MsAndSettles)
 {
     std::atomic<juce::uint32> now { 100000 };
-    ProcessorRig rig ({}, [&now]
-                      { return now.load(); });
+    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
+                                                    { return now.load(); }));
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
     ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), varnel::Mode::stereo));

@@ -16,7 +16,7 @@ namespace
 /** The bank's owner: the bank's proxies and marker are its whole parameter list. */
 struct BankOwner : varnel::test::StereoEffect
 {
-    explicit BankOwner (varnel::MillisecondClock clock = varnel::systemClock())
+    explicit BankOwner (varnel::MillisecondClock clock = {})
         : bank (*this, std::move (clock))
     {
     }
@@ -303,8 +303,8 @@ TEST (ProxyBank, ListingIsPublishedOnceDueAfterARestoreOnlyWithAudio)
     // After a restore: not within a second, then only once audio ran since, and
     // without audio after ten seconds.
     std::atomic<juce::uint32> now { 5000 };
-    const varnel::MillisecondClock clock = [&now]
-    { return now.load(); };
+    const varnel::MillisecondClock clock ([&now]
+                                          { return now.load(); });
     BankOwner withAudio { clock }, withoutAudio { clock };
 
     for (auto* o : { &withAudio, &withoutAudio })
