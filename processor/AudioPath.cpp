@@ -152,6 +152,30 @@ forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcep
     return span;
 }
 
+forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k) noexcept
+{
+    using matrix::rampsMid;
+    using matrix::rampsSide;
+    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
+    const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
+    inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
+    inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
+    return inRamp;
+}
+
+forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
+{
+    const auto listen = listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
+    outMidGain.setTargetValue (listen == Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
+    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
+    outMidGain.fill (gom, rampOut ? k : 1);
+    outSideGain.fill (gos, rampOut ? k : 1);
+    bypassMix.fill (byp, rampOut ? k : 1);
+    return rampOut;
+}
+
 forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering) noexcept
 {
     auto* gm = rampBuffer.getWritePointer (0);
@@ -164,13 +188,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     using matrix::Mix;
     const auto mixKind = span.ramps ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
 
-    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
-    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
-    using matrix::rampsMid;
-    using matrix::rampsSide;
-    const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
-    inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
-    inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
+    const auto inRamp = rampInputGains (gm, gs, k);
 
     const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
                               gm, gs, gom, gos, byp, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), k };
@@ -198,13 +216,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto listen = listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
-    outMidGain.setTargetValue (listen == Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
-    outSideGain.setTargetValue (listen == Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
-    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
-    outMidGain.fill (gom, rampOut ? k : 1);
-    outSideGain.fill (gos, rampOut ? k : 1);
-    bypassMix.fill (byp, rampOut ? k : 1);
+    const auto rampOut = rampOutputGains (gom, gos, byp, k);
 
     if (fused)
         matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
@@ -214,6 +226,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     if (metering)
         meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
 }
+
 void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
 {
     const auto delay = hosted.totalLatency();

@@ -46,6 +46,8 @@ private:
     // The steps of process, defined beside it: inlined, they cost what one function would.
     forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
     forcedinline MixSpan runMixRing (int k, int delay) noexcept;
+    forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
+    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
     forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering) noexcept;
 
     // The processor whose parameters these are: its offline flag and play head.

@@ -225,37 +225,7 @@ int HostedSet::slotOf (const juce::AudioProcessor* candidate) const noexcept
 }
 
 //==============================================================================
-void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept
-{
-    // An offline render waits for a swap rather than leave a block unprocessed.
-    if (nonRealtime)
-        instanceLock.enter();
-    else if (! instanceLock.tryEnter())
-        return;
-
-    auto finite = true;
-
-    if (prepared && ! stopped.load (std::memory_order_relaxed))
-    {
-        // What a hosted plug-in throws ends at its own call: the set stops, and this
-        // chunk, half processed or not, is silent.
-        try
-        {
-            finite = runLive (work, k, playHead);
-        }
-        catch (...)
-        {
-            work.clear (0, k);
-            stopped.store (true);
-            failedWhileRunning.store (true);
-        }
-    }
-
-    instanceLock.exit();
-    nonFinite.store (! finite, std::memory_order_relaxed);
-}
-
-bool HostedSet::runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead)
+forcedinline bool HostedSet::runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead)
 {
     if (liveMode == Mode::dualMono && numLive == 2)
     {
@@ -291,6 +261,36 @@ bool HostedSet::runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayH
     work.copyFrom (0, 0, view, 0, 0, k);
     work.copyFrom (1, 0, view, 1, 0, k);
     return finite;
+}
+
+void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept
+{
+    // An offline render waits for a swap rather than leave a block unprocessed.
+    if (nonRealtime)
+        instanceLock.enter();
+    else if (! instanceLock.tryEnter())
+        return;
+
+    auto finite = true;
+
+    if (prepared && ! stopped.load (std::memory_order_relaxed))
+    {
+        // What a hosted plug-in throws ends at its own call: the set stops, and this
+        // chunk, half processed or not, is silent.
+        try
+        {
+            finite = runLive (work, k, playHead);
+        }
+        catch (...)
+        {
+            work.clear (0, k);
+            stopped.store (true);
+            failedWhileRunning.store (true);
+        }
+    }
+
+    instanceLock.exit();
+    nonFinite.store (! finite, std::memory_order_relaxed);
 }
 
 bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, int k, juce::AudioPlayHead* playHead)

@@ -88,8 +88,9 @@ private:
     static bool reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance);
     static void settleLatency (Slot& slot, int blockSize);
 
-    // These call into the hosted plug-ins, which may throw; run catches.
-    bool runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead);
+    // These call into the hosted plug-ins, which may throw; run catches. Inlined into
+    // run, its try costs nothing while nothing throws.
+    forcedinline bool runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead);
     bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead);
     static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
 

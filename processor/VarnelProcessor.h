@@ -148,6 +148,8 @@ private:
     struct SetupCopy;
     void applyRestore (const Restore& restore);
     bool restoreInPlace (const Restore& restore);
+    /** Hands a live instance its saved settings, under the guard; answers a failure text or nothing. */
+    juce::String giveState (int slot, const juce::MemoryBlock& state);
     SetupCopy takeSetup() const;
     juce::MemoryBlock liveState (int slot);
     void stopHosted (const juce::String& reason);
