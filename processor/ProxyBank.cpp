@@ -282,7 +282,7 @@ bool ProxyBank::publishListingIfDue()
     {
         const auto restoredAt = restoreTimeMs.load();
         const auto elapsed = clock() - restoredAt;
-        const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
+        const auto audioSinceRestore = audioBlocks.load() != blocksAtRestore.load();
 
         if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
             return false;

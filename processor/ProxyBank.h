@@ -84,10 +84,12 @@ public:
     void noteRestore() noexcept
     {
         restoreTimeMs.store (clock());
+        blocksAtRestore.store (audioBlocks.load());
         restored.store (true);
     }
 
-    void noteAudio() noexcept { lastAudioTimeMs.store (clock(), std::memory_order_relaxed); }
+    /** Audio thread, once a block: counts, so that it never reads the clock. */
+    void noteAudio() noexcept { audioBlocks.store (audioBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
     /** Called by the timer: once a refresh is due (not before one second after a
         restore, and only once audio ran since, but within about ten seconds), updates
@@ -119,7 +121,8 @@ private:
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };
     std::atomic<bool> restored { false };
-    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
+    // Written by the audio thread alone.
+    std::atomic<juce::uint32> audioBlocks { 0 }, blocksAtRestore { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ProxyBank)
 };
