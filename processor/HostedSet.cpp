@@ -51,6 +51,7 @@ void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, Mode layoutM
         alignment[1].clear();
         stopped.store (false);
         nonFinite.store (false);
+        failedWhileRunning.store (false);
     }
 
     // The framework's hosts run work of their own on the message thread (the LV2 host
@@ -224,6 +225,44 @@ int HostedSet::slotOf (const juce::AudioProcessor* candidate) const noexcept
 }
 
 //==============================================================================
+forcedinline bool HostedSet::runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead)
+{
+    if (liveMode == Mode::dualMono && numLive == 2)
+    {
+        const auto first = runSlot (slots[0], work.getWritePointer (0), alignment[0], slotDelay[0].load (std::memory_order_relaxed), k, playHead);
+        return runSlot (slots[1], work.getWritePointer (1), alignment[1], slotDelay[1].load (std::memory_order_relaxed), k, playHead) && first;
+    }
+
+    if (liveMode != Mode::stereo || numLive != 1 || slots[0].instance == nullptr)
+        return true;
+
+    auto& s = slots[0];
+    s.instance->setPlayHead (playHead);
+    midiScratch.clear();
+
+    // A two-channel instance works on Mid and Side where they are; copying them
+    // through its own buffer would give the same result.
+    if (s.buffer.getNumChannels() == 2)
+    {
+        juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, k);
+        s.instance->processBlock (view, midiScratch);
+        return keepFinite (work.getArrayOfWritePointers(), 2, k);
+    }
+
+    juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
+    view.copyFrom (0, 0, work, 0, 0, k);
+    view.copyFrom (1, 0, work, 1, 0, k);
+
+    for (int ch = 2; ch < view.getNumChannels(); ++ch)
+        view.clear (ch, 0, k);
+
+    s.instance->processBlock (view, midiScratch);
+    const auto finite = keepFinite (view.getArrayOfWritePointers(), 2, k);
+    work.copyFrom (0, 0, view, 0, 0, k);
+    work.copyFrom (1, 0, view, 1, 0, k);
+    return finite;
+}
+
 void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept
 {
     // An offline render waits for a swap rather than leave a block unprocessed.
@@ -236,39 +275,17 @@ void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, ju
 
     if (prepared && ! stopped.load (std::memory_order_relaxed))
     {
-        if (liveMode == Mode::dualMono && numLive == 2)
+        // What a hosted plug-in throws ends at its own call: the set stops, and this
+        // chunk, half processed or not, is silent.
+        try
         {
-            finite = runSlot (slots[0], work.getWritePointer (0), alignment[0], slotDelay[0].load (std::memory_order_relaxed), k, playHead);
-            finite = runSlot (slots[1], work.getWritePointer (1), alignment[1], slotDelay[1].load (std::memory_order_relaxed), k, playHead) && finite;
+            finite = runLive (work, k, playHead);
         }
-        else if (liveMode == Mode::stereo && numLive == 1 && slots[0].instance != nullptr)
+        catch (...)
         {
-            auto& s = slots[0];
-            s.instance->setPlayHead (playHead);
-            midiScratch.clear();
-
-            // A two-channel instance works on Mid and Side where they are; copying them
-            // through its own buffer would give the same result.
-            if (s.buffer.getNumChannels() == 2)
-            {
-                juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, k);
-                s.instance->processBlock (view, midiScratch);
-                finite = keepFinite (work.getArrayOfWritePointers(), 2, k);
-            }
-            else
-            {
-                juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), k);
-                view.copyFrom (0, 0, work, 0, 0, k);
-                view.copyFrom (1, 0, work, 1, 0, k);
-
-                for (int ch = 2; ch < view.getNumChannels(); ++ch)
-                    view.clear (ch, 0, k);
-
-                s.instance->processBlock (view, midiScratch);
-                finite = keepFinite (view.getArrayOfWritePointers(), 2, k);
-                work.copyFrom (0, 0, view, 0, 0, k);
-                work.copyFrom (1, 0, view, 1, 0, k);
-            }
+            work.clear (0, k);
+            stopped.store (true);
+            failedWhileRunning.store (true);
         }
     }
 
@@ -276,7 +293,7 @@ void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, ju
     nonFinite.store (! finite, std::memory_order_relaxed);
 }
 
-bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, int k, juce::AudioPlayHead* playHead) noexcept
+bool HostedSet::runSlot (Slot& s, float* channel, DelayLine& line, int delay, int k, juce::AudioPlayHead* playHead)
 {
     if (s.instance == nullptr)
         return true;

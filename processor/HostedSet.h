@@ -50,7 +50,8 @@ public:
 
     /** Runs the hosted instances on the two work channels in place (Mid and Side, or
         left and right). Audio thread; an offline render waits for a swap instead of
-        skipping the instances. Non-finite output is silenced and flagged. */
+        skipping the instances. Non-finite output is silenced and flagged; an instance
+        that throws silences the chunk and stops the set (takeFailureWhileRunning). */
     void run (juce::AudioBuffer<float>& work, int numSamples, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept;
 
     //==============================================================================
@@ -68,6 +69,8 @@ public:
     /** A hosted call failed outside a load: the audio thread stops calling the instances. */
     void stop() noexcept { stopped.store (true); }
     bool isStopped() const noexcept { return stopped.load(); }
+    /** True once after an instance threw while the audio thread ran it. */
+    bool takeFailureWhileRunning() noexcept { return failedWhileRunning.exchange (false); }
     bool putsOutNonFinite() const noexcept { return nonFinite.load (std::memory_order_relaxed); }
 
     bool isSwapping() const noexcept { return swapping.load(); }
@@ -85,7 +88,10 @@ private:
     static bool reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance);
     static void settleLatency (Slot& slot, int blockSize);
 
-    bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead) noexcept;
+    // These call into the hosted plug-ins, which may throw; run catches. Inlined into
+    // run, its try costs nothing while nothing throws.
+    forcedinline bool runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead);
+    bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead);
     static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
 
     std::array<Slot, 2> slots;
@@ -103,6 +109,7 @@ private:
     std::atomic<int> latencyTotal { 0 };
     std::atomic<double> tail { 0.0 };
     std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false }, preparing { false };
+    std::atomic<bool> failedWhileRunning { false };
     juce::MidiBuffer midiScratch;
 };
 /** Releases and deletes instances that no audio thread can reach any more, under the

@@ -236,79 +236,84 @@ void Loader::finishLoading (int token)
     auto error = pending.error;
     auto settingsRefused = false;
 
-    if (error.isEmpty())
+    for (int i = 0; i < pending.needed && error.isEmpty(); ++i)
+        error = startInstance (i, preparation, settingsRefused);
+
+    if (error.isNotEmpty())
+        endFailed (error);
+    else
+        endStarted (settingsRefused);
+}
+
+juce::String Loader::chooseLayout (juce::AudioPluginInstance& instance, Mode mode)
+{
+    if (mode == Mode::dualMono)
+        return trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)
+                   ? juce::String()
+                   : juce::String ("has no mono or stereo layout");
+
+    return trySetMainLayout (instance, 2, 2) ? juce::String() : juce::String ("has no stereo in, stereo out layout (try Dual mono)");
+}
+
+juce::String Loader::startInstance (int index, const Preparation& preparation, bool& settingsRefused)
+{
+    auto& slot = pending.slots[(size_t) index];
+    auto& instance = *slot.instance;
+
+    try
     {
-        for (int i = 0; i < pending.needed; ++i)
-        {
-            auto& slot = pending.slots[(size_t) i];
-            auto& instance = *slot.instance;
+        if (const auto error = chooseLayout (instance, pending.mode); error.isNotEmpty())
+            return error;
 
-            try
-            {
-                if (pending.mode == Mode::dualMono)
-                {
-                    if (! (trySetMainLayout (instance, 1, 1) || trySetMainLayout (instance, 1, 2) || trySetMainLayout (instance, 2, 2)))
-                        error = "has no mono or stereo layout";
-                }
-                else if (! trySetMainLayout (instance, 2, 2))
-                {
-                    error = "has no stereo in, stereo out layout (try Dual mono)";
-                }
+        slot.mainInputs = mainBusChannels (instance, true);
+        slot.mainOutputs = mainBusChannels (instance, false);
 
-                if (error.isNotEmpty())
-                    break;
+        if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == Mode::stereo && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
+            return "has no usable input and output";
 
-                slot.mainInputs = mainBusChannels (instance, true);
-                slot.mainOutputs = mainBusChannels (instance, false);
+        const auto& state = pending.states[(size_t) index];
 
-                if (slot.mainInputs <= 0 || slot.mainOutputs <= 0 || (pending.mode == Mode::stereo && (slot.mainInputs == 1 || slot.mainOutputs == 1)))
-                {
-                    error = "has no usable input and output";
-                    break;
-                }
+        // The framework's own reader never returns from some blocks: those are
+        // not handed over, and the plug-in starts from its defaults.
+        if (state.getSize() > 0 && stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
+            instance.setStateInformation (state.getData(), (int) state.getSize());
+        else if (state.getSize() > 0)
+            settingsRefused = true;
 
-                const auto& state = pending.states[(size_t) i];
-
-                // The framework's own reader never returns from some blocks: those are
-                // not handed over, and the plug-in starts from its defaults.
-                if (state.getSize() > 0 && stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
-                    instance.setStateInformation (state.getData(), (int) state.getSize());
-                else if (state.getSize() > 0)
-                    settingsRefused = true;
-
-                HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
-            }
-            catch (const std::exception& e)
-            {
-                error = failureText ("failed while starting", &e);
-            }
-            catch (...)
-            {
-                error = failureText ("failed while starting", nullptr);
-            }
-
-            if (error.isNotEmpty())
-                break;
-
-            instance.addListener (&instanceListener);
-        }
+        HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
+    }
+    catch (const std::exception& e)
+    {
+        return failureText ("failed while starting", &e);
+    }
+    catch (...)
+    {
+        return failureText ("failed while starting", nullptr);
     }
 
+    instance.addListener (&instanceListener);
+    return {};
+}
+
+void Loader::endFailed (const juce::String& error)
+{
+    std::array<Slot, 2> none;
+    const auto mode = pending.mode;
+
+    for (auto& slot : pending.slots)
+        if (slot.instance != nullptr)
+            slot.instance->removeListener (&instanceListener);
+
+    deleteInstances (pending.slots, hostingGuard);
+    owner.loadEnded (none, 0, mode, {}, error, false);
+}
+
+void Loader::endStarted (bool settingsRefused)
+{
     std::array<Slot, 2> fresh;
     juce::PluginDescription filled;
     const auto count = pending.needed;
     const auto mode = pending.mode;
-
-    if (error.isNotEmpty())
-    {
-        for (auto& slot : pending.slots)
-            if (slot.instance != nullptr)
-                slot.instance->removeListener (&instanceListener);
-
-        deleteInstances (pending.slots, hostingGuard);
-        owner.loadEnded (fresh, 0, mode, filled, error, false);
-        return;
-    }
 
     pending.slots[0].instance->fillInPluginDescription (filled);
     std::swap (fresh, pending.slots);

@@ -76,6 +76,11 @@ private:
     void createNow (int token, int slot);
     bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
     void finishLoading (int token);
+    static juce::String chooseLayout (juce::AudioPluginInstance& instance, Mode mode);
+    /** Lays out, hands its state to and prepares a created instance; answers a failure text or nothing. */
+    juce::String startInstance (int index, const Preparation& preparation, bool& settingsRefused);
+    void endFailed (const juce::String& error);
+    void endStarted (bool settingsRefused);
     static bool trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, int outputs);
     void deleteUnderGuard (std::array<Slot, 2>& doomed);
 

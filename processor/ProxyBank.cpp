@@ -20,8 +20,9 @@ juce::String takeUnique (const juce::String& title, std::set<juce::String>& take
 }
 } // namespace
 
-ProxyBank::ProxyBank (juce::AudioProcessor& ownerToUse)
+ProxyBank::ProxyBank (juce::AudioProcessor& ownerToUse, MillisecondClock clockToUse)
     : owner (ownerToUse)
+    , clock (std::move (clockToUse))
 {
     for (int bank = 0; bank < 2; ++bank)
     {
@@ -277,13 +278,15 @@ bool ProxyBank::publishListingIfDue()
     if (! listRefreshPending.load())
         return false;
 
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto restoredAt = restoreTimeMs.load();
-    const auto elapsed = now - restoredAt;
-    const auto audioSinceRestore = (juce::int32) (lastAudioTimeMs.load() - restoredAt) > 0;
+    if (restored.load())
+    {
+        const auto restoredAt = restoreTimeMs.load();
+        const auto elapsed = clock() - restoredAt;
+        const auto audioSinceRestore = audioBlocks.load() != blocksAtRestore.load();
 
-    if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
-        return false;
+        if (! (elapsed > 1000 && (elapsed > 10000 || audioSinceRestore)))
+            return false;
+    }
 
     listRefreshPending.store (false);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MillisecondClock.h"
 #include "Modes.h"
 #include "ProxyParam.h"
 
@@ -32,8 +33,9 @@ public:
 
     static constexpr int numProxies = 2 * perBank;
 
-    /** Creates the proxies and the marker as parameters of the owner, in host order. */
-    explicit ProxyBank (juce::AudioProcessor& owner);
+    /** Creates the proxies and the marker as parameters of the owner, in host order;
+        the clock times the listing refresh. */
+    explicit ProxyBank (juce::AudioProcessor& owner, MillisecondClock clock = {});
 
     /** Whether a hosted parameter gets a proxy: one that hosts can automate. */
     static bool isProxyable (const juce::AudioProcessorParameter& param);
@@ -80,8 +82,15 @@ public:
 
     //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }
-    void noteRestore() noexcept { restoreTimeMs.store (juce::Time::getMillisecondCounter()); }
-    void noteAudio() noexcept { lastAudioTimeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed); }
+    void noteRestore() noexcept
+    {
+        restoreTimeMs.store (clock());
+        blocksAtRestore.store (audioBlocks.load());
+        restored.store (true);
+    }
+
+    /** Audio thread, once a block: counts, so that it never reads the clock. */
+    void noteAudio() noexcept { audioBlocks.store (audioBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
     /** Called by the timer: once a refresh is due (not before one second after a
         restore, and only once audio ran since, but within about ten seconds), updates
@@ -102,6 +111,7 @@ private:
     juce::StringArray ownNames() const;
 
     juce::AudioProcessor& owner;
+    const MillisecondClock clock;
     std::vector<ProxyParam*> proxies;
     std::array<Source, 2> sources;
     // Where each slot's mapped proxies lie, their hosted positions rising (any thread reads).
@@ -111,7 +121,9 @@ private:
 
     std::atomic<bool> listRefreshPending { false };
     std::atomic<juce::uint32> restoreTimeMs { 0 };
-    std::atomic<juce::uint32> lastAudioTimeMs { 0 };
+    std::atomic<bool> restored { false };
+    // Written by the audio thread alone.
+    std::atomic<juce::uint32> audioBlocks { 0 }, blocksAtRestore { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ProxyBank)
 };

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "DelayLine.h"
+#include "AudioPath.h"
+#include "HostedReports.h"
 #include "HostedSet.h"
+#include "LatencyReport.h"
 #include "LevelMeters.h"
-#include "LinearRamp.h"
 #include "ParameterLayout.h"
 #include "Loader.h"
 #include "Modes.h"
@@ -15,20 +16,18 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 #include <mutex>
 
 class VarnelProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
-                        public juce::AudioProcessorListener,
                         public juce::AudioProcessorValueTreeState::Listener,
                         public juce::AsyncUpdater,
                         public juce::Timer
 {
 public:
     /** The plug-in as its entry creates it takes the environment's hooks; every other
-        creator, none. */
-    explicit VarnelProcessor (varnel::StartupHooks hooks = {});
+        creator, none. The clock times the listing refresh and the latency report. */
+    explicit VarnelProcessor (varnel::StartupHooks hooks = {}, varnel::MillisecondClock clock = {});
     ~VarnelProcessor() override;
 
     //==============================================================================
@@ -117,10 +116,6 @@ private:
     static BusesProperties makeBuses();
 
     //==============================================================================
-    void audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float newValue) override;
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index) override;
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instance, int index) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -145,9 +140,7 @@ private:
                     const juce::String& error, bool settingsRefused);
     void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode);
     void mapProxies();
-    ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
     void loadBenchPlugin();
-    juce::PluginDescription benchDescription();
     // How long the constructor waits for the message thread to do the start-up load.
     static constexpr int benchLoadWaitMs = 20000;
 
@@ -155,14 +148,14 @@ private:
     struct SetupCopy;
     void applyRestore (const Restore& restore);
     bool restoreInPlace (const Restore& restore);
+    /** Hands a live instance its saved settings, under the guard; answers a failure text or nothing. */
+    juce::String giveState (int slot, const juce::MemoryBlock& state);
     SetupCopy takeSetup() const;
     juce::MemoryBlock liveState (int slot);
     void stopHosted (const juce::String& reason);
     void publishStatusFromAudio();
 
     //==============================================================================
-    void allocateScratch (bool withRings);
-    void processChunk (float* left, float* right, int k, bool metering) noexcept;
     void updateLatency();
     void setStatusText (const juce::String& text);
 
@@ -170,13 +163,7 @@ private:
     const varnel::StartupHooks startupHooks;
     juce::AudioProcessorValueTreeState parameters;
     // After the own parameters: the host's list holds them first.
-    varnel::ProxyBank proxyBank { *this };
-    std::atomic<float>* inMidDb = nullptr;
-    std::atomic<float>* inSideDb = nullptr;
-    std::atomic<float>* outMidDb = nullptr;
-    std::atomic<float>* outSideDb = nullptr;
-    std::atomic<float>* listenChoice = nullptr;
-    std::atomic<float>* bypassOn = nullptr;
+    varnel::ProxyBank proxyBank;
     std::atomic<float>* msOn = nullptr;
     juce::AudioProcessorParameter* bypassParam = nullptr;
 
@@ -185,8 +172,10 @@ private:
     // The live set: changed only on the message thread, run by the audio thread.
     varnel::HostedSet hosted;
     varnel::LevelMeters meters;
+    varnel::AudioPath audioPath { parameters, hosted, meters };
     bool nonFiniteShown = false;
-    std::atomic<bool> parameterInfoDue { false };
+    varnel::HostedReports hostedReports { hosted, proxyBank, [this]
+                                          { triggerAsyncUpdate(); } };
 
     // The chosen plug-in, changed on the message thread. Host threads that save or
     // restore read it under setupLock, which is never held around a hosted call.
@@ -199,33 +188,13 @@ private:
     juce::String statusText;
     // After the formats and the live set, which its instances need until it goes.
     LoaderOwner loaderOwner { *this };
-    varnel::Loader loader { formatManager, hosted.guard(), *this, loaderOwner };
+    varnel::Loader loader { formatManager, hosted.guard(), hostedReports, loaderOwner };
 
-    // Audio scratch, sized before any audio runs.
+    // What the audio path and new instances are prepared for.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
-    juce::AudioBuffer<float> workBuffer, dryBuffer;
-    juce::AudioBuffer<float> rampBuffer;
-    // The dry signal and the M/S mix, delayed by the hosted latency.
-    // The dry lines follow the latency, so that a short one stays in the cache; the
-    // mix line keeps the whole ring, which a resting mix stops writing.
-    varnel::DelayLine dryLeft { true }, dryRight { true }, mixDelay;
-    std::vector<float> msRamp, msRampDelayed;
-    int msSteadySamples = 0;
-    varnel::LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
-    // The last gain worked out for each gain parameter (in Mid, in Side, out Mid, out
-    // Side), so that a value at rest costs no exponential per chunk.
-    struct GainMemo
-    {
-        float dB = std::numeric_limits<float>::quiet_NaN();
-        float gain = 0.0f;
-    };
-    std::array<GainMemo, 4> gainMemo;
 
-    // Latency changes reach the host at most this often, always with the settled value.
-    static constexpr juce::uint32 latencyReportIntervalMs = 250;
-    juce::uint32 lastLatencyReportMs = 0;
-    bool latencyReportDue = false;
+    varnel::LatencyReport latencyReport;
     bool msActiveAtLabel = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)

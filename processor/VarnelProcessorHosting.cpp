@@ -1,6 +1,7 @@
 // The chosen plug-in: loading it, swapping its instances in, the mode, the proxies and the async update.
 #include "VarnelProcessor.h"
 
+#include "StartupPlugin.h"
 #include "StateBlock.h"
 
 //==============================================================================
@@ -95,7 +96,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
     // The audio thread can no longer reach the previous instances.
     for (auto& old : newSlots)
         if (old.instance != nullptr)
-            old.instance->removeListener (this);
+            old.instance->removeListener (&hostedReports);
 
     varnel::deleteInstances (newSlots, hosted.guard());
 
@@ -203,52 +204,6 @@ void VarnelProcessor::mapProxies()
     proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
 }
 
-ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
-{
-    if (! hosted.reportsAreEdits())
-        return nullptr;
-
-    return proxyBank.forHosted (hosted.slotOf (instance), index);
-}
-
-void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
-{
-    // The reported value is not always what the parameter reads (the LV2 host reports
-    // an enable port's raw value for its inverted bypass), and the host writes back
-    // what it is told.
-    if (! hosted.reportsAreEdits())
-        return;
-
-    const auto slot = hosted.slotOf (instance);
-
-    if (auto* proxy = proxyBank.forHosted (slot, index))
-        proxy->forwardTargetValue();
-
-    // Every parameter, the ones past the proxies too: an interface can move any.
-    proxyBank.dualLink().reported (slot, index);
-}
-
-void VarnelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* instance, int index)
-{
-    if (auto* proxy = proxyFor (instance, index))
-        proxy->beginChangeGesture();
-}
-
-void VarnelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* instance, int index)
-{
-    if (auto* proxy = proxyFor (instance, index))
-        proxy->endChangeGesture();
-}
-
-void VarnelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
-{
-    if (details.parameterInfoChanged)
-        parameterInfoDue.store (true);
-
-    if (details.latencyChanged || details.parameterInfoChanged)
-        triggerAsyncUpdate();
-}
-
 void VarnelProcessor::parameterChanged (const juce::String&, float)
 {
     triggerAsyncUpdate();
@@ -260,10 +215,8 @@ void VarnelProcessor::handleAsyncUpdate()
 
     updateLatency();
 
-    if (parameterInfoDue.exchange (false))
-    {
+    if (hostedReports.takeParameterInfoChange())
         proxyBank.refreshTargetInfo();
-    }
 
     const auto msActive = varnel::isOn (msOn);
 
@@ -282,7 +235,7 @@ void VarnelProcessor::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (latencyReportDue)
+    if (latencyReport.isDue())
         updateLatency();
 
     publishStatusFromAudio();
@@ -296,6 +249,13 @@ void VarnelProcessor::publishStatusFromAudio()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    if (hosted.takeFailureWhileRunning())
+    {
+        setStatusText (chosen.name + " stopped working");
+        sendChangeMessage();
+        return;
+    }
+
     const auto nonFinite = hosted.putsOutNonFinite();
 
     if (nonFinite == nonFiniteShown || hosted.isStopped() || loadState.load() != LoadState::running)
@@ -304,54 +264,6 @@ void VarnelProcessor::publishStatusFromAudio()
     nonFiniteShown = nonFinite;
     setStatusText (nonFinite ? chosen.name + " puts out invalid audio (muted)" : juce::String());
     sendChangeMessage();
-}
-
-juce::PluginDescription VarnelProcessor::benchDescription()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    const auto& asked = startupHooks.hostedPlugin;
-    juce::PluginDescription description;
-
-    if (const auto bundle = startupHooks.hostedVst3Bundle())
-    {
-        const auto path = bundle->getFullPathName();
-
-        // The bundle's first class, as a scan describes it: the format matches a class
-        // by its name and ID.
-        for (auto* format : formatManager.getFormats())
-        {
-            if (! format->fileMightContainThisPluginType (path))
-                continue;
-
-            juce::OwnedArray<juce::PluginDescription> found;
-
-            try
-            {
-                const varnel::HostingGuard::Scoped access (hosted.guard());
-                format->findAllTypesForFile (found, path);
-            }
-            catch (...)
-            {
-                found.clear();
-            }
-
-            if (! found.isEmpty())
-                return *found[0];
-        }
-
-        // Nothing scanned: the load fails, and its status names the bundle.
-        description.name = bundle->getFileNameWithoutExtension();
-        description.pluginFormatName = juce::VST3PluginFormat::getFormatName();
-        description.fileOrIdentifier = path;
-        return description;
-    }
-
-    description.name = asked;
-    description.fileOrIdentifier = asked;
-    // The identifier-based format comes first.
-    description.pluginFormatName = formatManager.getFormat (0)->getName();
-    return description;
 }
 
 void VarnelProcessor::loadBenchPlugin()
@@ -368,7 +280,7 @@ void VarnelProcessor::loadBenchPlugin()
     const auto load = [weakThis, generation = loader.generation()]
     {
         if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
-            self->loadPlugin (self->benchDescription(), self->mode, {}, {}, true);
+            self->loadPlugin (varnel::describeStartupPlugin (self->startupHooks, self->formatManager, self->hosted.guard()), self->mode, {}, {}, true);
     };
 
     auto* mm = juce::MessageManager::getInstance();

@@ -174,32 +174,8 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
     const varnel::DualLink::Hold holdLink (proxyBank.dualLink());
 
     for (int slot = 0; slot < setup.numLive; ++slot)
-    {
-        auto* instance = hosted.instance (slot);
-        const auto& state = restore.states[(size_t) slot];
-
-        if (instance == nullptr || state.isEmpty())
-            continue;
-
-        if (! varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
-        {
-            failure = "could not read its saved settings";
-            continue;
-        }
-
-        try
-        {
-            instance->setStateInformation (state.getData(), (int) state.getSize());
-        }
-        catch (const std::exception& e)
-        {
-            failure = "could not take its saved settings (" + juce::String (e.what()) + ")";
-        }
-        catch (...)
-        {
-            failure = "could not take its saved settings";
-        }
-    }
+        if (const auto text = giveState (slot, restore.states[(size_t) slot]); text.isNotEmpty())
+            failure = text;
 
     // The proxies read their targets; the names the block gave are the live ones.
     proxyBank.clearRememberedOfMapped();
@@ -209,6 +185,32 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
         stopHosted (failure);
 
     return true;
+}
+
+juce::String VarnelProcessor::giveState (int slot, const juce::MemoryBlock& state)
+{
+    auto* instance = hosted.instance (slot);
+
+    if (instance == nullptr || state.isEmpty())
+        return {};
+
+    if (! varnel::stateBlock::isSafeForFrameworkReader (state.getData(), (int) state.getSize()))
+        return "could not read its saved settings";
+
+    try
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+    catch (const std::exception& e)
+    {
+        return "could not take its saved settings (" + juce::String (e.what()) + ")";
+    }
+    catch (...)
+    {
+        return "could not take its saved settings";
+    }
+
+    return {};
 }
 
 void VarnelProcessor::applyRestore (const Restore& restore)

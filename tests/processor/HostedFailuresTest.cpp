@@ -1,4 +1,4 @@
-// A hosted plug-in that fails: it throws while it is created, or puts out what is not audio.
+// A hosted plug-in that fails: it throws while it is created or while it plays, or puts out what is not audio.
 #include "ProcessorRig.h"
 #include "support/FramedBlock.h"
 #include "fixtures/FixtureDescription.h"
@@ -100,6 +100,49 @@ TEST (HostedFailures, NonFiniteOutputIsSilencedToldAndRecoveredFrom)
         EXPECT_TRUE (pumpUntil ([&]
                                 { return p.getStatusText().isEmpty(); },
                                 2000));
+    }
+}
+
+TEST (HostedFailures, PluginThatThrowsWhilePlayingIsStoppedAndTold)
+{
+    for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
+    {
+        SCOPED_TRACE (mode == varnel::Mode::dualMono ? "Dual mono" : "Stereo");
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Nan"), mode));
+        ASSERT_EQ (p.getNumInstances(), varnel::instancesFor (mode)) << p.getStatusText();
+
+        // Healthy first: Broken off on every instance, so the hosted path is heard.
+        for (int bank = 0; bank < p.getNumInstances(); ++bank)
+            p.getProxy (bank, 0).setValueNotifyingHost (0.0f);
+
+        const auto input = varnel::test::makeStereoSignal (4800);
+        rig.run (input);
+        EXPECT_EQ (p.getStatusText(), "");
+
+        // The first instance throws from every block from now on.
+        p.getProxy (0, 1).setValueNotifyingHost (1.0f);
+        const auto thrown = rig.run (input);
+        EXPECT_EQ (nonFiniteSamples (thrown), 0);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return p.getStatusText().isNotEmpty(); },
+                                2000));
+        EXPECT_EQ (p.getStatusText(), "Fixture Nan stopped working");
+        EXPECT_EQ (p.getNumInstances(), varnel::instancesFor (mode));
+
+        // Later blocks no longer reach the instances: the matrix alone, the input back.
+        const auto after = rig.run (input);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR (after.getSample (ch, i), input.getSample (ch, i), 1.0e-6f) << ch << ", " << i;
+
+        // A new load plays again and clears the status.
+        ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), mode));
+        EXPECT_EQ (p.getStatusText(), "");
+        EXPECT_GT (rig.run (input).getMagnitude (0, 0, 4800), 0.1f);
     }
 }
 } // namespace

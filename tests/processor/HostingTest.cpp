@@ -317,33 +317,63 @@ struct LatencyReports : juce::AudioProcessorListener
     }
 };
 
-TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAFewTimesASecondAndSettles)
+TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAtMostEvery250MsAndSettles)
 {
-    ProcessorRig rig;
+    std::atomic<juce::uint32> now { 100000 };
+    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
+                                                    { return now.load(); }));
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
     ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), varnel::Mode::stereo));
+    using varnel::fixture::jitterLatencies;
 
     LatencyReports reports;
     p.addListener (&reports);
     const auto block = varnel::test::makeStereoSignal (512);
-    const auto start = juce::Time::getMillisecondCounter();
 
-    // 200 blocks in about real time, the message loop running between them.
-    for (int i = 0; i < 200; ++i)
+    // One block, the other of the fixture's latencies: once the processor has read
+    // it, it has decided whether to report it.
+    const auto playBlock = [&]
     {
+        const auto before = p.getTotalLatency();
         rig.run (block);
-        varnel::test::pumpFor (10);
+        return pumpUntil ([&]
+                          {
+                              const auto total = p.getTotalLatency();
+                              return total != before && (total == jitterLatencies[0] || total == jitterLatencies[1]); },
+                          5000);
+    };
+
+    // The first change after a quiet interval reaches the host at once; the next ones
+    // within the interval wait.
+    now += 250;
+    const auto reportedAt = now.load();
+    ASSERT_TRUE (playBlock());
+    EXPECT_EQ (reports.count.load(), 1);
+    EXPECT_EQ (p.getLatencySamples(), p.getTotalLatency());
+
+    for (int i = 0; i < 8; ++i)
+    {
+        now += 30;
+        ASSERT_TRUE (playBlock());
     }
 
-    const auto seconds = (double) (juce::Time::getMillisecondCounter() - start) / 1000.0;
+    now = reportedAt + 249;
+    ASSERT_TRUE (playBlock());
+    EXPECT_EQ (reports.count.load(), 1) << "249 ms after the last report";
     const auto settled = p.getTotalLatency();
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return p.getLatencySamples() == settled; },
-                            2000));
-    p.removeListener (&reports);
+    ASSERT_NE (p.getLatencySamples(), settled);
 
-    EXPECT_GT (reports.count.load(), 0);
-    EXPECT_LE (reports.count.load(), (int) (seconds * 4.0) + 2) << "in " << seconds << " s";
+    // With no more audio, the timer reports the settled value once the interval is past.
+    now = reportedAt + 250;
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getLatencySamples() == settled; },
+                            5000));
+    EXPECT_EQ (reports.count.load(), 2);
+
+    // And a change right after that waits again.
+    ASSERT_TRUE (playBlock());
+    EXPECT_EQ (reports.count.load(), 2);
+    p.removeListener (&reports);
 }
 } // namespace

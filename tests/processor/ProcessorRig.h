@@ -49,8 +49,8 @@ inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, v
 /** A processor with helpers to set parameters in their own units and render audio. */
 struct ProcessorRig
 {
-    explicit ProcessorRig (varnel::StartupHooks hooks = {})
-        : processor (std::make_unique<VarnelProcessor> (std::move (hooks)))
+    explicit ProcessorRig (varnel::StartupHooks hooks = {}, varnel::MillisecondClock clock = {})
+        : processor (std::make_unique<VarnelProcessor> (std::move (hooks), std::move (clock)))
     {
     }
 

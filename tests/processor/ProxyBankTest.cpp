@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
-#include <thread>
 
 using varnel::ProxyBank;
 
@@ -16,8 +16,13 @@ namespace
 /** The bank's owner: the bank's proxies and marker are its whole parameter list. */
 struct BankOwner : varnel::test::StereoEffect
 {
+    explicit BankOwner (varnel::MillisecondClock clock = {})
+        : bank (*this, std::move (clock))
+    {
+    }
+
     const juce::String getName() const override { return "Bank owner"; }
-    ProxyBank bank { *this };
+    ProxyBank bank;
 };
 
 juce::String unmappedName (int bank, int index)
@@ -295,8 +300,12 @@ TEST (ProxyBank, ListingIsPublishedOnceDueAfterARestoreOnlyWithAudio)
     EXPECT_FALSE (owner.bank.get (1, 7).isListed());
     EXPECT_FALSE (owner.bank.publishListingIfDue()) << "once";
 
-    // After a restore: not within a second, and then only once audio ran since.
-    BankOwner withAudio, withoutAudio;
+    // After a restore: not within a second, then only once audio ran since, and
+    // without audio after ten seconds.
+    std::atomic<juce::uint32> now { 5000 };
+    const varnel::MillisecondClock clock ([&now]
+                                          { return now.load(); });
+    BankOwner withAudio { clock }, withoutAudio { clock };
 
     for (auto* o : { &withAudio, &withoutAudio })
     {
@@ -305,14 +314,21 @@ TEST (ProxyBank, ListingIsPublishedOnceDueAfterARestoreOnlyWithAudio)
         o->bank.requestListing();
     }
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    now += 5;
     withAudio.bank.noteAudio();
     EXPECT_FALSE (withAudio.bank.publishListingIfDue());
     EXPECT_FALSE (withoutAudio.bank.publishListingIfDue());
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    now += 995;
+    EXPECT_FALSE (withAudio.bank.publishListingIfDue()) << "one second is not yet past";
+    now += 1;
     EXPECT_TRUE (withAudio.bank.publishListingIfDue());
     EXPECT_FALSE (withoutAudio.bank.publishListingIfDue());
+
+    now += 8999;
+    EXPECT_FALSE (withoutAudio.bank.publishListingIfDue()) << "ten seconds are not yet past";
+    now += 1;
+    EXPECT_TRUE (withoutAudio.bank.publishListingIfDue());
 
     owner.bank.unhookAll();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using varnel::test::ProcessorRig;
 using varnel::test::pumpUntil;
 
@@ -13,15 +15,6 @@ namespace
 bool load (VarnelProcessor& p, const char* fixtureName, varnel::Mode mode)
 {
     return varnel::test::loadAndWait (p, varnel::test::describeVst3 (varnel::test::fixturePath (fixtureName)), mode) && p.getStatusText().isEmpty();
-}
-
-/** Waits for the next publication of the listing (the marker flips each time). */
-bool waitForRefresh (VarnelProcessor& p, int timeoutMs = 3000)
-{
-    const auto before = p.getMarker().isListed();
-    return pumpUntil ([&]
-                      { return p.getMarker().isListed() != before; },
-                      timeoutMs);
 }
 
 struct GestureLog : juce::AudioProcessorParameter::Listener
@@ -197,41 +190,73 @@ TEST (Proxies, ForwardValuesAndGesturesBothWays)
     EXPECT_TRUE (side.events.isEmpty());
 }
 
+/** Runs the processor's timer once, here on the message thread; answers whether it
+    published the listing. */
+bool timerPublishes (VarnelProcessor& p)
+{
+    const auto before = p.getMarker().isListed();
+    static_cast<juce::Timer&> (p).timerCallback();
+    return p.getMarker().isListed() != before;
+}
+
+juce::MemoryBlock blockOf (const char* xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+
 TEST (Proxies, ListingAfterARestoreWaitsASecondAndForAudio)
 {
-    ProcessorRig rig;
+    std::atomic<juce::uint32> now { 100000 };
+    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
+                                                    { return now.load(); }));
     rig.prepare();
     auto& p = *rig.processor;
 
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<VARNEL version=\"1\" mode=\"0\"><PLUGIN name=\"Gone\" format=\"VST3\" file=\"/nonexistent/Gone.vst3\"/>"
-                                                            "<NAMES><N k=\"0\" i=\"2\" name=\"Threshold\"/></NAMES></VARNEL>"),
-                                           block);
-    const auto restoredAt = juce::Time::getMillisecondCounter();
+    const auto block = blockOf ("<VARNEL version=\"1\" mode=\"0\"><PLUGIN name=\"Gone\" format=\"VST3\" file=\"/nonexistent/Gone.vst3\"/>"
+                                "<NAMES><N k=\"0\" i=\"2\" name=\"Threshold\"/></NAMES></VARNEL>");
+    const auto restoredAt = now.load();
     p.setStateInformation (block.getData(), (int) block.getSize());
 
-    // no audio yet: nothing is published, however long the first second lasts
-    EXPECT_FALSE (waitForRefresh (p, 1500));
+    // No audio yet: nothing is published, however long the first second lasts.
+    now = restoredAt + 5000;
+    EXPECT_FALSE (timerPublishes (p));
     EXPECT_FALSE (p.getProxy (0, 2).isListed());
 
+    // Audio once the first second is past: published at once.
     rig.run (juce::AudioBuffer<float> (2, 512));
-    ASSERT_TRUE (waitForRefresh (p));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - restoredAt, 1000u);
+    EXPECT_TRUE (timerPublishes (p));
     EXPECT_TRUE (p.getProxy (0, 2).isListed());
     EXPECT_EQ (p.getProxy (0, 2).getName (100), "Threshold");
     EXPECT_FALSE (p.getProxy (0, 3).isListed());
+
+    // Audio within the first second: published once the second is past.
+    const auto again = now.load();
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    now = again + 500;
+    rig.run (juce::AudioBuffer<float> (2, 512));
+    EXPECT_FALSE (timerPublishes (p));
+    now = again + 1000;
+    EXPECT_FALSE (timerPublishes (p));
+    now = again + 1001;
+    EXPECT_TRUE (timerPublishes (p));
 }
 
 TEST (Proxies, ListingAfterARestoreIsPublishedWithinTenSecondsWithoutAudio)
 {
-    ProcessorRig rig;
+    std::atomic<juce::uint32> now { 100000 };
+    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
+                                                    { return now.load(); }));
     auto& p = *rig.processor;
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<VARNEL version=\"1\" mode=\"0\"><NAMES><N k=\"1\" i=\"0\" name=\"Ratio\"/></NAMES></VARNEL>"), block);
+    const auto block = blockOf ("<VARNEL version=\"1\" mode=\"0\"><NAMES><N k=\"1\" i=\"0\" name=\"Ratio\"/></NAMES></VARNEL>");
+    const auto restoredAt = now.load();
     p.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_FALSE (waitForRefresh (p, 9000));
-    ASSERT_TRUE (waitForRefresh (p, 3000));
+    now = restoredAt + 10000;
+    EXPECT_FALSE (timerPublishes (p));
+    now = restoredAt + 10001;
+    EXPECT_TRUE (timerPublishes (p));
 }
 } // namespace
 

@@ -1,0 +1,237 @@
+#include "AudioPath.h"
+
+#include "MatrixKernels.h"
+#include "ParameterLayout.h"
+
+namespace varnel
+{
+namespace
+{
+constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
+
+float gainOf (const std::atomic<float>* dB) noexcept
+{
+    return gainFromDb (dB->load (std::memory_order_relaxed));
+}
+
+template <typename Memo>
+float memoGain (const std::atomic<float>* dB, Memo& memo) noexcept
+{
+    const auto value = dB->load (std::memory_order_relaxed);
+
+    if (value != memo.dB)
+    {
+        memo.dB = value;
+        memo.gain = gainFromDb (value);
+    }
+
+    return memo.gain;
+}
+} // namespace
+
+AudioPath::AudioPath (juce::AudioProcessorValueTreeState& parameters, HostedSet& hostedToUse, LevelMeters& metersToUse)
+    : processor (parameters.processor)
+    , hosted (hostedToUse)
+    , meters (metersToUse)
+{
+    inMidDb = parameters.getRawParameterValue (ids::inMid);
+    inSideDb = parameters.getRawParameterValue (ids::inSide);
+    outMidDb = parameters.getRawParameterValue (ids::outMid);
+    outSideDb = parameters.getRawParameterValue (ids::outSide);
+    listenChoice = parameters.getRawParameterValue (ids::listen);
+    bypassOn = parameters.getRawParameterValue (ids::bypass);
+    msOn = parameters.getRawParameterValue (ids::ms);
+}
+
+void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
+{
+    workBuffer.setSize (2, blockSize, false, true, false);
+    dryBuffer.setSize (2, blockSize, false, true, false);
+    rampBuffer.setSize (kRampChannels, blockSize, false, true, false);
+    workBuffer.clear();
+    dryBuffer.clear();
+    rampBuffer.clear();
+
+    if (withRings)
+        for (auto* line : { &dryLeft, &dryRight, &mixDelay })
+            line->prepare();
+
+    msRamp.assign ((size_t) blockSize, 0.0f);
+    msRampDelayed.assign ((size_t) blockSize, 0.0f);
+
+    const auto steps = (int) std::floor (sampleRate * 0.02);
+
+    auto start = [steps] (LinearRamp& smoother, float value)
+    {
+        smoother.reset (steps);
+        smoother.setCurrentAndTargetValue (value);
+    };
+
+    start (inMidGain, gainOf (inMidDb));
+    start (inSideGain, gainOf (inSideDb));
+    start (outMidGain, gainOf (outMidDb));
+    start (outSideGain, gainOf (outSideDb));
+    start (bypassMix, isOn (bypassOn) ? 1.0f : 0.0f);
+    start (msMix, isOn (msOn) ? 1.0f : 0.0f);
+
+    // The delayed M/S mix starts equal to the current state.
+    mixDelay.fill (msMix.getTargetValue());
+    msSteadySamples = DelayLine::size;
+}
+
+//==============================================================================
+forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay) noexcept
+{
+    // Aligned with what the host compensates. While bypass rests at 0 the dry signal
+    // adds nothing, but its history is kept for when bypass moves, as far back as the
+    // latency reaches: with none, nothing can read it.
+    bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
+    const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
+
+    if (withDry)
+    {
+        auto* dryL = dryBuffer.getWritePointer (0);
+        auto* dryR = dryBuffer.getWritePointer (1);
+        std::copy (left, left + k, dryL);
+        std::copy (right, right + k, dryR);
+        dryLeft.process (dryL, k, delay);
+        dryRight.process (dryR, k, delay);
+    }
+    else if (delay > 0)
+    {
+        dryLeft.write (left, k, delay);
+        dryRight.write (right, k, delay);
+    }
+    else
+    {
+        dryLeft.forget();
+        dryRight.forget();
+    }
+
+    return withDry;
+}
+
+forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcept
+{
+    msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
+    const auto mixFlat = ! msMix.isSmoothing();
+
+    // Once the mix has held still for a whole ring, the ring holds only that value
+    // and writing it again changes nothing.
+    msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, DelayLine::size) : 0;
+    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < DelayLine::size };
+
+    // With no latency the ring's next span can hold the ramp itself, saving a copy.
+    auto* mixInRing = span.ramps && delay == 0 ? mixDelay.nextSpan (k) : nullptr;
+
+    if (mixInRing != nullptr)
+        span.mix = mixInRing;
+
+    msMix.fill (span.mix, span.ramps ? k : 1);
+
+    if (! span.ramps)
+    {
+        span.delayed[0] = span.mix[0];
+    }
+    else if (delay == 0)
+    {
+        // The decoder follows the encoder's mix; the ring keeps it for a later latency.
+        if (mixInRing != nullptr)
+            mixDelay.commit (k);
+        else
+            mixDelay.write (span.mix, k);
+
+        span.delayed = span.mix;
+    }
+    else
+    {
+        std::copy (span.mix, span.mix + k, span.delayed);
+        mixDelay.process (span.delayed, k, delay);
+    }
+
+    return span;
+}
+
+forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k) noexcept
+{
+    using matrix::rampsMid;
+    using matrix::rampsSide;
+    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
+    const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
+    inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
+    inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
+    return inRamp;
+}
+
+forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
+{
+    const auto listen = listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
+    outMidGain.setTargetValue (listen == Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
+    outSideGain.setTargetValue (listen == Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
+    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
+    outMidGain.fill (gom, rampOut ? k : 1);
+    outSideGain.fill (gos, rampOut ? k : 1);
+    bypassMix.fill (byp, rampOut ? k : 1);
+    return rampOut;
+}
+
+forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering) noexcept
+{
+    auto* gm = rampBuffer.getWritePointer (0);
+    auto* gs = rampBuffer.getWritePointer (1);
+    auto* gom = rampBuffer.getWritePointer (2);
+    auto* gos = rampBuffer.getWritePointer (3);
+    auto* byp = rampBuffer.getWritePointer (4);
+    const auto* mix = span.mix;
+
+    using matrix::Mix;
+    const auto mixKind = span.ramps ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+
+    const auto inRamp = rampInputGains (gm, gs, k);
+
+    const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
+                              gm, gs, gom, gos, byp, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), k };
+
+    // With nothing hosted the work channels would pass straight on: encode and decode
+    // in one pass. An offline render goes through the hosted set, which waits for a swap.
+    // The meters read the work channels between the passes, or, while the matrix and
+    // the input gains hold still, work them out from the host's channels.
+    const auto encodingAtRest = inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f));
+    const auto fused = hosted.count() == 0 && ! processor.isNonRealtime() && (! metering || encodingAtRest);
+
+    if (fused && metering)
+        meters.addEncodedInput (left, right, k, mixKind == Mix::one, gm[0], gs[0]);
+
+    if (! fused)
+    {
+        matrix::encoder (mixKind, inRamp, inRamp == 0 && gm[0] == 1.0f && gs[0] == 1.0f) (args);
+
+        if (metering)
+            meters.addInput (args.work0, args.work1, k);
+
+        hosted.run (workBuffer, k, processor.isNonRealtime(), processor.getPlayHead());
+
+        if (metering)
+            meters.addHosted (args.work0, args.work1, k);
+    }
+
+    const auto rampOut = rampOutputGains (gom, gos, byp, k);
+
+    if (fused)
+        matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
+    else
+        matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
+
+    if (metering)
+        meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
+}
+
+void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
+{
+    const auto delay = hosted.totalLatency();
+    const auto withDry = runDryPath (left, right, k, delay);
+    const auto mix = runMixRing (k, delay);
+    encodeHostDecode (left, right, k, mix, withDry, metering);
+}
+} // namespace varnel

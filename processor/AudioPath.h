@@ -1,0 +1,85 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "HostedSet.h"
+#include "LevelMeters.h"
+#include "LinearRamp.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <limits>
+#include <vector>
+
+namespace varnel
+{
+/** Korrin Varnel's own signal path around the hosted set: the M/S matrix with its gain,
+    mix and bypass smoothers, the dry signal and the mix delayed by the hosted latency,
+    and the meters' taps.
+
+    Threads: prepare runs where the processor is prepared or created, before any audio
+    that uses its sizes; process runs on the audio thread.
+*/
+class AudioPath
+{
+public:
+    AudioPath (juce::AudioProcessorValueTreeState& parameters, HostedSet& hosted, LevelMeters& meters);
+
+    /** Sizes the scratch for chunks of up to blockSize samples and starts the smoothers
+        at the parameters' values. The delay rings are cleared only withRings: that
+        would make every new processor slow to construct. */
+    void prepare (double sampleRate, int blockSize, bool withRings);
+
+    /** One chunk of at most the prepared block size, in place. */
+    void process (float* left, float* right, int k, bool metering) noexcept;
+
+private:
+    /** The mix as the encoder and the decoder read it, for one chunk. */
+    struct MixSpan
+    {
+        float* mix = nullptr;
+        float* delayed = nullptr;
+        bool ramps = false;
+    };
+
+    // The steps of process, defined beside it: inlined, they cost what one function would.
+    forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
+    forcedinline MixSpan runMixRing (int k, int delay) noexcept;
+    forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
+    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
+    forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering) noexcept;
+
+    // The processor whose parameters these are: its offline flag and play head.
+    const juce::AudioProcessor& processor;
+    HostedSet& hosted;
+    LevelMeters& meters;
+    std::atomic<float>* inMidDb = nullptr;
+    std::atomic<float>* inSideDb = nullptr;
+    std::atomic<float>* outMidDb = nullptr;
+    std::atomic<float>* outSideDb = nullptr;
+    std::atomic<float>* listenChoice = nullptr;
+    std::atomic<float>* bypassOn = nullptr;
+    std::atomic<float>* msOn = nullptr;
+
+    juce::AudioBuffer<float> workBuffer, dryBuffer;
+    juce::AudioBuffer<float> rampBuffer;
+    // The dry signal and the M/S mix, delayed by the hosted latency.
+    // The dry lines follow the latency, so that a short one stays in the cache; the
+    // mix line keeps the whole ring, which a resting mix stops writing.
+    DelayLine dryLeft { true }, dryRight { true }, mixDelay;
+    std::vector<float> msRamp, msRampDelayed;
+    int msSteadySamples = 0;
+    LinearRamp inMidGain, inSideGain, outMidGain, outSideGain, bypassMix, msMix;
+    // The last gain worked out for each gain parameter (in Mid, in Side, out Mid, out
+    // Side), so that a value at rest costs no exponential per chunk.
+    struct GainMemo
+    {
+        float dB = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+    };
+    std::array<GainMemo, 4> gainMemo;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioPath)
+};
+} // namespace varnel
