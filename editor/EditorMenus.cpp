@@ -169,7 +169,8 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
 juce::PopupMenu VarnelEditor::buildMainMenu() const
 {
     juce::PopupMenu menu;
-    menu.addItem (1, juce::String::fromUTF8 ("Shortcuts\xe2\x80\xa6"), true, false);
+    menu.addItem (kShortcutsItemId, juce::String::fromUTF8 ("Shortcuts\xe2\x80\xa6"), true, false);
+    menu.addItem (kOwnProcessItemId, "Run the plugin in its own process", true, processor.runsInOwnProcess());
 
     // Information only: picking an entry does nothing.
     juce::PopupMenu slots;
@@ -190,12 +191,23 @@ void VarnelEditor::showMenu()
     auto menu = buildMainMenu();
     menu.setLookAndFeel (&menuLookAndFeel);
 
-    menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &dotsButton, true),
-                        [safeThis = juce::Component::SafePointer<VarnelEditor> (this)] (int result)
-                        {
-                            if (auto* self = safeThis.getComponent(); self != nullptr && result == 1)
-                                self->showShortcuts();
-                        });
+    menu.showMenuAsync (menuOptionsFor (menuLookAndFeel, &dotsButton, true), mainMenuHandler());
+}
+
+std::function<void (int)> VarnelEditor::mainMenuHandler()
+{
+    return [safeThis = juce::Component::SafePointer<VarnelEditor> (this)] (int result)
+    {
+        auto* self = safeThis.getComponent();
+
+        if (self == nullptr)
+            return;
+
+        if (result == kShortcutsItemId)
+            self->showShortcuts();
+        else if (result == kOwnProcessItemId)
+            self->processor.setOwnProcess (! self->processor.runsInOwnProcess());
+    };
 }
 
 void VarnelEditor::showShortcuts()

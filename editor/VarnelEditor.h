@@ -97,9 +97,11 @@ public:
     void updateListenButtons();
     void listenClicked (varnel::Listen which);
     void showMenu();
-    /** The "..." menu: the shortcuts, and the slot map (which host slot drives which
-        hosted parameter, for hosts that keep the slots' first names). */
+    /** The "..." menu: the shortcuts, where the plug-in runs, and the slot map (which
+        host slot drives which hosted parameter, for hosts that keep the slots' first names). */
     juce::PopupMenu buildMainMenu() const;
+    /** What the "..." menu does with the chosen item ID; safe after the editor is gone. */
+    std::function<void (int)> mainMenuHandler();
     void showShortcuts();
     void pluginMenu();
     void pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name);
@@ -115,6 +117,8 @@ public:
 
 private:
     static constexpr int kSlotMapItems = 1000;
+    static constexpr int kShortcutsItemId = 1;
+    static constexpr int kOwnProcessItemId = 2;
     friend struct EditorProbe;
 
     void loadDescription (const juce::PluginDescription& description);

@@ -13,6 +13,9 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
     if (linked)
         root->setAttribute ("link", 1);
 
+    if (ownProcess != ownProcessByDefault)
+        root->setAttribute ("process", ownProcess ? 1 : 0);
+
     if (parameters != nullptr)
         root->addChildElement (new juce::XmlElement (*parameters));
 
@@ -60,6 +63,9 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
     SavedSetup setup;
     setup.mode = modeFromIndex (root.getIntAttribute ("mode", 0));
     setup.linked = root.getIntAttribute ("link", 0) == 1;
+
+    if (const auto process = root.getStringAttribute ("process"); process == "0" || process == "1")
+        setup.ownProcess = process == "1";
 
     if (auto* tree = root.getChildByName (parameterTreeType))
         setup.parameters = std::make_unique<juce::XmlElement> (*tree);

@@ -14,12 +14,17 @@ namespace varnel
 /** The saved-state block's document, defined once for the processor, the renderer and
     the test corpora: root "VARNEL" ("version", "mode", then "link" = "1" only while
     Dual mono's Link is on, so that older blocks read unlinked and save back as they
-    were), then the parameter tree, "PLUGIN" (the hosted plug-in's description),
+    were, and "process" = "1" or "0" only when the hosted plug-in runs otherwise than
+    ownProcessByDefault says: in a helper process of its own, or in the host's), then the parameter tree, "PLUGIN" (the hosted plug-in's description),
     "STATE" per slot (its own state in the framework's base-64 form) and "NAMES" (one
     "N" per named proxy: bank "k", index "i", "name", and its value "v").
 */
 struct SavedSetup
 {
+    /** Whether a hosted plug-in runs in a helper process of its own unless a block says
+        otherwise: the mode a new processor starts in and an older block restores with. */
+    static constexpr bool ownProcessByDefault = false;
+
     struct Name
     {
         int bank = 0;
@@ -32,6 +37,7 @@ struct SavedSetup
 
     Mode mode = Mode::stereo;
     bool linked = false;
+    bool ownProcess = ownProcessByDefault;
     std::unique_ptr<juce::XmlElement> parameters;
     std::optional<juce::PluginDescription> plugin;
     std::array<juce::MemoryBlock, 2> states;
@@ -51,7 +57,7 @@ struct SavedSetup
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     /** What a document holds, by the rules a restore applies: a mode other than 1 is
-        Stereo, a "link" other than 1 is unlinked, a later "STATE" replaces an earlier
+        Stereo, a "link" other than 1 is unlinked, a "process" other than 0 or 1 is the default, a later "STATE" replaces an earlier
         one, names outside the banks are skipped and the others cut to maxNameLength. Null when the root is not "VARNEL"
         (tags are case-sensitive). */
     static std::optional<SavedSetup> fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType);

@@ -9,6 +9,7 @@
 #include "Loader.h"
 #include "Modes.h"
 #include "ProxyBank.h"
+#include "SavedSetup.h"
 #include "Slot.h"
 #include "StartupHooks.h"
 
@@ -94,6 +95,13 @@ public:
     void setLinked (bool shouldBeLinked);
     bool isLinked() const noexcept { return proxyBank.isLinked(); }
 
+    /** "Run the plugin in its own process": the hosted instances live in a helper
+        process, so that a crash or a hang costs the plug-in, never the host. Changing it
+        reloads the plug-in with its current settings. Saved with the state, not a
+        parameter. */
+    void setOwnProcess (bool shouldRunInOwnProcess);
+    bool runsInOwnProcess() const noexcept { return ownProcess; }
+
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class
@@ -154,6 +162,8 @@ private:
     juce::MemoryBlock liveState (int slot);
     void stopHosted (const juce::String& reason);
     void publishStatusFromAudio();
+    /** The settings to load again with: the live instances', else those of the load that failed. */
+    std::array<juce::MemoryBlock, 2> currentStates();
 
     //==============================================================================
     void updateLatency();
@@ -183,6 +193,7 @@ private:
     std::atomic<LoadState> loadState { LoadState::empty };
     varnel::Mode mode = varnel::Mode::stereo;
     bool pluginChosen = false;
+    bool ownProcess = varnel::SavedSetup::ownProcessByDefault;
     juce::PluginDescription chosen;
     mutable juce::SpinLock statusLock;
     juce::String statusText;

@@ -19,6 +19,7 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, va
     {
         const std::lock_guard<std::mutex> sl (setupLock);
         loader.setUp (requested, newMode, states, allowSynchronous);
+
         chosen = requested;
         pluginChosen = true;
         mode = newMode;
@@ -158,6 +159,41 @@ void VarnelProcessor::setMode (varnel::Mode newMode)
     loadPlugin (chosen, newMode, state0, state1, false);
 }
 
+std::array<juce::MemoryBlock, 2> VarnelProcessor::currentStates()
+{
+    auto states = loader.states();
+
+    if (! loader.inFlight() && hosted.instance (0) != nullptr)
+        for (int slot = 0; slot < hosted.count(); ++slot)
+            states[(size_t) slot] = liveState (slot);
+
+    return states;
+}
+
+void VarnelProcessor::setOwnProcess (bool shouldRunInOwnProcess)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (shouldRunInOwnProcess == ownProcess)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        ownProcess = shouldRunInOwnProcess;
+    }
+
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+
+    if (! pluginChosen)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    const auto states = currentStates();
+    loadPlugin (chosen, mode, states[0], states[1], false);
+}
+
 juce::MemoryBlock VarnelProcessor::liveState (int slot)
 {
     const varnel::HostingGuard::Scoped access (hosted.guard());
@@ -239,6 +275,7 @@ void VarnelProcessor::timerCallback()
         updateLatency();
 
     publishStatusFromAudio();
+
     proxyBank.dualLink().notifyFollowers();
 
     if (proxyBank.publishListingIfDue())

@@ -7,6 +7,7 @@
 struct VarnelProcessor::Restore
 {
     varnel::Mode mode = varnel::Mode::stereo;
+    bool ownProcess = varnel::SavedSetup::ownProcessByDefault;
     bool load = false;
     juce::PluginDescription description;
     std::array<juce::MemoryBlock, 2> states;
@@ -16,6 +17,7 @@ struct VarnelProcessor::Restore
 struct VarnelProcessor::SetupCopy
 {
     varnel::Mode mode = varnel::Mode::stereo;
+    bool ownProcess = varnel::SavedSetup::ownProcessByDefault;
     bool chosen = false;
     bool loadInFlight = false;
     int generation = 0;
@@ -29,6 +31,7 @@ VarnelProcessor::SetupCopy VarnelProcessor::takeSetup() const
     const std::lock_guard<std::mutex> sl (setupLock);
     SetupCopy setup;
     setup.mode = mode;
+    setup.ownProcess = ownProcess;
     setup.chosen = pluginChosen;
     setup.loadInFlight = loader.inFlight();
     setup.generation = loader.generation();
@@ -47,6 +50,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     varnel::SavedSetup saved;
     saved.mode = setup.mode;
     saved.linked = proxyBank.isLinked();
+    saved.ownProcess = setup.ownProcess;
     saved.parameters = parameters.copyState().createXml();
 
     if (setup.chosen)
@@ -113,6 +117,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     Restore restore;
     restore.mode = saved->mode;
+    restore.ownProcess = saved->ownProcess;
     restore.load = saved->plugin.has_value();
 
     if (restore.load)
@@ -157,7 +162,7 @@ bool VarnelProcessor::restoreInPlace (const Restore& restore)
 
     const auto sameSetup = [&] (const SetupCopy& setup)
     {
-        return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.numLive == varnel::instancesFor (restore.mode) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
+        return setup.chosen && ! setup.loadInFlight && setup.mode == restore.mode && setup.ownProcess == restore.ownProcess && setup.numLive == varnel::instancesFor (restore.mode) && setup.description.pluginFormatName == restore.description.pluginFormatName && setup.description.fileOrIdentifier == restore.description.fileOrIdentifier && setup.description.uniqueId == restore.description.uniqueId;
     };
 
     if (! sameSetup (takeSetup()))
@@ -219,6 +224,11 @@ void VarnelProcessor::applyRestore (const Restore& restore)
 
     if (restoreInPlace (restore))
         return;
+
+    {
+        const std::lock_guard<std::mutex> sl (setupLock);
+        ownProcess = restore.ownProcess;
+    }
 
     if (restore.load)
     {
