@@ -3,6 +3,8 @@
 #include "HostedSet.h"
 #include "StateBlock.h"
 
+#include "remotehost/RemotePluginInstance.h"
+
 namespace varnel
 {
 namespace
@@ -68,6 +70,7 @@ void Loader::discardInstances()
     std::array<Slot, 2> previous;
     std::swap (previous, pending.slots);
     deleteInstances (previous, hostingGuard);
+    pending.helper.reset();
 }
 
 void Loader::setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
@@ -80,6 +83,12 @@ void Loader::setUp (const juce::PluginDescription& description, Mode mode, const
     pending.states = states;
     pending.allowSynchronous = allowSynchronous;
     pending.loadPending = true;
+}
+
+void Loader::runInOwnProcess (const juce::File& helper)
+{
+    pending.ownProcess = true;
+    pending.helperFile = helper;
 }
 
 void Loader::cancel()
@@ -109,7 +118,8 @@ void Loader::createInstance (int token, int slot)
         }
     }
 
-    const auto canCreateHere = format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description);
+    // The helper runs its own message loop: nothing here needs to be free meanwhile.
+    const auto canCreateHere = pending.ownProcess || (format != nullptr && ! format->requiresUnblockedMessageThreadDuringCreation (pending.description));
 
     if (canCreateHere && pending.allowSynchronous)
     {
@@ -153,7 +163,8 @@ void Loader::createNow (int token, int slot)
 
         try
         {
-            instance = formatManager.createPluginInstance (pending.description, preparation.sampleRate, preparation.blockSize, error);
+            instance = pending.ownProcess ? createRemote (preparation, error)
+                                          : formatManager.createPluginInstance (pending.description, preparation.sampleRate, preparation.blockSize, error);
         }
         catch (const std::exception& e)
         {
@@ -172,6 +183,35 @@ void Loader::createNow (int token, int slot)
         const HostingGuard::Scoped access (hostingGuard);
         instance.reset();
     }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Loader::createRemote (const Preparation& preparation, juce::String& error)
+{
+    if (pending.helper == nullptr)
+    {
+        remotehost::RemoteOptions options;
+        options.helper = pending.helperFile;
+        juce::String reason;
+        pending.helper = remotehost::RemotePlugin::start (options, reason);
+
+        if (pending.helper == nullptr)
+        {
+            error = "could not be loaded: " + reason.substring (0, 1).toLowerCase() + reason.substring (1);
+            return nullptr;
+        }
+    }
+
+    auto instance = pending.helper->createInstance (pending.description, preparation.sampleRate, preparation.blockSize, error);
+
+    if (instance == nullptr && ! pending.helper->isAlive())
+        error = helperFailure ("while loading");
+
+    return instance;
+}
+
+juce::String Loader::helperFailure (const char* when) const
+{
+    return pending.helper->getFailureText() + " " + when;
 }
 
 bool Loader::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
@@ -305,6 +345,7 @@ void Loader::endFailed (const juce::String& error)
             slot.instance->removeListener (&instanceListener);
 
     deleteInstances (pending.slots, hostingGuard);
+    pending.helper.reset();
     owner.loadEnded (none, 0, mode, {}, error, false);
 }
 
@@ -317,6 +358,8 @@ void Loader::endStarted (bool settingsRefused)
 
     pending.slots[0].instance->fillInPluginDescription (filled);
     std::swap (fresh, pending.slots);
+    // The instances keep their helper alive.
+    pending.helper.reset();
     owner.loadEnded (fresh, count, mode, filled, {}, settingsRefused);
 }
 } // namespace varnel

@@ -55,6 +55,10 @@ public:
     /** Records a new load and makes earlier results stale; calls nothing out. */
     void setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous);
 
+    /** The load set up last creates its instances in a helper process started from
+        `helper`, both in the one helper; call after setUp. */
+    void runInOwnProcess (const juce::File& helper);
+
     /** Starts creating the load set up last. */
     void begin();
 
@@ -76,6 +80,8 @@ private:
     void createNow (int token, int slot);
     bool instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
     void finishLoading (int token);
+    std::unique_ptr<juce::AudioPluginInstance> createRemote (const Preparation& preparation, juce::String& error);
+    juce::String helperFailure (const char* when) const;
     static juce::String chooseLayout (juce::AudioPluginInstance& instance, Mode mode);
     /** Lays out, hands its state to and prepares a created instance; answers a failure text or nothing. */
     juce::String startInstance (int index, const Preparation& preparation, bool& settingsRefused);

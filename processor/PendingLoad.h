@@ -3,7 +3,10 @@
 #include "Modes.h"
 #include "Slot.h"
 
+#include "remotehost/RemotePlugin.h"
+
 #include <array>
+#include <memory>
 
 namespace varnel
 {
@@ -19,6 +22,11 @@ struct PendingLoad
     std::array<juce::MemoryBlock, 2> states;
     juce::String error;
     bool allowSynchronous = false;
+
+    // In a helper process of its own: both instances in the one helper.
+    bool ownProcess = false;
+    juce::File helperFile;
+    std::shared_ptr<remotehost::RemotePlugin> helper;
 
     // While true the saved states above are the plug-in's current settings.
     bool loadPending = false;

@@ -102,6 +102,9 @@ public:
     void setOwnProcess (bool shouldRunInOwnProcess);
     bool runsInOwnProcess() const noexcept { return ownProcess; }
 
+    /** The helper executable; the one beside the binary holding this code unless set. */
+    void setHelperExecutable (const juce::File& helper) { helperExecutable = helper; }
+
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class
@@ -164,6 +167,7 @@ private:
     void publishStatusFromAudio();
     /** The settings to load again with: the live instances', else those of the load that failed. */
     std::array<juce::MemoryBlock, 2> currentStates();
+    static juce::File defaultHelper();
 
     //==============================================================================
     void updateLatency();
@@ -195,6 +199,7 @@ private:
     bool pluginChosen = false;
     bool ownProcess = varnel::SavedSetup::ownProcessByDefault;
     juce::PluginDescription chosen;
+    juce::File helperExecutable = defaultHelper();
     mutable juce::SpinLock statusLock;
     juce::String statusText;
     // After the formats and the live set, which its instances need until it goes.

@@ -4,6 +4,8 @@
 #include "StartupPlugin.h"
 #include "StateBlock.h"
 
+#include "remotehost/RemotePlugin.h"
+
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
@@ -19,6 +21,9 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, va
     {
         const std::lock_guard<std::mutex> sl (setupLock);
         loader.setUp (requested, newMode, states, allowSynchronous);
+
+        if (ownProcess)
+            loader.runInOwnProcess (helperExecutable);
 
         chosen = requested;
         pluginChosen = true;
@@ -192,6 +197,12 @@ void VarnelProcessor::setOwnProcess (bool shouldRunInOwnProcess)
 
     const auto states = currentStates();
     loadPlugin (chosen, mode, states[0], states[1], false);
+}
+
+juce::File VarnelProcessor::defaultHelper()
+{
+    static const int anchor = 0;
+    return varnel::remotehost::helperBeside (&anchor);
 }
 
 juce::MemoryBlock VarnelProcessor::liveState (int slot)

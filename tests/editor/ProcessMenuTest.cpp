@@ -24,6 +24,7 @@ TEST (ProcessMenu, TheItemIsTickedAsTheSettingIsAndPickingItTogglesIt)
 {
     EditorRig rig;
     auto& p = *rig.processor;
+    p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
     ASSERT_TRUE (rig.load ("Fixture Gain"));
 
     for (int round = 0; round < 2; ++round)
