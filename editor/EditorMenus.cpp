@@ -172,6 +172,9 @@ juce::PopupMenu VarnelEditor::buildMainMenu() const
     menu.addItem (kShortcutsItemId, juce::String::fromUTF8 ("Shortcuts\xe2\x80\xa6"), true, false);
     menu.addItem (kOwnProcessItemId, "Run the plugin in its own process", true, processor.runsInOwnProcess());
 
+    if (processor.hasPlugin() && processor.hasCrashed())
+        menu.addItem (kRestartItemId, "Restart " + processor.getChosenDescription().name, true, false);
+
     // Information only: picking an entry does nothing.
     juce::PopupMenu slots;
     const auto entries = processor.getSlotMap();
@@ -207,6 +210,8 @@ std::function<void (int)> VarnelEditor::mainMenuHandler()
             self->showShortcuts();
         else if (result == kOwnProcessItemId)
             self->processor.setOwnProcess (! self->processor.runsInOwnProcess());
+        else if (result == kRestartItemId)
+            self->processor.restartPlugin();
     };
 }
 

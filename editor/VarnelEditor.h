@@ -97,8 +97,9 @@ public:
     void updateListenButtons();
     void listenClicked (varnel::Listen which);
     void showMenu();
-    /** The "..." menu: the shortcuts, where the plug-in runs, and the slot map (which
-        host slot drives which hosted parameter, for hosts that keep the slots' first names). */
+    /** The "..." menu: the shortcuts, where the plug-in runs, its restart after a crash,
+        and the slot map (which host slot drives which hosted parameter, for hosts that
+        keep the slots' first names). */
     juce::PopupMenu buildMainMenu() const;
     /** What the "..." menu does with the chosen item ID; safe after the editor is gone. */
     std::function<void (int)> mainMenuHandler();
@@ -119,6 +120,7 @@ private:
     static constexpr int kSlotMapItems = 1000;
     static constexpr int kShortcutsItemId = 1;
     static constexpr int kOwnProcessItemId = 2;
+    static constexpr int kRestartItemId = 3;
     friend struct EditorProbe;
 
     void loadDescription (const juce::PluginDescription& description);

@@ -321,6 +321,17 @@ juce::String Loader::startInstance (int index, const Preparation& preparation, b
             settingsRefused = true;
 
         HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
+
+        // A helper that died taking the settings or preparing fails the load.
+        if (pending.helper != nullptr && ! pending.helper->isAlive())
+            return helperFailure ("while starting");
+
+        // Kept from the start, for a crash before the first save.
+        if (pending.helper != nullptr)
+        {
+            juce::MemoryBlock first;
+            instance.getStateInformation (first);
+        }
     }
     catch (const std::exception& e)
     {
@@ -345,6 +356,7 @@ void Loader::endFailed (const juce::String& error)
             slot.instance->removeListener (&instanceListener);
 
     deleteInstances (pending.slots, hostingGuard);
+    helperLost = pending.helper != nullptr && ! pending.helper->isAlive();
     pending.helper.reset();
     owner.loadEnded (none, 0, mode, {}, error, false);
 }
@@ -360,6 +372,7 @@ void Loader::endStarted (bool settingsRefused)
     std::swap (fresh, pending.slots);
     // The instances keep their helper alive.
     pending.helper.reset();
+    helperLost = false;
     owner.loadEnded (fresh, count, mode, filled, {}, settingsRefused);
 }
 } // namespace varnel

@@ -59,6 +59,10 @@ public:
         `helper`, both in the one helper; call after setUp. */
     void runInOwnProcess (const juce::File& helper);
 
+    /** True when the last load that failed lost its helper (it crashed or hung while
+        loading): it is not retried by itself. */
+    bool lostHelper() const noexcept { return helperLost; }
+
     /** Starts creating the load set up last. */
     void begin();
 
@@ -97,6 +101,7 @@ private:
 
     PendingLoad pending;
     std::atomic<int> currentGeneration { 0 };
+    bool helperLost = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Loader)
     JUCE_DECLARE_NON_COPYABLE (Loader)

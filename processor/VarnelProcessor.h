@@ -105,6 +105,12 @@ public:
     /** The helper executable; the one beside the binary holding this code unless set. */
     void setHelperExecutable (const juce::File& helper) { helperExecutable = helper; }
 
+    /** The helper died or stopped answering, while playing or while loading. The audio
+        goes on without the plug-in; a save writes the settings it had last. */
+    bool hasCrashed() const noexcept;
+    /** A new helper with the kept settings. */
+    void restartPlugin();
+
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
     /** Whoever calls into the formats or the hosted instances outside this class
@@ -165,6 +171,7 @@ private:
     juce::MemoryBlock liveState (int slot);
     void stopHosted (const juce::String& reason);
     void publishStatusFromAudio();
+    void noticeLostHelper();
     /** The settings to load again with: the live instances', else those of the load that failed. */
     std::array<juce::MemoryBlock, 2> currentStates();
     static juce::File defaultHelper();
@@ -200,6 +207,7 @@ private:
     bool ownProcess = varnel::SavedSetup::ownProcessByDefault;
     juce::PluginDescription chosen;
     juce::File helperExecutable = defaultHelper();
+    bool crashShown = false;
     mutable juce::SpinLock statusLock;
     juce::String statusText;
     // After the formats and the live set, which its instances need until it goes.

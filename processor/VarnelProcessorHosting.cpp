@@ -4,7 +4,7 @@
 #include "StartupPlugin.h"
 #include "StateBlock.h"
 
-#include "remotehost/RemotePlugin.h"
+#include "remotehost/RemotePluginInstance.h"
 
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
@@ -30,6 +30,7 @@ void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, va
         mode = newMode;
     }
 
+    crashShown = false;
     loadState.store (LoadState::loading);
     setStatusText ("Loading...");
     sendChangeMessage();
@@ -199,10 +200,45 @@ void VarnelProcessor::setOwnProcess (bool shouldRunInOwnProcess)
     loadPlugin (chosen, mode, states[0], states[1], false);
 }
 
+bool VarnelProcessor::hasCrashed() const noexcept
+{
+    return crashShown || (loadState.load() == LoadState::failed && loader.lostHelper());
+}
+
+void VarnelProcessor::restartPlugin()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! pluginChosen || ! hasCrashed())
+        return;
+
+    const auto states = currentStates();
+    loadPlugin (chosen, mode, states[0], states[1], false);
+}
+
 juce::File VarnelProcessor::defaultHelper()
 {
     static const int anchor = 0;
     return varnel::remotehost::helperBeside (&anchor);
+}
+
+void VarnelProcessor::noticeLostHelper()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (crashShown || loadState.load() != LoadState::running)
+        return;
+
+    auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (hosted.instance (0));
+
+    if (remote == nullptr || remote->getHelper().isAlive())
+        return;
+
+    crashShown = true;
+    juce::int64 keptAt = 0;
+    remote->getKeptState (&keptAt);
+    setStatusText (chosen.name + " crashed. " + (keptAt > 0 ? "Its settings from " + juce::Time (keptAt).formatted ("%H:%M") + " are kept." : juce::String ("Its settings are kept.")));
+    sendChangeMessage();
 }
 
 juce::MemoryBlock VarnelProcessor::liveState (int slot)
@@ -285,7 +321,10 @@ void VarnelProcessor::timerCallback()
     if (latencyReport.isDue())
         updateLatency();
 
-    publishStatusFromAudio();
+    noticeLostHelper();
+
+    if (! crashShown)
+        publishStatusFromAudio();
 
     proxyBank.dualLink().notifyFollowers();
 

@@ -1,5 +1,7 @@
-// The "..." menu's choice of where the hosted plug-in runs.
+// The "..." menu's choice of where the hosted plug-in runs, and its restart after a crash.
 #include "EditorRig.h"
+
+#include "fixtures/FixtureVariants.h"
 
 #include <optional>
 
@@ -41,5 +43,40 @@ TEST (ProcessMenu, TheItemIsTickedAsTheSettingIsAndPickingItTogglesIt)
                                 { return p.getLoadState() != VarnelProcessor::LoadState::loading; }));
         EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running) << p.getStatusText();
     }
+}
+TEST (ProcessMenu, ACrashedPluginIsRestartedFromTheMenu)
+{
+    EditorRig rig;
+    auto& p = *rig.processor;
+    p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+    p.setOwnProcess (true);
+    p.setNonRealtime (false);
+    p.prepareToPlay (48000.0, 256);
+    auto fault = describeVst3 (faultFixturePath ("Fixture Fault"));
+    p.loadPlugin (fault, varnel::Mode::stereo, {}, {}, false);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getLoadState() == VarnelProcessor::LoadState::running; }));
+    EXPECT_FALSE (itemNamed (*rig.editor, "Restart Fixture Fault").has_value()) << "only after a crash";
+
+    // Crashes in its first block.
+    for (auto* param : p.getInstance (0)->getParameters())
+        if (param->getName (100) == "Fault")
+            param->setValue ((float) varnel::fixture::FaultKind::crashInProcess / (float) (std::size (varnel::fixture::faultNames) - 1));
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                buffer.clear();
+                                p.processBlock (buffer, midi);
+                                return p.hasCrashed(); }));
+
+    const auto restart = itemNamed (*rig.editor, "Restart Fixture Fault");
+    ASSERT_TRUE (restart.has_value());
+    rig.editor->mainMenuHandler() (restart->itemID);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.getLoadState() == VarnelProcessor::LoadState::running; }));
+    EXPECT_FALSE (p.hasCrashed());
+    EXPECT_FALSE (itemNamed (*rig.editor, "Restart Fixture Fault").has_value());
 }
 } // namespace

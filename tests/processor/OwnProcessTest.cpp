@@ -1,8 +1,9 @@
 // Where the hosted plug-in runs: in a helper process of its own, with the same audio as in
-// the host's process, or in the host's.
+// the host's process, where a crash or a hang costs the plug-in, never the host; or in the host's.
 #include "ProcessorRig.h"
 #include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
+#include "fixtures/FixtureVariants.h"
 #include "processor/SavedSetup.h"
 #include "processor/StateBlock.h"
 #include "remotehost/RemotePluginInstance.h"
@@ -16,9 +17,12 @@ namespace
 using varnel::test::fixture;
 using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
+using varnel::test::pumpUntil;
+using FaultKind = varnel::fixture::FaultKind;
 
 constexpr double rate = 48000.0;
 constexpr int block = 256;
+constexpr int latency = 48;
 constexpr float gainSetting = 0.75f;
 
 /** A processor that runs its plug-in in the helper this build made. */
@@ -199,12 +203,135 @@ TEST (OwnProcess, AHelperThatCannotBeStartedIsAFailedLoadThatSaysSo)
         ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Gain"), varnel::Mode::dualMono));
         EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::failed);
         EXPECT_EQ (p.getStatusText(), "Fixture Gain could not be loaded: " + c.why);
+        EXPECT_FALSE (p.hasCrashed()) << "nothing to restart";
         EXPECT_EQ (p.getNumInstances(), 0);
 
         // It plays on with nothing hosted.
         const auto input = varnel::test::makeStereoSignal (4096);
         EXPECT_LT (largestDifference (rig.run (input, block), input), 1.0e-6f);
     }
+}
+
+struct FaultCase
+{
+    const char* what;
+    FaultKind fault;
+    int atBlock;
+};
+
+/** Renders a block at a time until the condition holds, running the message loop between. */
+bool playUntil (const OwnProcessRig& rig, const std::function<bool()>& condition)
+{
+    const auto chunk = varnel::test::makeStereoSignal (block);
+    return pumpUntil ([&]
+                      {
+                          rig.run (chunk, block);
+                          return condition(); },
+                      30000);
+}
+
+TEST (OwnProcess, AHelperThatCrashesOrHangsCostsThePluginNeverTheHost)
+{
+    const FaultCase cases[] = {
+        { "crash in the first block", FaultKind::crashInProcess, 1 },
+        { "crash in the 50th block", FaultKind::crashInProcess, 50 },
+        { "abort", FaultKind::abortInProcess, 1 },
+        { "hang", FaultKind::hangInProcess, 1 },
+        { "crash while prepared again", FaultKind::crashInPrepare, 0 },
+        { "crash while restoring", FaultKind::crashInRestore, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto mode : { varnel::Mode::stereo, varnel::Mode::dualMono })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (mode == varnel::Mode::stereo ? ", Stereo" : ", Dual mono"));
+            OwnProcessRig rig (false);
+            auto& p = *rig.processor;
+            ASSERT_TRUE (loadAndWait (p, faultFixture(), mode));
+            ASSERT_EQ (p.getNumInstances(), varnel::instancesFor (mode)) << p.getStatusText();
+
+            rig.proxy ("Gain").setValueNotifyingHost (gainSetting);
+            rig.proxy ("Latency").setValueNotifyingHost ((float) latency / (float) varnel::fixture::maxLatency);
+            ASSERT_TRUE (playUntil (rig, [&]
+                                    { return p.getTotalLatency() == latency; }));
+            const auto before = rig.save();
+            const auto gainName = rig.proxy ("Gain").getName (100);
+
+            rig.proxy ("Fault block").setValueNotifyingHost ((float) juce::jmax (0, c.atBlock - 1) / 999.0f);
+            rig.proxy ("Fault").setValueNotifyingHost ((float) c.fault / (float) (std::size (varnel::fixture::faultNames) - 1));
+            // Automation reaches the helper with a block.
+            rig.run (varnel::test::makeStereoSignal (block), block);
+
+            if (c.fault == FaultKind::crashInPrepare)
+            {
+                p.releaseResources();
+                rig.prepare (rate, 2 * block);
+            }
+            else if (c.fault == FaultKind::crashInRestore)
+            {
+                p.setStateInformation (before.getData(), (int) before.getSize());
+            }
+
+            ASSERT_TRUE (playUntil (rig, [&]
+                                    { return p.hasCrashed(); }));
+            EXPECT_TRUE (p.getStatusText().startsWith ("Fixture Fault crashed. Its settings from ")) << p.getStatusText();
+            EXPECT_TRUE (p.getStatusText().endsWith (" are kept.")) << p.getStatusText();
+
+            // The audio goes on without the plug-in, aligned as before.
+            EXPECT_EQ (p.getTotalLatency(), latency);
+            const auto input = varnel::test::makeStereoSignal (8192);
+            const auto after = rig.run (input, block);
+            EXPECT_LT (largestDifference (after, input, latency), 1.0e-5f);
+
+            // The proxies keep their names and values; a save holds the kept settings.
+            EXPECT_EQ (rig.proxy ("Gain").getName (100), gainName);
+            EXPECT_FLOAT_EQ (rig.proxy ("Gain").getValue(), gainSetting);
+            const auto saved = rig.save();
+            OwnProcessRig reopened (false);
+            reopened.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+            ASSERT_TRUE (varnel::test::waitForLoad (*reopened.processor));
+            ASSERT_EQ (reopened.processor->getNumInstances(), varnel::instancesFor (mode)) << reopened.processor->getStatusText();
+            EXPECT_FLOAT_EQ (reopened.proxy ("Gain").getValue(), gainSetting);
+            EXPECT_FLOAT_EQ (reopened.proxy ("Fault").getValue(), 0.0f);
+
+            // A restart brings the plug-in back with those settings.
+            p.restartPlugin();
+            ASSERT_TRUE (varnel::test::waitForLoad (p));
+            ASSERT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running) << p.getStatusText();
+            EXPECT_FALSE (p.hasCrashed());
+            EXPECT_EQ (p.getStatusText(), "");
+            EXPECT_FLOAT_EQ (rig.proxy ("Gain").getValue(), gainSetting);
+            EXPECT_FLOAT_EQ (rig.proxy ("Fault").getValue(), 0.0f);
+            auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (p.getInstance (0));
+            ASSERT_NE (remote, nullptr);
+            EXPECT_TRUE (remote->getHelper().isAlive());
+        }
+    }
+}
+
+TEST (OwnProcess, APluginThatCrashesWhileCreatedFailsItsLoadAndTheProjectOpens)
+{
+    OwnProcessRig rig (false);
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, faultFixture ("Fixture Fault Start"), varnel::Mode::dualMono));
+    EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::failed);
+    EXPECT_TRUE (p.hasCrashed());
+    EXPECT_TRUE (p.getStatusText().startsWith ("Fixture Fault Start crashed")) << p.getStatusText();
+    EXPECT_TRUE (p.getStatusText().endsWith ("while loading")) << p.getStatusText();
+
+    // The project is saved with the plug-in, and opens again to the same failed load.
+    const auto saved = rig.save();
+    EXPECT_NE (documentOf (saved)->getChildByName ("PLUGIN"), nullptr);
+    OwnProcessRig reopened (false);
+    reopened.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (*reopened.processor));
+    EXPECT_EQ (reopened.processor->getLoadState(), VarnelProcessor::LoadState::failed);
+    EXPECT_TRUE (reopened.processor->hasCrashed());
+
+    // It plays on with nothing hosted.
+    const auto input = varnel::test::makeStereoSignal (4096);
+    EXPECT_LT (largestDifference (reopened.run (input, block), input), 1.0e-5f);
 }
 
 TEST (OwnProcess, ProcessBlockNeverAllocatesThroughTheHelper)
