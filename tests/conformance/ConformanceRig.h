@@ -70,6 +70,8 @@ public:
         Varnel plays it; adds a failure and answers false when it does not in time. */
     bool host (const Hosting& hosting);
     void requestHosting (const Hosting& hosting);
+    /** Hands over Korrin Varnel's own state block, as a project holds it. */
+    void restoreVarnel (const juce::MemoryBlock& varnelState) { varnel.restoreState (varnelState); }
     bool isHosting (const Hosting& hosting);
 
     /** The whole state the host keeps for the plug-in, and its restore. */
