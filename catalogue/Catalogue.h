@@ -29,6 +29,10 @@ enum class Category
     noiseReduction,
     dither,
     soundField,
+    /** Meters, scopes, spectrum views and tuners: they look at the sound. */
+    analysis,
+    /** Gains, routing, crossovers, converters and generators. */
+    utility,
     other
 };
 
@@ -62,7 +66,7 @@ public:
     static constexpr int kNumCategories = static_cast<int> (Category::other) + 1;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {
         "EQ", "Dynamics", "Pitch Shift", "Reverb", "Delay", "Modulation",
-        "Harmonic", "Noise Reduction", "Dither", "Sound Field", "Other"
+        "Harmonic", "Noise Reduction", "Dither", "Sound Field", "Analysis", "Utility", "Other"
     };
 
     static constexpr const char* nameOf (Category category) noexcept
@@ -70,8 +74,9 @@ public:
         return kCategoryNames[static_cast<size_t> (category)];
     }
 
-    /** The categories a plug-in is filed under: declared hints win, then keywords
-        in its name, else "Other". Never empty. */
+    /** The categories a plug-in is filed under: a name that says dither decides, then
+        declared hints, then words of its name, then hints that name only a family, else
+        "Other". Never empty. */
     static std::set<Category> categorise (const juce::String& name,
                                           const juce::String& manufacturer,
                                           const juce::StringArray& hints);

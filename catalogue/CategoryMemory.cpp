@@ -4,12 +4,16 @@
 #include "BundleReader.h"
 #include "JsonReader.h"
 
+#include "processor/ThreadChecks.h"
+
+#include <algorithm>
 #include <unordered_map>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +43,127 @@ std::optional<juce::File> resolveLink (const juce::File& file)
         return {};
 
     return juce::File (juce::String::fromUTF8 (resolved));
+}
+
+/** Holds an exclusive lock on a lock file for the life of the object, and removes the
+    file before letting go, so that nothing stays beside the memory file. */
+class ExclusiveLock
+{
+public:
+    explicit ExclusiveLock (const juce::File& lockFile)
+        : path (lockFile.getFullPathName().toStdString())
+    {
+        // Another process holds it only to read and replace the file; one that hangs
+        // while holding it costs this click its entry, not the message thread.
+        const auto deadline = juce::Time::getMillisecondCounter() + kLockWaitMs;
+
+        while (fd < 0 && juce::Time::getMillisecondCounter() < deadline)
+            if (! tryToTake())
+                juce::Thread::sleep (1);
+    }
+
+    ~ExclusiveLock()
+    {
+        if (fd >= 0)
+        {
+            unlink (path.c_str());
+            close (fd);
+        }
+    }
+
+    bool isHeld() const { return fd >= 0; }
+
+private:
+    static constexpr juce::uint32 kLockWaitMs = 3000;
+
+    /** False while another process holds the lock. */
+    bool tryToTake()
+    {
+        const auto candidate = open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        if (candidate < 0)
+            return false;
+
+        if (flock (candidate, LOCK_EX | LOCK_NB) != 0)
+        {
+            close (candidate);
+            return false;
+        }
+
+        // The holder before removed the file it locked: a lock on that one excludes no
+        // one that opens the path now.
+        struct stat held = {}, named = {};
+
+        if (fstat (candidate, &held) != 0 || stat (path.c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+        {
+            close (candidate);
+            return false;
+        }
+
+        fd = candidate;
+        return true;
+    }
+
+    std::string path;
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ExclusiveLock)
+};
+
+/** JSON's white space only: a file of nothing else holds nothing to keep. Bytes, not
+    text: the file may be any bytes at all. */
+bool isBlank (std::string_view bytes)
+{
+    return std::all_of (bytes.begin(), bytes.end(), [] (char c)
+                        { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+/** What a write starts from. */
+struct OnDisk
+{
+    categoryMemory::Members members;
+    /** The file's mode, for the new file; none when there is no file yet. */
+    std::optional<mode_t> mode;
+    /** The file does not read as members but holds something: kept beside the new one. */
+    bool keepAside = false;
+};
+
+/** The file as a write would change it; nothing when it is to be left as it is. */
+std::optional<OnDisk> lookAt (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info = {};
+    OnDisk result;
+
+    if (stat (path.toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? std::optional<OnDisk> (result) : std::nullopt;
+
+    // A folder, a device or a pipe in its place, a file the user made read-only, or one
+    // too large to read: left as it is. The mode is asked too: the owner's write bit
+    // says what the user meant, also where the process may write anyway.
+    if (! S_ISREG (info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access (path.toRawUTF8(), W_OK) != 0 || (size_t) info.st_size > categoryMemory::kMaxFileBytes)
+        return {};
+
+    const auto text = readRegularFile (file, categoryMemory::kMaxFileBytes);
+
+    if (! text)
+        return {};
+
+    result.mode = info.st_mode;
+
+    if (auto parsed = categoryMemory::parse (*text))
+        result.members = std::move (*parsed);
+    else
+        result.keepAside = ! isBlank (*text);
+
+    return result;
+}
+
+/** Whether the file already says what the description does. */
+bool holds (const OnDisk& onDisk, const juce::PluginDescription& description)
+{
+    return std::any_of (onDisk.members.begin(), onDisk.members.end(), [&] (const auto& m)
+                        { return m.name == description.fileOrIdentifier && m.category == description.category; });
 }
 } // namespace
 
@@ -139,6 +264,9 @@ void rememberCategory (const juce::PluginDescription& description)
 
 void rememberCategory (const juce::PluginDescription& description, const juce::File& givenFile)
 {
+    // It may wait for another process's write, up to the lock's limit.
+    VARNEL_CHECK_MESSAGE_THREAD();
+
     if (description.category.isEmpty() || description.fileOrIdentifier.isEmpty())
         return;
 
@@ -149,63 +277,41 @@ void rememberCategory (const juce::PluginDescription& description, const juce::F
         return;
 
     const auto& file = *resolved;
-    const auto path = file.getFullPathName();
-    struct stat info = {};
-    std::optional<mode_t> mode;
-    categoryMemory::Members members;
-    auto keepAside = false;
 
-    if (stat (path.toRawUTF8(), &info) == 0)
-    {
-        // A folder, a device or a pipe in its place, a file the user made read-only,
-        // or one too large to read: leave it as it is.
-        // The mode is asked too: the owner's write bit says what the user meant, also
-        // where the process may write anyway.
-        if (! S_ISREG (info.st_mode) || (info.st_mode & S_IWUSR) == 0 || access (path.toRawUTF8(), W_OK) != 0 || (size_t) info.st_size > categoryMemory::kMaxFileBytes)
-            return;
+    // Under the lock the file on disk is what this change merges with: another process
+    // that remembered something meanwhile keeps it.
+    file.getParentDirectory().createDirectory();
+    const ExclusiveLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
 
-        const auto text = readRegularFile (file, categoryMemory::kMaxFileBytes);
-
-        if (! text)
-            return;
-
-        mode = info.st_mode;
-
-        if (auto parsed = categoryMemory::parse (*text))
-            members = std::move (*parsed);
-        else
-            keepAside = ! juce::String::fromUTF8 (text->data(), (int) text->size()).trim().isEmpty();
-    }
-    else if (errno != ENOENT)
-    {
+    if (! lock.isHeld())
         return;
-    }
 
+    auto now = lookAt (file);
+
+    if (! now || holds (*now, description))
+        return;
+
+    auto& members = now->members;
     const auto found = std::find_if (members.begin(), members.end(), [&] (const auto& m)
                                      { return m.name == description.fileOrIdentifier; });
-
-    if (found != members.end() && found->category == description.category)
-        return;
 
     if (found != members.end())
         *found = { description.fileOrIdentifier, description.category, {} };
     else
         members.push_back ({ description.fileOrIdentifier, description.category, {} });
 
-    file.getParentDirectory().createDirectory();
-
     // What the user had is kept beside the new file, never lost.
-    if (keepAside)
+    if (now->keepAside)
     {
         auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
 
         if (aside.exists())
             aside = aside.getNonexistentSibling();
 
-        if (rename (path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        if (rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
             return;
     }
 
-    replaceAtomically (file, categoryMemory::toText (members), mode);
+    replaceAtomically (file, categoryMemory::toText (members), now->mode);
 }
 } // namespace varnel

@@ -18,7 +18,7 @@ namespace lv2MetadataCache
 {
 /** Raise whenever what the reader makes of the metadata changes (the class table, what
     counts as an effect), so that files kept by an older build are read again. */
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 
 /** A few hundred kilobytes for the plug-ins Debian packages; a larger file is not read. */
 constexpr size_t kMaxFileBytes = 16 << 20;

@@ -475,10 +475,9 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
     const auto count = instance.getParameters().size();
     std::vector<ProxyParam*> proxies ((size_t) count, nullptr);
 
-    // The proxies of a slot's bank follow its parameters by position.
-    for (int i = 0; i < juce::jmin (count, VarnelProcessor::numProxiesPerBank); ++i)
-        if (auto& proxy = processor.getProxy (slot, i); proxy.hasTarget())
-            proxies[(size_t) i] = &proxy;
+    // Parameters hosts cannot automate have no proxy, and in Stereo bank b goes on after a.
+    for (int i = 0; i < count; ++i)
+        proxies[(size_t) i] = processor.getProxyFor (slot, i);
 
     // The framework names no units for LV2 ports: their metadata does.
     std::vector<juce::String> units ((size_t) count);

@@ -5,6 +5,28 @@
 
 namespace varnel
 {
+namespace
+{
+/** Raises a flag for a scope. */
+class RaisedFor
+{
+public:
+    explicit RaisedFor (std::atomic<bool>& f) noexcept
+        : flag (f)
+    {
+        flag.store (true);
+    }
+
+    ~RaisedFor() { flag.store (false); }
+
+    RaisedFor (const RaisedFor&) = delete;
+    RaisedFor& operator= (const RaisedFor&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
+} // namespace
+
 void HostedSet::prepareAlignment()
 {
     for (auto& line : alignment)
@@ -49,12 +71,56 @@ void HostedSet::prepareInstance (Slot& s, double sampleRate, int blockSize, bool
 
     if (s.buffer.getNumChannels() != channels || s.buffer.getNumSamples() != blockSize)
         s.buffer.setSize (channels, blockSize, false, true, false);
+
+    if (reportsLatencyOnlyWhenRun (instance))
+        settleLatency (s, blockSize);
+}
+
+bool HostedSet::reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance)
+{
+    // An LV2 plug-in reports its latency through an output port that it writes only
+    // when it runs, and the framework's LV2 host rebuilds it at every prepare.
+    return instance.getPluginDescription().pluginFormatName == "LV2";
+}
+
+void HostedSet::settleLatency (Slot& s, int blockSize)
+{
+    auto& instance = *s.instance;
+    juce::AudioBuffer<float> view (s.buffer.getArrayOfWritePointers(), s.buffer.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+
+    // Silence in leaves a plug-in as it was, and what it puts out goes nowhere. The
+    // host's play head means nothing outside its audio callback.
+    const auto runSilent = [&]
+    {
+        view.clear();
+        midi.clear();
+        instance.setPlayHead (nullptr);
+        instance.processBlock (view, midi);
+        return instance.getLatencySamples();
+    };
+
+    // Some report only from their second block: run until two in a row agree.
+    auto reported = runSilent();
+
+    for (int run = 1; run < maxSettlingRuns; ++run)
+    {
+        const auto now = runSilent();
+
+        if (now == reported)
+            break;
+
+        reported = now;
+    }
+
+    view.clear();
 }
 
 juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRealtime)
 {
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
+    const RaisedFor quiet (preparing);
 
     for (int i = 0; i < numLive; ++i)
     {
@@ -89,6 +155,7 @@ juce::String HostedSet::releaseAll()
 {
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
+    const RaisedFor quiet (preparing);
 
     for (int i = 0; i < numLive; ++i)
     {

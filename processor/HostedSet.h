@@ -40,7 +40,9 @@ public:
     juce::String prepareAll (double sampleRate, int blockSize, bool nonRealtime);
     juce::String releaseAll();
 
-    /** Readies one instance, live or not, for the audio path. */
+    /** Readies one instance, live or not, for the audio path: prepared, and with the
+        latency it will play with already reported. Under the guard, never while the
+        audio thread can run it. */
     static void prepareInstance (Slot& slot, double sampleRate, int blockSize, bool nonRealtime);
 
     /** Reads the instances' latencies and tail into the atomics; answers the total. Under the guard. */
@@ -71,7 +73,18 @@ public:
     bool isSwapping() const noexcept { return swapping.load(); }
     void setSwapping (bool isNow) noexcept { swapping.store (isNow); }
 
+    /** False while the live instances are swapped, prepared or released: the LV2 host
+        rebuilds an instance as it prepares and tells every value again, and a host
+        that is told one then may send it back after a restore has replaced it. */
+    bool reportsAreEdits() const noexcept { return ! swapping.load() && ! preparing.load(); }
+
 private:
+    // Enough for any plug-in that settles at all; one that keeps changing is followed
+    // by the async update as it plays.
+    static constexpr int maxSettlingRuns = 8;
+    static bool reportsLatencyOnlyWhenRun (const juce::AudioPluginInstance& instance);
+    static void settleLatency (Slot& slot, int blockSize);
+
     bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead) noexcept;
     static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
 
@@ -89,7 +102,7 @@ private:
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<int> latencyTotal { 0 };
     std::atomic<double> tail { 0.0 };
-    std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false };
+    std::atomic<bool> stopped { false }, nonFinite { false }, swapping { false }, preparing { false };
     juce::MidiBuffer midiScratch;
 };
 /** Releases and deletes instances that no audio thread can reach any more, under the

@@ -1,8 +1,27 @@
 #include "ProxyBank.h"
 
+#include <set>
+
 namespace varnel
 {
-ProxyBank::ProxyBank (juce::AudioProcessor& owner)
+namespace
+{
+/** Makes each title unique among those already taken, in order: " (2)", " (3)" after
+    a name met before. */
+juce::String takeUnique (const juce::String& title, std::set<juce::String>& taken)
+{
+    auto unique = title;
+
+    for (int n = 2; taken.count (unique) != 0; ++n)
+        unique = title + " (" + juce::String (n) + ")";
+
+    taken.insert (unique);
+    return unique;
+}
+} // namespace
+
+ProxyBank::ProxyBank (juce::AudioProcessor& ownerToUse)
+    : owner (ownerToUse)
 {
     for (int bank = 0; bank < 2; ++bank)
     {
@@ -22,6 +41,32 @@ ProxyBank::ProxyBank (juce::AudioProcessor& owner)
     owner.addParameter (listMarker.release());
 }
 
+bool ProxyBank::isProxyable (const juce::AudioProcessorParameter& param)
+{
+    // Meters are the categories the framework's wrappers report as read-only.
+    const auto isMeter = (((unsigned int) param.getCategory() & 0xffff0000) >> 16) == 2;
+
+    try
+    {
+        return param.isAutomatable() && ! isMeter;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+juce::StringArray ProxyBank::ownNames() const
+{
+    juce::StringArray names;
+
+    for (auto* param : owner.getParameters())
+        if (dynamic_cast<const ListedInHost*> (param) == nullptr)
+            names.add (param->getName (1024));
+
+    return names;
+}
+
 void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -29,24 +74,23 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
     if (first != nullptr)
         clearRemembered();
 
-    const auto dual = second != nullptr;
-    const juce::String prefix0 = dual ? (msActive ? "Mid: " : "L: ") : "";
-    const juce::String prefix1 = dual ? (msActive ? "Side: " : "R: ") : "";
-
-    auto mapBank = [this] (int bank, juce::AudioPluginInstance* instance, const juce::String& prefix)
+    if (second != nullptr)
     {
-        const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
+        sources[0] = { first, msActive ? "Mid: " : "L: ", 0, perBank };
+        sources[1] = { second, msActive ? "Side: " : "R: ", perBank, perBank };
+    }
+    else
+    {
+        sources[0] = { first, {}, 0, numProxies };
+        sources[1] = {};
+    }
 
-        for (int i = 0; i < perBank; ++i)
-            get (bank, i).setTarget (params != nullptr && i < params->size() ? (*params)[i] : nullptr, prefix);
-    };
-
-    mapBank (0, first, prefix0);
-    mapBank (1, second, prefix1);
+    mapSources (true);
     link.setInstances (first, second);
 
     // The host's copies of the values are the hosted plug-in's from now on: a host that
-    // saves them and sends them back on reopening must not reset the plug-in.
+    // saves them and sends them back on reopening must not reset the plug-in. Told
+    // outside a gesture, the VST3 wrapper has the host read them again: no edit.
     for (auto* proxy : proxies)
         if (proxy->hasTarget())
             proxy->forwardTargetValue();
@@ -54,21 +98,109 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
     requestListing();
 }
 
+void ProxyBank::mapSources (bool readTargets)
+{
+    struct Planned
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        int slot = -1, index = -1;
+        juce::String title;
+    };
+
+    std::vector<Planned> plan ((size_t) numProxies);
+    std::set<juce::String> taken;
+    const auto reserved = ownNames();
+
+    for (const auto& name : reserved)
+        taken.insert (name);
+
+    // A proxy left unmapped keeps its "Slot N": no hosted name may take it.
+    std::array<int, 2> mappedCount {};
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const auto& source = sources[(size_t) slot];
+
+        if (source.instance == nullptr)
+            continue;
+
+        const auto& params = source.instance->getParameters();
+
+        for (int i = 0; i < params.size() && mappedCount[(size_t) slot] < source.capacity; ++i)
+        {
+            if (! isProxyable (*params[i]))
+                continue;
+
+            auto& entry = plan[(size_t) (source.firstProxy + mappedCount[(size_t) slot]++)];
+            entry.param = params[i];
+            entry.slot = slot;
+            entry.index = i;
+        }
+    }
+
+    for (size_t p = 0; p < plan.size(); ++p)
+        if (plan[p].param == nullptr)
+            taken.insert (proxies[p]->placeholderName());
+
+    for (auto& entry : plan)
+    {
+        if (entry.param == nullptr)
+            continue;
+
+        const auto& source = sources[(size_t) entry.slot];
+        auto name = entry.param->getName (1024);
+
+        if (source.prefix.isNotEmpty())
+            name = source.prefix + name;
+        else if (reserved.contains (name))
+            name = source.instance->getName() + ": " + name;
+
+        entry.title = takeUnique (name, taken);
+    }
+
+    if (readTargets)
+    {
+        // Reports find no proxy while the targets change.
+        for (int slot = 0; slot < 2; ++slot)
+            spanCount[(size_t) slot].store (0);
+
+        for (size_t p = 0; p < plan.size(); ++p)
+            proxies[p]->setTarget (plan[p].param, plan[p].slot, plan[p].index, plan[p].title);
+
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            spanBegin[(size_t) slot].store (sources[(size_t) slot].firstProxy);
+            spanCount[(size_t) slot].store (mappedCount[(size_t) slot]);
+        }
+    }
+    else
+    {
+        for (size_t p = 0; p < plan.size(); ++p)
+            if (plan[p].param != nullptr)
+                proxies[p]->refreshTargetInfo (plan[p].title);
+    }
+}
+
 void ProxyBank::unhookAll()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, {});
+    for (int slot = 0; slot < 2; ++slot)
+        spanCount[(size_t) slot].store (0);
 
+    for (auto* proxy : proxies)
+        proxy->setTarget (nullptr, -1, -1, {});
+
+    sources = {};
     link.setInstances (nullptr, nullptr);
 }
 
 void ProxyBank::refreshTargetInfo()
 {
-    for (auto* proxy : proxies)
-        proxy->refreshTargetInfo();
+    JUCE_ASSERT_MESSAGE_THREAD
 
+    // The same targets (the instances' parameter lists do not change), named again.
+    mapSources (false);
     requestListing();
 }
 
@@ -99,6 +231,32 @@ ProxyParam* ProxyBank::find (int bank, int index) const noexcept
         return nullptr;
 
     return &get (bank, index);
+}
+
+ProxyParam* ProxyBank::forHosted (int slot, int hostedIndex) const noexcept
+{
+    if (slot != 0 && slot != 1)
+        return nullptr;
+
+    // The span's targets follow the instance's order: a binary search by position.
+    auto low = spanBegin[(size_t) slot].load();
+    auto high = low + spanCount[(size_t) slot].load();
+
+    while (low < high)
+    {
+        const auto mid = (low + high) / 2;
+        const auto at = proxies[(size_t) mid]->targetIndex();
+
+        if (at == hostedIndex)
+            return proxies[(size_t) mid]->targetSlot() == slot ? proxies[(size_t) mid] : nullptr;
+
+        if (at < hostedIndex)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+
+    return nullptr;
 }
 
 std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const

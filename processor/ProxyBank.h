@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace varnel
 {
 /** The 256 host-facing proxies and the marker: which hosted parameter each forwards
     to, the names it shows, and when the host is told that names changed.
+
+    Proxies go to the parameters a host can automate, in the instance's order, skipping
+    read-only ones and meters: in Stereo the instance's first 256 such parameters over
+    both banks, in Dual mono the first 128 of each instance in its own bank. Titles are
+    unique in the host's list: in Dual mono each bank's names carry the Mid/Side or L/R
+    prefix; in Stereo a name that is one of the owner's own gets the hosted plug-in's
+    name before it; a name met before gets " (2)", " (3)" after it.
 
     Threads: mapping, unhooking and the listing refresh run on the message thread;
     restores note their time from any thread; the audio thread notes that it ran.
@@ -21,15 +29,22 @@ class ProxyBank
 public:
     static constexpr int perBank = 128;
 
+    static constexpr int numProxies = 2 * perBank;
+
     /** Creates the proxies and the marker as parameters of the owner, in host order. */
     explicit ProxyBank (juce::AudioProcessor& owner);
+
+    /** Whether a hosted parameter gets a proxy: one that hosts can automate. */
+    static bool isProxyable (const juce::AudioProcessorParameter& param);
 
     ProxyParam& get (int bank, int index) const noexcept { return *proxies[(size_t) (bank * perBank + index)]; }
     ListMarker& getMarker() const noexcept { return *marker; }
     const std::vector<ProxyParam*>& all() const noexcept { return proxies; }
 
-    /** Points bank 0 at the first instance's parameters and, in Dual mono, bank 1 at the
-        second's, with the Mid/Side or L/R prefixes; schedules a listing refresh. */
+    /** Points the proxies at the instances' proxyable parameters: in Stereo (no second)
+        both banks at the first's, in Dual mono each bank at its own instance's, with
+        the Mid/Side or L/R prefixes; tells the proxies' listeners their new values
+        (outside any gesture) and schedules a listing refresh. */
     void map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive);
 
     /** Lets go of every target; returns once no caller is inside one. */
@@ -44,6 +59,9 @@ public:
 
     /** The proxy of a bank at a position, or null outside the banks. */
     ProxyParam* find (int bank, int index) const noexcept;
+
+    /** The proxy mapped to a slot's instance's parameter at a position, or null (any thread). */
+    ProxyParam* forHosted (int slot, int hostedIndex) const noexcept;
 
     struct SlotEntry
     {
@@ -70,7 +88,23 @@ public:
     bool publishListingIfDue();
 
 private:
+    /** What a slot's mapping was made from, to name its proxies again. */
+    struct Source
+    {
+        juce::AudioPluginInstance* instance = nullptr;
+        juce::String prefix;
+        int firstProxy = 0;
+        int capacity = 0;
+    };
+
+    void mapSources (bool readTargets);
+    juce::StringArray ownNames() const;
+
+    juce::AudioProcessor& owner;
     std::vector<ProxyParam*> proxies;
+    std::array<Source, 2> sources;
+    // Where each slot's mapped proxies lie, their hosted positions rising (any thread reads).
+    std::array<std::atomic<int>, 2> spanBegin {}, spanCount {};
     ListMarker* marker = nullptr;
     DualLink link;
 

@@ -79,7 +79,7 @@ void ProxyParam::setValue (float newValue)
 
     // Outside the use: the link reaches the instances through its own.
     if (link != nullptr)
-        link->proxySet (bank, index, newValue, hasMoved);
+        link->proxySet (targetSlot(), targetIndex(), newValue, hasMoved);
 }
 
 void ProxyParam::forwardTargetValue()
@@ -104,10 +104,11 @@ float ProxyParam::getDefaultValue() const
     return hasTarget() ? info.defaultValue : 0.0f;
 }
 
-juce::String ProxyParam::fallbackName() const
+juce::String ProxyParam::placeholderName() const
 {
-    // The slot's number as the window's slot map shows it.
-    return "Slot " + juce::String (slotNumber()) + " (unmapped)";
+    // The slot's number as the window's slot map shows it: hosts that never rename
+    // keep this title for good, also once the proxy is mapped.
+    return "Slot " + juce::String (slotNumber());
 }
 
 juce::String ProxyParam::getName (int maximumStringLength) const
@@ -116,7 +117,7 @@ juce::String ProxyParam::getName (int maximumStringLength) const
 
     {
         const juce::SpinLock::ScopedLockType sl (infoLock);
-        name = hasTarget() ? prefix + info.name : (rememberedName.isNotEmpty() ? rememberedName : fallbackName());
+        name = hasTarget() ? title : (rememberedName.isNotEmpty() ? rememberedName : placeholderName());
     }
 
     return cut (name, maximumStringLength);
@@ -223,16 +224,18 @@ ProxyParam::TargetInfo ProxyParam::readInfo (juce::AudioProcessorParameter& para
     return result;
 }
 
-void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix)
+void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle)
 {
     const auto newInfo = newTarget != nullptr ? readInfo (*newTarget) : TargetInfo();
 
     {
         const juce::SpinLock::ScopedLockType sl (infoLock);
         info = newInfo;
-        prefix = newPrefix;
+        title = newTarget != nullptr ? newTitle : juce::String();
     }
 
+    slotOfTarget.store (newTarget != nullptr ? slot : -1, std::memory_order_relaxed);
+    indexOfTarget.store (newTarget != nullptr ? hostedIndex : -1, std::memory_order_relaxed);
     target.store (newTarget);
 
     // A host thread may still be inside the previous target; it is never long.
@@ -241,13 +244,14 @@ void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, const juce
             std::this_thread::yield();
 }
 
-void ProxyParam::refreshTargetInfo()
+void ProxyParam::refreshTargetInfo (const juce::String& newTitle)
 {
     if (auto* current = target.load())
     {
         const auto newInfo = readInfo (*current);
         const juce::SpinLock::ScopedLockType sl (infoLock);
         info = newInfo;
+        title = newTitle;
     }
 }
 

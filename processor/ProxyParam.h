@@ -7,10 +7,11 @@
 
 #include <atomic>
 
-/** A host-facing parameter that forwards to a hosted instance's parameter by position.
+/** A host-facing parameter that forwards to one hosted instance's parameter.
 
-    All 256 exist for the processor's whole life; only their target, prefix and
+    All 256 exist for the processor's whole life; only their target, title and
     remembered name change, so the host's parameter list never grows or shrinks.
+    The bank chooses each one's target and title (ProxyBank).
     Unmapped, a proxy reads the value a project saved for it (its default when none),
     and a value written to it changes nothing: a host that reopens a project reads
     and later sends back what it read, before the hosted plug-in has loaded.
@@ -47,15 +48,21 @@ public:
     bool isListed() const override { return listed.load(); }
 
     //==============================================================================
-    /** Points the proxy at a hosted parameter (or nothing) with a name prefix.
-        Message thread; returns once no caller is inside the previous target. */
-    void setTarget (juce::AudioProcessorParameter* newTarget, const juce::String& newPrefix);
+    /** Points the proxy at a hosted parameter (or nothing): the parameter at a position
+        in a slot's instance, shown to hosts under a title. Message thread; returns once
+        no caller is inside the previous target. */
+    void setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle);
     bool hasTarget() const noexcept { return target.load() != nullptr; }
 
-    /** Copies the target's name and other fixed answers again (message thread). */
-    void refreshTargetInfo();
+    /** The slot and the position in its instance of the target; -1 without one. */
+    int targetSlot() const noexcept { return slotOfTarget.load (std::memory_order_relaxed); }
+    int targetIndex() const noexcept { return indexOfTarget.load (std::memory_order_relaxed); }
 
-    /** Tells the proxy's listeners the target's current value, as the target reads it. */
+    /** Copies the target's answers again, under a new title (message thread). */
+    void refreshTargetInfo (const juce::String& newTitle);
+
+    /** Tells the proxy's listeners the target's current value, as the target reads it:
+        for the hosted plug-in's own edits, which hosts take as the user's. */
     void forwardTargetValue();
 
     /** The link that writes through the proxies are handed to (set once, by the bank). */
@@ -73,6 +80,9 @@ public:
 
     /** 1 to 256: bank "a" first, then bank "b". */
     int slotNumber() const noexcept { return bank * 128 + index + 1; }
+
+    /** The title while nothing is mapped or remembered: "Slot " and the slot number. */
+    juce::String placeholderName() const;
 
     const int bank;
     const int index;
@@ -101,13 +111,13 @@ private:
         juce::AudioProcessorParameter* param;
     };
 
-    juce::String fallbackName() const;
     static TargetInfo readInfo (juce::AudioProcessorParameter& param);
 
     std::atomic<bool> listed { false };
     const juce::String parameterID;
 
     std::atomic<juce::AudioProcessorParameter*> target { nullptr };
+    std::atomic<int> slotOfTarget { -1 }, indexOfTarget { -1 };
     mutable std::atomic<int> callersInside { 0 };
     std::atomic<float> rememberedValue { 0.0f };
 
@@ -116,7 +126,7 @@ private:
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;
     TargetInfo info;
-    juce::String prefix, rememberedName;
+    juce::String title, rememberedName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProxyParam)
 };

@@ -16,10 +16,24 @@ std::optional<int> numberIn (const char* variable)
 }
 } // namespace
 
+std::optional<juce::File> StartupHooks::hostedVst3Bundle() const
+{
+    if (hostedPlugin.isEmpty())
+        return std::nullopt;
+
+    // Relative to where the tool runs, as a shell reads it; a URI names no file there.
+    const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (hostedPlugin);
+
+    if (path.hasFileExtension (".vst3") && path.exists())
+        return path;
+
+    return std::nullopt;
+}
+
 StartupHooks StartupHooks::fromEnvironment()
 {
     StartupHooks hooks;
-    hooks.hostedIdentifier = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
+    hooks.hostedPlugin = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
     hooks.hostedMode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? Mode::dualMono : Mode::stereo;
     hooks.ms = numberIn ("VARNEL_BENCH_MS");
     hooks.listen = numberIn ("VARNEL_BENCH_LISTEN");

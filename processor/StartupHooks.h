@@ -14,10 +14,15 @@ namespace varnel
 */
 struct StartupHooks
 {
-    /** "VARNEL_BENCH_HOSTED": a plug-in of the identifier-based format to load at
-        start, in Dual mono when "VARNEL_BENCH_MODE" is "dual". */
-    juce::String hostedIdentifier;
+    /** "VARNEL_BENCH_HOSTED": the plug-in to load at start, in Dual mono when
+        "VARNEL_BENCH_MODE" is "dual". An existing path ending ".vst3" is a VST3
+        bundle; anything else is an identifier of the identifier-based format (an
+        LV2 URI). */
+    juce::String hostedPlugin;
     Mode hostedMode = Mode::stereo;
+
+    /** The VST3 bundle hostedPlugin names, if it names one. */
+    std::optional<juce::File> hostedVst3Bundle() const;
 
     /** "VARNEL_BENCH_MS" and "VARNEL_BENCH_LISTEN": values the window sets as it opens. */
     std::optional<int> ms, listen;

@@ -1,7 +1,9 @@
 #include "StateBlock.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace varnel::stateBlock
@@ -346,6 +348,8 @@ private:
         return startsName (p + 1) && readStartTag();
     }
 };
+constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
 /** The XML text the framework's reader would parse, as its rules find it; empty when it
     would parse none. */
 std::string_view xmlTextOf (const void* data, int sizeInBytes)
@@ -366,6 +370,30 @@ bool isSafeText (std::string_view text)
     // The framework's parser reads past the end of text that is not UTF-8.
     return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) && MarkupCheck (text.data(), (int) text.size()).accepts();
 }
+
+/** The value a parameter holds for a saved text, when the text is a finite number of
+    the framework's writing that the parameter holds exactly. */
+std::optional<float> heldValue (const juce::String& text, const juce::RangedAudioParameter& parameter)
+{
+    auto p = text.getCharPointer();
+    const auto start = p;
+    const auto number = juce::CharacterFunctions::readDoubleValue (p);
+    const auto value = (float) number;
+
+    if (p == start || ! p.isEmpty() || ! std::isfinite (value))
+        return std::nullopt;
+
+    // A choice's index or a switch's state read elsewhere as an integer.
+    const auto whole = value == std::floor (value);
+
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return whole && value >= 0.0f && value < (float) choice->choices.size() ? std::optional (value) : std::nullopt;
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return value == 0.0f || value == 1.0f ? std::optional (value) : std::nullopt;
+
+    return value;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes)
@@ -384,6 +412,36 @@ bool isSafeForFrameworkReader (const void* data, int sizeInBytes)
     return text.empty() || isSafeText (text);
 }
 
+juce::String encode (const juce::MemoryBlock& block)
+{
+    // As MemoryBlock::toBase64Encoding writes it, three bytes at a time instead of one
+    // bit range per character: a state of many megabytes is encoded at every save.
+    const auto size = block.getSize();
+    juce::String text ((unsigned int) size);
+    const auto prefix = text.length();
+    text.preallocateBytes ((size_t) prefix + 2 + ((size << 3) + 5) / 6);
+
+    auto out = text.getCharPointer() + prefix;
+    out.write ('.');
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    juce::uint32 bits = 0;
+    int count = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        bits |= (juce::uint32) bytes[i] << count;
+
+        for (count += 8; count >= 6; count -= 6, bits >>= 6)
+            out.write ((juce::juce_wchar) base64Alphabet[bits & 63]);
+    }
+
+    if (count > 0)
+        out.write ((juce::juce_wchar) base64Alphabet[bits & 63]);
+
+    out.writeNull();
+    return text;
+}
+
 juce::MemoryBlock decode (const juce::String& base64)
 {
     const auto dot = base64.indexOfChar ('.');
@@ -392,27 +450,108 @@ juce::MemoryBlock decode (const juce::String& base64)
         return {};
 
     const auto stated = (juce::int64) base64.substring (0, dot).getIntValue();
-    const auto available = (juce::int64) (base64.length() - dot - 1);
+    const auto* text = base64.toRawUTF8() + base64.substring (0, dot + 1).getNumBytesAsUTF8();
+    const auto available = (juce::int64) std::strlen (text);
 
+    // Bytes, not characters: a character that is not ASCII is no digit of the form.
     if (stated < 0 || stated * 8 > available * 6)
         return {};
 
-    juce::MemoryBlock block;
-    block.fromBase64Encoding (base64);
+    // As MemoryBlock::fromBase64Encoding reads it: each character from '+' to 'z' is six
+    // bits, least significant first, one that is not of the alphabet zero; every other
+    // character is skipped.
+    static const auto values = []
+    {
+        std::array<juce::uint8, 80> table {};
+
+        for (juce::uint8 i = 0; i < 64; ++i)
+            table[(size_t) (base64Alphabet[i] - '+')] = i;
+
+        return table;
+    }();
+
+    juce::MemoryBlock block ((size_t) stated, true);
+    auto* out = static_cast<juce::uint8*> (block.getData());
+    size_t written = 0;
+    juce::uint32 bits = 0;
+    int count = 0;
+
+    for (const auto* c = reinterpret_cast<const juce::uint8*> (text); *c != 0 && written < (size_t) stated; ++c)
+    {
+        const auto index = (unsigned int) *c - (unsigned int) '+';
+
+        if (index >= values.size())
+            continue;
+
+        bits |= (juce::uint32) values[index] << count;
+        count += 6;
+
+        if (count >= 8)
+        {
+            out[written++] = (juce::uint8) bits;
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+
+    if (count > 0 && written < (size_t) stated)
+        out[written] = (juce::uint8) bits;
+
     return block;
 }
 
-void replaceNonFiniteValues (juce::XmlElement& parameterTree, juce::AudioProcessorValueTreeState& parameters)
+void keepKnownParameters (juce::XmlElement& parameterTree, juce::AudioProcessorValueTreeState& parameters)
 {
-    for (auto* param : parameterTree.getChildIterator())
-    {
-        if (! param->hasAttribute ("value") || std::isfinite (param->getDoubleAttribute ("value")))
-            continue;
+    juce::OwnedArray<juce::XmlElement> kept;
 
-        if (auto* target = parameters.getParameter (param->getStringAttribute ("id")))
-            param->setAttribute ("value", target->convertFrom0to1 (target->getDefaultValue()));
-        else
-            param->removeAttribute ("value");
+    auto keptFor = [&] (const juce::String& id) -> juce::XmlElement*
+    {
+        for (auto* param : kept)
+            if (param->getStringAttribute ("id") == id)
+                return param;
+
+        return nullptr;
+    };
+
+    auto keep = [&] (const juce::RangedAudioParameter& parameter, float value)
+    {
+        auto* param = keptFor (parameter.getParameterID());
+
+        if (param == nullptr)
+        {
+            param = kept.add (new juce::XmlElement ("PARAM"));
+            param->setAttribute ("id", parameter.getParameterID());
+        }
+
+        param->setAttribute ("value", value);
+    };
+
+    // As the tree state reads them, a later value of an id replaces an earlier one.
+    for (auto* param : parameterTree.getChildWithTagNameIterator ("PARAM"))
+    {
+        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
+        {
+            const auto value = param->hasAttribute ("value") ? heldValue (param->getStringAttribute ("value"), *parameter) : std::nullopt;
+            keep (*parameter, value.value_or (parameter->convertFrom0to1 (parameter->getDefaultValue())));
+        }
     }
+
+    // A block from before a parameter existed gives it its default, as the tree state
+    // would, but saved with its value.
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged != nullptr && parameters.getParameter (ranged->getParameterID()) == ranged && keptFor (ranged->getParameterID()) == nullptr)
+            keep (*ranged, ranged->convertFrom0to1 (ranged->getDefaultValue()));
+    }
+
+    parameterTree.deleteAllChildElements();
+    parameterTree.removeAllAttributes();
+
+    for (auto* param : kept)
+        parameterTree.addChildElement (param);
+
+    kept.clear (false);
 }
 } // namespace varnel::stateBlock

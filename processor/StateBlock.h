@@ -26,12 +26,22 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
     reader ignores it. */
 bool isSafeForFrameworkReader (const void* data, int sizeInBytes);
 
-/** A memory block from the framework's base-64 form; empty when the stated size
-    is negative or more than the text can hold. */
+/** A memory block in the framework's base-64 form, as MemoryBlock::toBase64Encoding
+    writes it, in a fraction of its time. */
+juce::String encode (const juce::MemoryBlock& block);
+
+/** A memory block from the framework's base-64 form, as MemoryBlock::fromBase64Encoding
+    reads it, in a fraction of its time; empty when the stated size is negative or more
+    than the text can hold. */
 juce::MemoryBlock decode (const juce::String& base64);
 
-/** Replaces parameter values that are not finite numbers by the parameter's default. */
-void replaceNonFiniteValues (juce::XmlElement& parameterTree, juce::AudioProcessorValueTreeState& parameters);
+/** Leaves in a restored parameter tree one "PARAM" per parameter of the tree state, with
+    only its "id" and "value": in the block's order, the later value of a repeated id,
+    then those the block lacks at their defaults. A value that is not a finite number the
+    parameter holds exactly (an index of a choice, 0 or 1 for a switch) becomes the
+    default too. Unknown ids, other elements and other attributes go: the tree state
+    would keep them and write them back at every save. */
+void keepKnownParameters (juce::XmlElement& parameterTree, juce::AudioProcessorValueTreeState& parameters);
 
 inline constexpr int maxNesting = 32;
 inline constexpr int maxElements = 4096;

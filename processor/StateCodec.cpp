@@ -30,7 +30,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
 
         auto* element = root->createNewChildElement ("STATE");
         element->setAttribute ("slot", slot);
-        element->addTextElement (state.toBase64Encoding());
+        element->addTextElement (stateBlock::encode (state));
     }
 
     if (names.has_value())
@@ -42,7 +42,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
             auto* n = namesElement->createNewChildElement ("N");
             n->setAttribute ("k", entry.bank);
             n->setAttribute ("i", entry.index);
-            n->setAttribute ("name", entry.name);
+            n->setAttribute ("name", entry.name.substring (0, maxNameLength));
 
             if (entry.value.has_value())
                 n->setAttribute ("v", (double) *entry.value);
@@ -95,7 +95,7 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
             if (! ((bank == 0 || bank == 1) && index >= 0 && index < proxiesPerBank))
                 continue;
 
-            Name entry { bank, index, n->getStringAttribute ("name"), {} };
+            Name entry { bank, index, n->getStringAttribute ("name").substring (0, maxNameLength), {} };
 
             if (n->hasAttribute ("v"))
                 entry.value = (float) n->getDoubleAttribute ("v");

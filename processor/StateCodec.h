@@ -42,13 +42,17 @@ struct SavedSetup
     static constexpr const char* parameterTreeType = "PARAMS";
     static constexpr int numSlots = 2;
     static constexpr int proxiesPerBank = 128;
+    /** The longest proxy name kept, in characters. A VST3 title holds 128, the longest
+        of the 34,245 LV2 port names installed here has 50, and a block of 256 names this
+        long still saves in a moment; longer names are cut when read and when written. */
+    static constexpr int maxNameLength = 256;
 
     /** The document, children in the block's order. */
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     /** What a document holds, by the rules a restore applies: a mode other than 1 is
         Stereo, a "link" other than 1 is unlinked, a later "STATE" replaces an earlier
-        one, names outside the banks are skipped. Null when the root is not "VARNEL"
+        one, names outside the banks are skipped and the others cut to maxNameLength. Null when the root is not "VARNEL"
         (tags are case-sensitive). */
     static std::optional<SavedSetup> fromXml (const juce::XmlElement& root, const juce::Identifier& parameterTreeType);
 };

@@ -71,7 +71,7 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks)
     formatManager.addFormat (new juce::VST3PluginFormat());
 
     startTimer (100);
-    postBenchLoad();
+    loadBenchPlugin();
 }
 
 VarnelProcessor::~VarnelProcessor()

@@ -104,6 +104,8 @@ public:
 
     static constexpr int numProxiesPerBank = varnel::ProxyBank::perBank;
     ProxyParam& getProxy (int bank, int index) const noexcept { return proxyBank.get (bank, index); }
+    /** The proxy of a slot's instance's parameter at a position, or null when it has none. */
+    ProxyParam* getProxyFor (int slot, int hostedIndex) const noexcept { return proxyBank.forHosted (slot, hostedIndex); }
     ListMarker& getMarker() const noexcept { return proxyBank.getMarker(); }
 
     /** The mapped proxies in slot order (the number a host shows, and the name), for
@@ -144,7 +146,10 @@ private:
     void installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode);
     void mapProxies();
     ProxyParam* proxyFor (juce::AudioProcessor* instance, int index) const noexcept;
-    void postBenchLoad();
+    void loadBenchPlugin();
+    juce::PluginDescription benchDescription();
+    // How long the constructor waits for the message thread to do the start-up load.
+    static constexpr int benchLoadWaitMs = 20000;
 
     struct Restore;
     struct SetupCopy;

@@ -205,10 +205,10 @@ void VarnelProcessor::mapProxies()
 
 ProxyParam* VarnelProcessor::proxyFor (juce::AudioProcessor* instance, int index) const noexcept
 {
-    if (hosted.isSwapping())
+    if (! hosted.reportsAreEdits())
         return nullptr;
 
-    return proxyBank.find (hosted.slotOf (instance), index);
+    return proxyBank.forHosted (hosted.slotOf (instance), index);
 }
 
 void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* instance, int index, float)
@@ -216,12 +216,12 @@ void VarnelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* inst
     // The reported value is not always what the parameter reads (the LV2 host reports
     // an enable port's raw value for its inverted bypass), and the host writes back
     // what it is told.
-    if (hosted.isSwapping())
+    if (! hosted.reportsAreEdits())
         return;
 
     const auto slot = hosted.slotOf (instance);
 
-    if (auto* proxy = proxyBank.find (slot, index))
+    if (auto* proxy = proxyBank.forHosted (slot, index))
         proxy->forwardTargetValue();
 
     // Every parameter, the ones past the proxies too: an interface can move any.
@@ -306,24 +306,87 @@ void VarnelProcessor::publishStatusFromAudio()
     sendChangeMessage();
 }
 
-void VarnelProcessor::postBenchLoad()
+juce::PluginDescription VarnelProcessor::benchDescription()
 {
-    const auto& identifier = startupHooks.hostedIdentifier;
+    JUCE_ASSERT_MESSAGE_THREAD
 
-    if (identifier.isEmpty())
-        return;
-
+    const auto& asked = startupHooks.hostedPlugin;
     juce::PluginDescription description;
-    description.name = identifier;
-    description.fileOrIdentifier = identifier;
+
+    if (const auto bundle = startupHooks.hostedVst3Bundle())
+    {
+        const auto path = bundle->getFullPathName();
+
+        // The bundle's first class, as a scan describes it: the format matches a class
+        // by its name and ID.
+        for (auto* format : formatManager.getFormats())
+        {
+            if (! format->fileMightContainThisPluginType (path))
+                continue;
+
+            juce::OwnedArray<juce::PluginDescription> found;
+
+            try
+            {
+                const varnel::HostingGuard::Scoped access (hosted.guard());
+                format->findAllTypesForFile (found, path);
+            }
+            catch (...)
+            {
+                found.clear();
+            }
+
+            if (! found.isEmpty())
+                return *found[0];
+        }
+
+        // Nothing scanned: the load fails, and its status names the bundle.
+        description.name = bundle->getFileNameWithoutExtension();
+        description.pluginFormatName = juce::VST3PluginFormat::getFormatName();
+        description.fileOrIdentifier = path;
+        return description;
+    }
+
+    description.name = asked;
+    description.fileOrIdentifier = asked;
     // The identifier-based format comes first.
     description.pluginFormatName = formatManager.getFormat (0)->getName();
+    return description;
+}
+
+void VarnelProcessor::loadBenchPlugin()
+{
+    if (startupHooks.hostedPlugin.isEmpty())
+        return;
+
     mode = startupHooks.hostedMode;
 
-    // A plug-in chosen, removed or restored before this runs is what was asked for.
+    // Hosts read the parameter list as soon as the plug-in exists, so the load is done
+    // before the constructor returns. A plug-in chosen, removed or restored before the
+    // load runs is what was asked for.
     juce::WeakReference<VarnelProcessor> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, description, generation = loader.generation()]
+    const auto load = [weakThis, generation = loader.generation()]
+    {
+        if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
+            self->loadPlugin (self->benchDescription(), self->mode, {}, {}, true);
+    };
+
+    auto* mm = juce::MessageManager::getInstance();
+
+    if (mm->isThisTheMessageThread())
+    {
+        load();
+        return;
+    }
+
+    // A VST3 host creates the plug-in on its own thread while the framework's message
+    // thread is free. One that holds that thread meanwhile gets the load later instead.
+    auto done = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync ([load, done]
                                      {
-                                         if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
-                                             self->loadPlugin (description, self->mode, {}, {}, false); });
+                                         load();
+                                         done->signal(); });
+
+    if (! mm->currentThreadHasLockedMessageManager())
+        done->wait (benchLoadWaitMs);
 }

@@ -107,7 +107,7 @@ void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (saved->parameters != nullptr)
     {
-        varnel::stateBlock::replaceNonFiniteValues (*saved->parameters, parameters);
+        varnel::stateBlock::keepKnownParameters (*saved->parameters, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*saved->parameters));
     }
 

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source build-essential cmake ninja-build pkg-config
     libgtest-dev libbenchmark-dev xvfb xauth
     clang libclang-rt-14-dev clang-format
-    lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q
+    lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
     ardour
 )
 

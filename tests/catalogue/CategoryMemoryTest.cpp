@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -152,6 +157,10 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
         { "\xef\xbb\xbf{}", Expected {} },
         { R"({ "/p/\ud83c\udf9b Comp.vst3": "Fx", "lone \ud83c": "x" })", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx" }, { "lone \xef\xbf\xbd", "x" } } },
         { "{ \"/p/\xf0\x9f\x8e\x9b Comp.vst3\": \"Fx\\t\\\"q\\\"\" }", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx\t\"q\"" } } },
+        { R"({ "every escape": "\"\\\/\b\f\n\r\t\u00e9\u20ac" })", Expected { { "every escape", "\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac" } } },
+        { R"({ "a": "\x" })", std::nullopt },
+        { R"({ "a": "\u12" })", std::nullopt },
+        { "{ \"a\": \"\\", std::nullopt },
         { "[ { \"a\": \"Fx\" } ]", std::nullopt },
         { "\"Fx\"", std::nullopt },
         { "{ \"a\": \"Fx\", ", std::nullopt },
@@ -197,6 +206,8 @@ TEST (CategoryMemory, AnUnreadableFileIsKeptBesideTheNewOne)
         "[ \"an array\" ]",
         "{ \"deep\": " + std::string (100000, '[') + std::string (100000, ']') + " }",
         "{ \"a\": \"\xc3\x28\" }",
+        // A lone lead byte: not text at all, yet something the user had.
+        "\xcc",
     };
 
     TemporaryHome home;
@@ -242,17 +253,14 @@ TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
     EXPECT_EQ (modeOf (file), 0444u);
     chmod (file.getFullPathName().toRawUTF8(), 0644);
 
-    // A folder in its place is given up on at once, every time.
+    // A folder in its place is given up on, every time (how fast: bench/catalogue).
     file.deleteFile();
     file.createDirectory();
     file.getChildFile ("inside").replaceWithText ("kept");
-    const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < 10; ++i)
         rememberCategory (describe ("X" + juce::String (i), "Fx|Reverb"));
 
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (took.count(), 200.0);
     EXPECT_EQ (file.getChildFile ("inside").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
@@ -341,6 +349,75 @@ TEST (CategoryMemory, ReadingAndWritingGrowLinearlyWithTheFile)
 
     EXPECT_LT (large, 40.0 * small) << small << " s, " << large << " s";
     EXPECT_EQ (categoryMemory::categories (categoryMemory::read (file))["/new.vst3"], "Fx|EQ");
+}
+
+/** Runs writer processes that all start remembering at one moment, each its own names
+    ("<prefix><i>" with the category "Fx|<prefix>"), and waits for them; false when one
+    could not start or failed. */
+bool runWritersAtOnce (const juce::File& file, const juce::StringArray& prefixes, int count)
+{
+    int gate[2];
+
+    if (pipe (gate) != 0)
+        return false;
+
+    fcntl (gate[1], F_SETFD, FD_CLOEXEC);
+    std::vector<pid_t> writers;
+
+    for (const auto& prefix : prefixes)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, gate[0], STDIN_FILENO);
+        const std::string path (VARNEL_CATEGORY_WRITER), memory (file.getFullPathName().toStdString()), name (prefix.toStdString()), howMany (std::to_string (count));
+        char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (memory.c_str()), const_cast<char*> (name.c_str()), const_cast<char*> (howMany.c_str()), nullptr };
+        pid_t pid = 0;
+
+        if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) == 0)
+            writers.push_back (pid);
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    close (gate[0]);
+    close (gate[1]);
+    auto allDone = writers.size() == (size_t) prefixes.size();
+
+    for (const auto pid : writers)
+    {
+        int status = 0;
+        allDone = waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0 && allDone;
+    }
+
+    return allDone;
+}
+
+TEST (CategoryMemory, ProcessesWritingAtOnceLoseNothing)
+{
+    TemporaryHome home;
+    const auto file = memoryFileIn (home);
+    writeBytes (file, "{ \"kept\": \"Fx|EQ\", \"n\": 5 }");
+    const juce::StringArray prefixes { "/a/", "/b/", "/c/" };
+    constexpr int count = 150;
+
+    ASSERT_TRUE (runWritersAtOnce (file, prefixes, count));
+
+    // Every process's every entry, and what was there before, in a file that reads.
+    const auto members = categoryMemory::read (file);
+    ASSERT_TRUE (members.has_value()) << bytesOf (file).substr (0, 200);
+    EXPECT_EQ (members->size(), (size_t) (prefixes.size() * count + 2));
+    auto remembered = categoryMemory::categories (members);
+    EXPECT_EQ (remembered["kept"], "Fx|EQ");
+    auto lost = 0;
+
+    for (const auto& prefix : prefixes)
+        for (int i = 0; i < count; ++i)
+            lost += remembered[prefix + juce::String (i)] == "Fx|" + prefix ? 0 : 1;
+
+    EXPECT_EQ (lost, 0) << "of " << prefixes.size() * count;
+
+    // Nothing is left beside it: no temporary file, no lock.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST (CategoryMemory, TestsNeverSeeTheUsersOwnFile)

@@ -1,9 +1,11 @@
 #include "CatalogueTestSupport.h"
 
+#include "catalogue/Lv2Classes.h"
 #include "catalogue/Lv2Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -19,8 +21,8 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
         { { core + "ParaEQPlugin", core + "EQPlugin", core + "FilterPlugin", core + "Plugin" }, "EQ" },
         { { core + "LowpassPlugin", core + "FilterPlugin", core + "Plugin" }, "Filter" },
         { { core + "CompressorPlugin", core + "DynamicsPlugin", core + "Plugin" }, "Dynamics" },
-        { { core + "AmplifierPlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
-        { { core + "EnvelopePlugin", core + "DynamicsPlugin", core + "Plugin" }, "" },
+        { { core + "AmplifierPlugin", core + "DynamicsPlugin", core + "Plugin" }, "Utility" },
+        { { core + "EnvelopePlugin", core + "DynamicsPlugin", core + "Plugin" }, "Dynamics" },
         { { core + "PitchPlugin", core + "SpectralPlugin", core + "Plugin" }, "Pitch Shift" },
         { { core + "ReverbPlugin", core + "DelayPlugin", core + "Plugin" }, "Reverb" },
         { { core + "ReverbPlugin", core + "SimulatorPlugin", core + "Plugin" }, "Reverb" },
@@ -28,20 +30,86 @@ TEST (Lv2Discovery, ClassChainsTranslateThroughTheNearestKnownClass)
         { { core + "PhaserPlugin", core + "ModulatorPlugin", core + "Plugin" }, "Modulation" },
         { { core + "WaveshaperPlugin", core + "DistortionPlugin", core + "Plugin" }, "Distortion" },
         { { core + "SpatialPlugin", core + "Plugin" }, "Spatial" },
-        { { core + "SimulatorPlugin", core + "Plugin" }, "" },
-        { { core + "AnalyserPlugin", core + "UtilityPlugin", core + "Plugin" }, "" },
+        { { core + "SimulatorPlugin", core + "Plugin" }, "Simulator" },
+        { { core + "AnalyserPlugin", core + "UtilityPlugin", core + "Plugin" }, "Analyser" },
+        { { core + "SpectralPlugin", core + "Plugin" }, "" },
+        { { "http://example.org/MyCompressor", core + "CompressorPlugin", core + "DynamicsPlugin" }, "Dynamics" },
         { { "http://example.org/NotAClass" }, "" },
     };
 
     for (const auto& [chain, hint] : cases)
     {
-        EXPECT_EQ (Lv2Registry::hintForClassChain (chain), hint) << chain[0];
+        EXPECT_EQ (lv2Classes::hintForChain (chain), hint) << chain[0];
 
         // Every word the table gives must be one the categorisation knows.
         if (*hint != 0)
         {
             EXPECT_NE (Catalogue::categorise ("x", "", { hint }), std::set<varnel::Category> { varnel::Category::other }) << hint;
         }
+    }
+}
+
+TEST (Lv2Discovery, EveryCoreClassHasAPlace)
+{
+    using varnel::Category;
+
+    // All 39 classes of the LV2 core vocabulary, and where a plug-in that declares only
+    // that class and has a name that says nothing is filed.
+    const std::pair<const char*, Category> cases[] = {
+        { "Plugin", Category::other },
+        { "AllpassPlugin", Category::eq },
+        { "BandpassPlugin", Category::eq },
+        { "CombPlugin", Category::eq },
+        { "FilterPlugin", Category::eq },
+        { "HighpassPlugin", Category::eq },
+        { "LowpassPlugin", Category::eq },
+        { "EQPlugin", Category::eq },
+        { "MultiEQPlugin", Category::eq },
+        { "ParaEQPlugin", Category::eq },
+        { "CompressorPlugin", Category::dynamics },
+        { "DynamicsPlugin", Category::dynamics },
+        { "EnvelopePlugin", Category::dynamics },
+        { "ExpanderPlugin", Category::dynamics },
+        { "GatePlugin", Category::dynamics },
+        { "LimiterPlugin", Category::dynamics },
+        { "PitchPlugin", Category::pitchShift },
+        { "ReverbPlugin", Category::reverb },
+        { "DelayPlugin", Category::delay },
+        { "ChorusPlugin", Category::modulation },
+        { "FlangerPlugin", Category::modulation },
+        { "ModulatorPlugin", Category::modulation },
+        { "PhaserPlugin", Category::modulation },
+        { "DistortionPlugin", Category::harmonic },
+        { "WaveshaperPlugin", Category::harmonic },
+        { "SimulatorPlugin", Category::harmonic },
+        { "SpatialPlugin", Category::soundField },
+        { "AnalyserPlugin", Category::analysis },
+        { "AmplifierPlugin", Category::utility },
+        { "ConverterPlugin", Category::utility },
+        { "FunctionPlugin", Category::utility },
+        { "MixerPlugin", Category::utility },
+        { "UtilityPlugin", Category::utility },
+        // not listed as effects at all; named for completeness
+        { "ConstantPlugin", Category::utility },
+        { "GeneratorPlugin", Category::utility },
+        { "InstrumentPlugin", Category::utility },
+        { "OscillatorPlugin", Category::utility },
+        { "MIDIPlugin", Category::other },
+        { "SpectralPlugin", Category::other },
+    };
+
+    EXPECT_EQ (std::size (cases), 39u);
+
+    for (const auto& [shortName, category] : cases)
+    {
+        const auto uri = core + shortName;
+        const auto hints = lv2Classes::hintsForTypes ({ uri });
+        EXPECT_EQ (Catalogue::categorise ("Thing", "", hints), std::set<Category> { category }) << shortName;
+
+        // Each one reaches the root through the hierarchy kept for worlds without the
+        // core bundle.
+        const auto chain = lv2Classes::coreChain (uri);
+        EXPECT_EQ (chain[chain.size() - 1], core + "Plugin") << shortName;
     }
 }
 
@@ -61,8 +129,8 @@ TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
         { "urn:varnel:verb", juce::String::fromUTF8 ("a lv2:Plugin, lv2:ReverbPlugin ; doap:name \"Caf\xc3\xa9 Verb\" ; doap:maintainer [ foaf:name \"J\xc3\xb6rg M\xc3\xbcller\" ] ;") + kLv2AudioPorts, { juce::String::fromUTF8 ("Caf\xc3\xa9 Verb"), juce::String::fromUTF8 ("J\xc3\xb6rg M\xc3\xbcller"), { "Reverb" }, true } },
         { "urn:varnel:project", "a lv2:Plugin, lv2:DelayPlugin, lv2:EQPlugin ; doap:name \"Echo\" ; lv2:project <urn:varnel:proj> ;" + kLv2AudioPorts + ". <urn:varnel:proj> doap:name \"Project Name\"", { "Echo", "Project Name", { "Delay", "EQ" }, true } },
         { "urn:varnel:nobody", "a lv2:Plugin ; doap:name \"Plain\" ;" + kLv2AudioPorts, { "Plain", "Other", {}, true } },
-        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + kLv2AudioPorts, { "Synth", "Other", {}, false } },
-        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + kLv2AudioPorts, { "Tone", "Other", {}, false } },
+        { "urn:varnel:synth", "a lv2:Plugin, lv2:InstrumentPlugin ; doap:name \"Synth\" ;" + kLv2AudioPorts, { "Synth", "Other", { "Generator" }, false } },
+        { "urn:varnel:tone", "a lv2:Plugin, lv2:GeneratorPlugin ; doap:name \"Tone\" ;" + kLv2AudioPorts, { "Tone", "Other", { "Generator" }, false } },
         { "urn:varnel:meter", "a lv2:Plugin, lv2:DelayPlugin ; doap:name \"Output Only\" ;"
                               " lv2:port [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 0 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]",
           { "Output Only", "Other", { "Delay" }, false } },
@@ -72,7 +140,7 @@ TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
         writeLv2Bundle (folder.getChildFile (juce::String (c.uri).fromLastOccurrenceOf (":", false, false) + ".lv2"), c.uri, c.description);
 
     Lv2Registry registry;
-    const auto plugins = registry.read (juce::FileSearchPath (folder.getFullPathName()));
+    const auto plugins = readOnAToolThread (registry, juce::FileSearchPath (folder.getFullPathName()));
     EXPECT_EQ (plugins->size(), std::size (cases));
 
     for (const auto& c : cases)
@@ -115,14 +183,14 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     writeLv2Bundle (one, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + kLv2AudioPorts);
 
     Lv2Registry registry;
-    const auto first = registry.read (locations);
+    const auto first = readOnAToolThread (registry, locations);
     ASSERT_EQ (first->count ("urn:varnel:one"), 1u);
     EXPECT_EQ (first->at ("urn:varnel:one").name, "First");
-    EXPECT_EQ (registry.read (locations), first) << "nothing changed, nothing read";
+    EXPECT_EQ (readOnAToolThread (registry, locations), first) << "nothing changed, nothing read";
     EXPECT_EQ (registry.getNumBundlesRead(), 1);
 
     writeLv2Bundle (two, "urn:varnel:two", "a lv2:Plugin ; doap:name \"Second\" ;" + kLv2AudioPorts);
-    const auto added = registry.read (locations);
+    const auto added = readOnAToolThread (registry, locations);
     EXPECT_EQ (added->at ("urn:varnel:one").name, "First");
     EXPECT_EQ (added->at ("urn:varnel:two").name, "Second");
     EXPECT_EQ (registry.getNumBundlesRead(), 2) << "only the new bundle is read";
@@ -130,7 +198,7 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     // Same inode, size and modification time: the change time still tells.
     overwriteInPlace (one.getChildFile ("plugin.ttl"), "First", "Fresh");
     two.deleteRecursively();
-    const auto changed = registry.read (locations);
+    const auto changed = readOnAToolThread (registry, locations);
     EXPECT_EQ (changed->at ("urn:varnel:one").name, "Fresh");
     EXPECT_EQ (changed->count ("urn:varnel:two"), 0u);
     EXPECT_EQ (registry.getNumBundlesRead(), 3);
@@ -160,8 +228,8 @@ TEST (Lv2Discovery, RegistryNoticesChangesInsideFoldersItListedBefore)
     settle (folder);
 
     Lv2Registry registry;
-    registry.read (locations);
-    registry.read (locations);
+    readOnAToolThread (registry, locations);
+    readOnAToolThread (registry, locations);
     ASSERT_EQ (registry.getNumBundlesRead(), 1);
 
     const std::pair<const char*, std::function<void()>> changes[] = {
@@ -180,47 +248,18 @@ TEST (Lv2Discovery, RegistryNoticesChangesInsideFoldersItListedBefore)
         SCOPED_TRACE (what);
         const auto before = registry.getNumBundlesRead();
         change();
-        registry.read (locations);
+        readOnAToolThread (registry, locations);
         EXPECT_EQ (registry.getNumBundlesRead(), before + 1);
 
         settle (folder);
-        registry.read (locations);
-        registry.read (locations);
+        readOnAToolThread (registry, locations);
+        readOnAToolThread (registry, locations);
         EXPECT_EQ (registry.getNumBundlesRead(), before + 2) << "settling changes the times, so it reads once";
     }
 
-    EXPECT_EQ (registry.read (locations)->at ("urn:varnel:one").name, "Fresh");
+    EXPECT_EQ (readOnAToolThread (registry, locations)->at ("urn:varnel:one").name, "Fresh");
     folder.deleteRecursively();
 }
-
-/** Sets an environment variable for the life of the object, or unsets it (null). */
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* nameIn, const char* value)
-        : name (nameIn)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedVariable()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 juce::StringArray pathsOf (const juce::FileSearchPath& path)
 {
@@ -257,7 +296,7 @@ TEST (Lv2Discovery, Lv2PathChoosesTheFoldersElseTheUsualOnes)
     const ScopedVariable set ("LV2_PATH", mine.getFullPathName().toRawUTF8());
 
     Lv2Registry registry;
-    registry.read (Lv2Registry::searchPath());
+    readOnAToolThread (registry, Lv2Registry::searchPath());
 
     juce::LV2PluginFormat lv2;
     CatalogueSources sources;
@@ -283,7 +322,6 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
     ASSERT_EQ (catalogue.groups.size(), 1u);
     const auto& group = catalogue.groups[0];
     EXPECT_EQ (group.label, "LV2");
-    EXPECT_GT (catalogue.entries.size(), 300u);
 
     for (const auto& entry : catalogue.entries)
     {
@@ -292,11 +330,19 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
         EXPECT_NE (entry.name, entry.fileOrIdentifier);
     }
 
-    // The registry knows every plug-in the format's own search returns.
+    // The registry knows the plug-ins the format's own search returns, no more, and every
+    // effect among them is listed.
     auto& lv2 = *formats.getFormat (0);
-    const auto known = Lv2Registry::shared().read (Lv2Registry::searchPath());
-    for (const auto& uri : lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true))
+    const auto known = readOnAToolThread (Lv2Registry::shared(), Lv2Registry::searchPath());
+    const auto found = lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true);
+    EXPECT_EQ (known->size(), (size_t) found.size());
+
+    for (const auto& uri : found)
         EXPECT_EQ (known->count (uri), 1u) << uri;
+
+    const auto effects = std::count_if (known->begin(), known->end(), [] (const auto& plugin)
+                                        { return plugin.second.isEffect; });
+    EXPECT_EQ ((long) catalogue.entries.size(), (long) effects);
 
     for (const auto* dropped : { "http://drobilla.net/plugins/mda/JX10",
                                  "http://calf.sourceforge.net/plugins/Monosynth",

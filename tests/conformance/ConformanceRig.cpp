@@ -62,19 +62,30 @@ bool matrixOn (const juce::XmlElement& varnel)
     return true;
 }
 
-/** The proxies a save names once the hosting plays, as "bank:index:name" lines. */
+/** The proxies a save names once the hosting plays, as "bank:index:name" lines. In
+    Stereo the fixture's parameters run on into bank b, and a name that is one of
+    Korrin Varnel's own carries the fixture's name. */
 juce::String expectedNames (const Hosting& hosting, bool msOn)
 {
     if (hosting.fixture.isEmpty())
         return {};
 
     const auto names = parameterNamesOf (hosting.fixture);
+    const juce::StringArray ownNames { "Mid in", "Side in", "Mid out", "Side out", "Listen", "Bypass", "M/S" };
     const juce::String dualPrefixes[2][2] = { { "L: ", "R: " }, { "Mid: ", "Side: " } };
     juce::StringArray lines;
 
+    if (hosting.mode == varnel::Mode::stereo)
+    {
+        for (int i = 0; i < juce::jmin (2 * kProxiesPerBank, names.size()); ++i)
+            lines.add (juce::String (i / kProxiesPerBank) + ":" + juce::String (i % kProxiesPerBank) + ":" + (ownNames.contains (names[i]) ? hosting.fixture + ": " : "") + names[i]);
+
+        return lines.joinIntoString ("\n");
+    }
+
     for (int bank = 0; bank < instancesFor (hosting.mode); ++bank)
         for (int i = 0; i < juce::jmin (kProxiesPerBank, names.size()); ++i)
-            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + (hosting.mode == varnel::Mode::dualMono ? dualPrefixes[msOn ? 1 : 0][bank] : "") + names[i]);
+            lines.add (juce::String (bank) + ":" + juce::String (i) + ":" + dualPrefixes[msOn ? 1 : 0][bank] + names[i]);
 
     return lines.joinIntoString ("\n");
 }

@@ -482,8 +482,15 @@ TEST (HostedPanel, TwoHundredParametersAreBuiltOncePerLoadAndScroll)
     const auto last = panel->getRow (count - 1).getBoundsInParent().withHeight (36);
     EXPECT_TRUE (view.getViewArea().contains (last)) << view.getViewArea().toString() << " " << last.toString();
 
-    // The first bank's slots, then parameters no proxy reaches: written directly.
+    // In Stereo the slots run on into bank b.
     EXPECT_EQ (panel->getRow (0).slotText, "1");
+    EXPECT_EQ (panel->getRow (127).slotText, "128");
+    EXPECT_EQ (panel->getRow (150).slotText, "151");
+
+    // In Dual mono each instance has 128: the parameters no proxy reaches are written directly.
+    ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::dualMono)) << rig.processor->getStatusText();
+    panel = panelIn (rig, 0);
+    ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getRow (127).slotText, "128");
     auto& beyond = panel->getRow (150);
     EXPECT_EQ (beyond.slotText, juce::String::charToString (0x2013));

@@ -35,8 +35,10 @@ TEST (SlotMap, ListsTheMappedSlotsWithTheirNumbersAndNames)
 
     ASSERT_TRUE (rig.load ("Fixture Many", varnel::Mode::stereo));
     const auto many = slotMapTexts (*rig.editor);
-    ASSERT_EQ (many.size(), 128) << "only the first 128 hosted parameters have slots";
+    ASSERT_EQ (many.size(), 201) << "in Stereo the slots run on into bank b";
     EXPECT_EQ (many[0], "Slot 1" + dot + "Param 1");
     EXPECT_EQ (many[127], "Slot 128" + dot + "Param 128");
+    EXPECT_EQ (many[128], "Slot 129" + dot + "Param 129");
+    EXPECT_EQ (many[200], "Slot 201" + dot + "Fixture Many: Bypass") << "named as Korrin Varnel's own Bypass";
 }
 } // namespace

@@ -153,14 +153,16 @@ void checkMemoryFile (const std::uint8_t* data, std::size_t size)
         fail ("after remembering a category the memory file does not hold it");
 
     // ... and nothing the user kept is lost: every other member stays, or a file that
-    // does not read is kept beside it as it was.
+    // does not read is kept beside it as it was, unless it holds only white space (its
+    // bytes looked at, since it need not be UTF-8).
     if (before.has_value())
     {
         for (const auto& [name, value] : *before)
             if (name != description.fileOrIdentifier && (after->count (name) == 0 || after->at (name) != value))
                 fail ("remembering a category lost the member \"" + name + "\"");
     }
-    else if (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size).trim().isNotEmpty())
+    else if (! std::all_of (data, data + size, [] (std::uint8_t c)
+                            { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
     {
         const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
         juce::MemoryBlock kept;

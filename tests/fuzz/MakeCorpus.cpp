@@ -218,13 +218,43 @@ const std::vector<std::pair<const char*, std::function<juce::MemoryBlock()>>> kS
               { 0, -1, "index -1", {} },
               { 0, 3, "no bank", {} },
               { 1, 0, "no index", {} },
-              { 1, 127, juce::String::repeatedString ("long ", 220), {} },
+              { 1, 127, "long", {} },
           } };
           auto root = s.toXml();
           auto* names = root->getChildByName ("NAMES");
+          // Longer than the codec writes.
+          names->getChildElement (6)->setAttribute ("name", juce::String::repeatedString ("long ", 220));
           names->getChildElement (4)->removeAttribute ("k");
           names->getChildElement (5)->removeAttribute ("i");
           names->createNewChildElement ("X")->setAttribute ("k", 0);
+          return blockOf (*root);
+      } },
+    // What only another writer leaves: ids of no parameter, an id twice, another element,
+    // another attribute, and values no parameter holds.
+    { "foreign-parameters.bin", []
+      {
+          auto root = setup (Mode::stereo).toXml();
+          auto* params = root->getChildByName (SavedSetup::parameterTreeType);
+          params->getChildByAttribute ("id", "listen")->setAttribute ("value", "Mid");
+          params->getChildByAttribute ("id", "ms")->setAttribute ("value", "0.5");
+          params->getChildByAttribute ("id", "in_side")->setAttribute ("extra", "x");
+          params->createNewChildElement ("PARAM")->setAttribute ("id", "zzz");
+          params->getChildElement (params->getNumChildElements() - 1)->setAttribute ("value", "3");
+          auto* twice = params->createNewChildElement ("PARAM");
+          twice->setAttribute ("id", "in_mid");
+          twice->setAttribute ("value", "-12");
+          auto* other = params->createNewChildElement ("FOO");
+          other->setAttribute ("id", "out_mid");
+          other->setAttribute ("value", "-30");
+          params->setAttribute ("note", "kept nowhere");
+          return blockOf (*root);
+      } },
+    { "long-names.bin", []
+      {
+          auto root = dualMissingVst3Setup().toXml();
+          auto* names = root->getChildByName ("NAMES");
+          names->getChildElement (0)->setAttribute ("name", juce::String::repeatedString ("x", 1000));
+          names->getChildElement (1)->setAttribute ("name", juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 300));
           return blockOf (*root);
       } },
     { "deep-nesting.bin", []
@@ -321,6 +351,9 @@ const std::vector<std::pair<const char*, std::string>> kInputSeeds {
     { "memory-nested-100000.bin", "C{\"x\":" + repeated ("{\"x\":", 100000) + "1" + repeated ("}", 100001) },
     { "memory-garbage.bin", "C\x01\x02{{{\"unterminated" },
     { "memory-empty.bin", "C" },
+    // A lone lead byte: reading the unreadable file as text to see whether it is blank
+    // ran past the end of the text.
+    { "fault-memory-lead-byte.bin", "C\xcc" },
     { "text-unicode-minus.bin", "T\xe2\x88\x92"
                                 "6" },
     { "text-remark.bin", "T3 dB (was 2)" },

@@ -2,6 +2,7 @@
 // restoring a damaged or foreign project would, and checks what must always hold.
 #include "FuzzTarget.h"
 #include "processor/StateBlock.h"
+#include "processor/StateCodec.h"
 #include "processor/VarnelProcessor.h"
 
 #include <climits>
@@ -111,6 +112,36 @@ void checkParameters (VarnelProcessor& processor)
                 fail (("raw value of \"" + ranged->getParameterID() + "\" out of range: " + juce::String (raw)).toRawUTF8());
         }
     }
+}
+
+/** A save writes one "PARAM" of each parameter, by id and value alone, and no name
+    longer than the codec keeps, whatever the restore before it held. */
+void checkSaved (const juce::MemoryBlock& saved, VarnelProcessor& processor)
+{
+    const auto xml = varnel::stateBlock::parse (saved.getData(), (int) saved.getSize());
+
+    if (xml == nullptr)
+        fail ("a save wrote a block the reader refuses");
+
+    juce::StringArray ids;
+
+    if (auto* params = xml->getChildByName (varnel::SavedSetup::parameterTreeType))
+    {
+        for (auto* param : params->getChildIterator())
+        {
+            const auto id = param->getStringAttribute ("id");
+
+            if (! param->hasTagName ("PARAM") || param->getNumAttributes() != 2 || ! param->hasAttribute ("value") || processor.getValueTreeState().getParameter (id) == nullptr || ids.contains (id))
+                fail (("a save wrote a parameter entry of another kind: " + param->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())).toRawUTF8());
+
+            ids.add (id);
+        }
+    }
+
+    if (auto* names = xml->getChildByName ("NAMES"))
+        for (auto* n : names->getChildIterator())
+            if (n->getStringAttribute ("name").length() > varnel::SavedSetup::maxNameLength)
+                fail ("a save wrote a name longer than the codec keeps");
 }
 
 /** Where the XML text of a block lies, or nothing when the framework would read none. */
@@ -255,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                       .toRawUTF8());
 
         checkParameters (processor);
+        checkSaved (after, processor);
 
         if (wellFormed)
         {

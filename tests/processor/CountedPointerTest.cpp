@@ -42,30 +42,44 @@ TEST (CountedPointer, NoUseOutlivesAReplacement)
                                     ++uses;
                                 } });
 
-    auto current = std::make_unique<Target>();
-    pointer.reset (current.get());
-    int stillInside = 0;
+    // Replaced on a thread of its own: a replacement that callers keep waiting must end
+    // the test as a failure, not hang it.
+    std::atomic<int> stillInside { 0 }, replacements { 0 };
+    std::atomic<bool> replacing { true };
+    std::thread replacer ([&]
+                          {
+                              auto current = std::make_unique<Target>();
+                              pointer.reset (current.get());
 
-    for (int i = 0; i < 20000; ++i)
-    {
-        auto next = std::make_unique<Target>();
-        pointer.reset (next.get());
-        current->gone = true;
+                              while (running && (replacements < 20000 || uses < 2000))
+                              {
+                                  auto next = std::make_unique<Target>();
+                                  pointer.reset (next.get());
+                                  current->gone = true;
 
-        if (current->inside.load() != 0)
-            ++stillInside;
+                                  if (current->inside.load() != 0)
+                                      ++stillInside;
 
-        current = std::move (next);
-    }
+                                  current = std::move (next);
+                                  ++replacements;
+                              }
 
-    pointer.clear();
+                              pointer.clear();
+                              replacing = false; });
+
+    for (int i = 0; i < 30000 && replacing; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto finished = ! replacing.load();
     running = false;
+    replacer.join();
 
     for (auto& u : users)
         u.join();
 
+    EXPECT_TRUE (finished) << "callers kept the replacement waiting (" << replacements.load() << " done)";
     EXPECT_GT (uses.load(), 1000) << "the users never ran alongside";
-    EXPECT_EQ (stillInside, 0);
+    EXPECT_EQ (stillInside.load(), 0);
     EXPECT_EQ (usedAfterGone.load(), 0);
 }
 } // namespace

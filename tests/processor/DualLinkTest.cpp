@@ -34,12 +34,17 @@ const Hosting kHostings[] = {
     { "swh SC4 (LV2), attack", []
       { return varnel::test::describeByIdentifier ("LV2", kSc4); },
       1 },
+    // Buffer size and sample rate come first and get no proxy: the attack is the hosted
+    // parameter 3 and the proxy 2, so the link must pair hosted positions.
+    { "zam ZamComp (DPF VST3), attack", []
+      { return varnel::test::describeVst3 (juce::File ("/usr/lib/vst3/ZamComp.vst3")); },
+      3 },
 };
 
 bool lv2Installed (const juce::PluginDescription& d)
 {
     if (d.pluginFormatName != "LV2")
-        return true;
+        return d.fileOrIdentifier.startsWith (VARNEL_FIXTURE_DIR) || juce::File (d.fileOrIdentifier).exists();
 
     juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -95,7 +100,7 @@ struct LinkRig
 
         for (int bank = 0; bank < 2; ++bank)
         {
-            p.getProxy (bank, hosting.index).removeListener (&ears[(size_t) bank]);
+            proxy (bank).removeListener (&ears[(size_t) bank]);
             hosted (bank).removeListener (&interfaces[(size_t) bank]);
         }
     }
@@ -106,13 +111,13 @@ struct LinkRig
 
         for (int bank = 0; bank < 2; ++bank)
         {
-            p.getProxy (bank, hosting.index).addListener (&ears[(size_t) bank]);
+            proxy (bank).addListener (&ears[(size_t) bank]);
             hosted (bank).addListener (&interfaces[(size_t) bank]);
         }
     }
 
     juce::AudioProcessorParameter& hosted (int slot) const { return *p.getInstance (slot)->getParameters()[hosting.index]; }
-    ProxyParam& proxy (int bank) const { return p.getProxy (bank, hosting.index); }
+    ProxyParam& proxy (int bank) const { return *p.getProxyFor (bank, hosting.index); }
 
     /** A hosted interface moving one instance's parameter, as the framework's editors do. */
     void dragInterface (int slot, float value) const
@@ -285,8 +290,9 @@ TEST (DualLink, OffOrInStereoAnEditStaysWhereItWasMade)
     ASSERT_TRUE (varnel::test::waitForLoad (rig.p));
     ASSERT_EQ (rig.p.getNumInstances(), 1);
     rig.proxy (0).setValue (0.6f);
-    EXPECT_FALSE (rig.proxy (1).hasTarget());
-    EXPECT_NEAR (rig.proxy (1).getValue(), 0.0f, 1e-6f);
+    EXPECT_EQ (rig.p.getProxyFor (1, rig.hosting.index), nullptr);
+    EXPECT_FALSE (rig.p.getProxy (1, rig.hosting.index).hasTarget());
+    EXPECT_NEAR (rig.p.getProxy (1, rig.hosting.index).getValue(), 0.0f, 1e-6f);
 }
 
 TEST (DualLink, HostAutomationOfAMidProxyOnTheAudioThreadMovesSideWithoutAllocating)

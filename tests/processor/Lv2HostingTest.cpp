@@ -10,6 +10,7 @@ namespace
 {
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr const char* kLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
+constexpr const char* kNoDelay = "http://gareus.org/oss/lv2/nodelay";
 
 bool installed (const char* uri)
 {
@@ -73,6 +74,114 @@ TEST (Lv2Hosting, LatencyReportedAfterTheFirstBlockReachesTheHost)
     EXPECT_EQ (p.getTotalLatency(), hosted);
     EXPECT_EQ (p.getLatencySamples(), hosted);
 }
+/** A state of x42's No Delay Line (mono) that delays by, and reports, the given latency. */
+juce::MemoryBlock noDelayState (int latency)
+{
+    ProcessorRig rig;
+    const varnel::HostingGuard::Scoped access (rig.processor->getHostingGuard());
+    juce::String error;
+    auto instance = rig.processor->getFormatManager().createPluginInstance (varnel::test::describeByIdentifier ("LV2", kNoDelay), 48000.0, 512, error);
+
+    if (instance == nullptr)
+        return {};
+
+    // The framework's LV2 host rebuilds the plug-in as it prepares, from the values its
+    // ports had; a parameter reaches its port, and the latency its report, by running.
+    instance->prepareToPlay (48000.0, 512);
+
+    for (auto* param : instance->getParameters())
+        if (param->getName (100) == "Delay Time")
+            param->setValue ((float) latency / 192000.0f);
+
+    juce::AudioBuffer<float> buffer (1, 512);
+    juce::MidiBuffer midi;
+
+    for (int run = 0; run < 4 && instance->getLatencySamples() != latency; ++run)
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+    }
+
+    juce::MemoryBlock state;
+
+    if (instance->getLatencySamples() == latency)
+        instance->getStateInformation (state);
+
+    instance->releaseResources();
+    return state;
+}
+
+/** Where a channel first differs from the expected one, or nothing. */
+juce::String firstDifference (const juce::AudioBuffer<float>& out, int channel, const std::function<float (int)>& expected)
+{
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs (out.getSample (channel, i) - expected (i)) > 1e-5f)
+            return "channel " + juce::String (channel) + ", sample " + juce::String (i) + ": " + juce::String (out.getSample (channel, i)) + " instead of " + juce::String (expected (i));
+
+    return {};
+}
+
+TEST (Lv2Hosting, LatencyReportedOnlyByRunningIsSettledFromTheFirstBlock)
+{
+    if (! installed (kNoDelay))
+        GTEST_SKIP() << "x42-plugins is not installed";
+
+    const auto mid = noDelayState (300), side = noDelayState (100);
+    ASSERT_FALSE (mid.isEmpty());
+    ASSERT_FALSE (side.isEmpty());
+
+    struct Case
+    {
+        const char* what;
+        bool loadFirst; // a project restored before the host prepares, or after
+        bool bypass;
+    };
+
+    const Case cases[] = {
+        { "loaded, then prepared", true, false },
+        { "loaded, then prepared, bypassed", true, true },
+        { "prepared, then loaded", false, false },
+        { "prepared, then loaded, bypassed", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorRig rig;
+        auto& p = *rig.processor;
+        rig.set ("bypass", c.bypass ? 1.0f : 0.0f);
+
+        if (! c.loadFirst)
+            rig.prepare (48000.0, 512);
+
+        ASSERT_TRUE (varnel::test::loadAndWait (p, varnel::test::describeByIdentifier ("LV2", kNoDelay), varnel::Mode::dualMono, mid, side));
+        ASSERT_EQ (p.getNumInstances(), 2) << p.getStatusText();
+
+        if (c.loadFirst)
+            rig.prepare (48000.0, 512);
+
+        // What the host is told, and what the audio path uses, before any block ran
+        // and before the message loop could bring a later report.
+        EXPECT_EQ (p.getLatencySamples(), 300);
+        EXPECT_EQ (p.getTotalLatency(), 300);
+
+        // A left impulse is Mid and Side at once: aligned, they sum on the left only,
+        // 300 samples later, playing or bypassed alike.
+        juce::AudioBuffer<float> impulse (2, 4096);
+        impulse.clear();
+        impulse.setSample (0, 10, 1.0f);
+        impulse.setSample (0, 2000, 1.0f);
+        const auto out = rig.run (impulse);
+
+        EXPECT_EQ (firstDifference (out, 0, [] (int i)
+                                    { return i == 310 || i == 2300 ? 1.0f : 0.0f; }),
+                   juce::String());
+        EXPECT_EQ (firstDifference (out, 1, [] (int)
+                                    { return 0.0f; }),
+                   juce::String());
+    }
+}
+
 TEST (Lv2Hosting, BenchVariablesLoadAnIdentifierAtStart)
 {
     if (! installed (kSc4))

@@ -1,4 +1,4 @@
-// The proxy bank on its own: mapping by position with the mode's prefixes, unmapping,
+// The proxy bank on its own: mapping the automatable parameters with the mode's prefixes, unmapping,
 // the names and values a project remembered, forwarding, and the timed listing.
 #include "FixtureSlots.h"
 #include "processor/ProxyBank.h"
@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 using varnel::ProxyBank;
@@ -21,7 +22,7 @@ struct BankOwner : varnel::test::StereoEffect
 
 juce::String unmappedName (int bank, int index)
 {
-    return "Slot " + juce::String (bank * ProxyBank::perBank + index + 1) + " (unmapped)";
+    return "Slot " + juce::String (bank * ProxyBank::perBank + index + 1);
 }
 
 struct ValueLog : juce::AudioProcessorParameter::Listener
@@ -56,13 +57,54 @@ TEST (ProxyBank, ProxiesAreTheOwnersParametersInHostOrderAndStartUnmapped)
     EXPECT_TRUE (owner.bank.slotMap().empty());
 }
 
-TEST (ProxyBank, MapsEachBankByPositionWithTheModesPrefixesAndUnmapsAll)
+/** A hosted plug-in created here, from the installed VST3s and LV2s; null when missing. */
+std::unique_ptr<juce::AudioPluginInstance> createInstalled (juce::AudioPluginFormatManager& formats, const juce::String& fileOrUri)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    for (auto* format : formats.getFormats())
+        if (format->getName() == (fileOrUri.startsWith ("/") ? "VST3" : "LV2"))
+            format->findAllTypesForFile (found, fileOrUri);
+
+    juce::String error;
+    return found.isEmpty() ? nullptr : formats.createPluginInstance (*found[0], 48000.0, 512, error);
+}
+
+/** An owner with parameters of its own besides the bank, named as Korrin Varnel's are
+    and, for the case of a title made unique, as a prefixed hosted name would be. */
+struct OwnParameters : varnel::test::StereoEffect
+{
+    explicit OwnParameters (const juce::StringArray& names)
+    {
+        for (int i = 0; i < names.size(); ++i)
+            addParameter (new juce::AudioParameterFloat (juce::ParameterID { "own" + juce::String (i), 1 }, names[i], 0.0f, 1.0f, 0.0f));
+    }
+};
+
+struct OwnerWithOwnParameters : OwnParameters
+{
+    explicit OwnerWithOwnParameters (const juce::StringArray& names)
+        : OwnParameters (names)
+    {
+    }
+
+    const juce::String getName() const override { return "Owner"; }
+    ProxyBank bank { *this };
+};
+
+TEST (ProxyBank, MapsTheAutomatableParametersInOrderStereoOverBothBanksWithUniqueTitles)
 {
     varnel::test::Vst3Formats formats;
+    formats.addFormat (new juce::LV2PluginFormat());
     auto gainA = formats.create ("Fixture Gain");
     auto gainB = formats.create ("Fixture Gain");
-    auto many = formats.create ("Fixture Many");
-    ASSERT_TRUE (gainA != nullptr && gainB != nullptr && many != nullptr);
+    auto manyA = formats.create ("Fixture Many");
+    auto manyB = formats.create ("Fixture Many");
+    auto zam = createInstalled (formats, "/usr/lib/vst3/ZamCompX2.vst3");
+    auto eq = createInstalled (formats, "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo");
+    ASSERT_TRUE (gainA != nullptr && gainB != nullptr && manyA != nullptr && manyB != nullptr);
+
+    const juce::StringArray varnelNames { "Mid in", "Side in", "Mid out", "Side out", "Listen", "Bypass", "M/S" };
 
     struct Case
     {
@@ -70,60 +112,94 @@ TEST (ProxyBank, MapsEachBankByPositionWithTheModesPrefixesAndUnmapsAll)
         juce::AudioPluginInstance* first;
         juce::AudioPluginInstance* second;
         bool msActive;
-        const char* prefix0;
-        const char* prefix1;
+        juce::StringArray ownNames;
+        int mappedA, mappedB;
+        // Proxies' expected titles, by slot number.
+        std::vector<std::pair<int, juce::String>> titles;
     };
 
     const Case cases[] = {
-        { "Stereo", gainA.get(), nullptr, true, "", "" },
-        { "Stereo, matrix off", gainA.get(), nullptr, false, "", "" },
-        { "Dual mono", gainA.get(), gainB.get(), true, "Mid: ", "Side: " },
-        { "Dual mono, matrix off", gainA.get(), gainB.get(), false, "L: ", "R: " },
-        { "more parameters than a bank holds", many.get(), nullptr, true, "", "" },
+        { "Stereo", gainA.get(), nullptr, true, varnelNames, 11, 0, { { 1, "Gain" }, { 10, "Mix" }, { 11, "Fixture Gain: Bypass" }, { 12, "Slot 12" }, { 129, "Slot 129" } } },
+        { "Stereo, matrix off", gainA.get(), nullptr, false, varnelNames, 11, 0, { { 1, "Gain" }, { 11, "Fixture Gain: Bypass" } } },
+        { "Dual mono", gainA.get(), gainB.get(), true, varnelNames, 11, 11, { { 1, "Mid: Gain" }, { 11, "Mid: Bypass" }, { 129, "Side: Gain" }, { 139, "Side: Bypass" }, { 140, "Slot 140" } } },
+        { "Dual mono, matrix off", gainA.get(), gainB.get(), false, varnelNames, 11, 11, { { 1, "L: Gain" }, { 129, "R: Gain" } } },
+        { "Stereo, more parameters than a bank", manyA.get(), nullptr, true, varnelNames, 128, 73, { { 128, "Param 128" }, { 129, "Param 129" }, { 200, "Param 200" }, { 201, "Fixture Many: Bypass" }, { 202, "Slot 202" } } },
+        { "Dual mono, more parameters than a bank", manyA.get(), manyB.get(), true, varnelNames, 128, 128, { { 128, "Mid: Param 128" }, { 129, "Side: Param 1" }, { 256, "Side: Param 128" } } },
+        { "a name taken twice", gainA.get(), nullptr, true, { "Bypass", "Fixture Gain: Bypass", "Gain" }, 11, 0, { { 1, "Fixture Gain: Gain" }, { 11, "Fixture Gain: Bypass (2)" } } },
+        { "DPF: sizes, rates and meters skipped", zam.get(), nullptr, true, varnelNames, 10, 0, { { 1, "Current Program" }, { 2, "Attack" }, { 10, "Sidechain" }, { 11, "Slot 11" } } },
+        { "LSP: 157 inputs", eq.get(), nullptr, true, varnelNames, 128, 29, { { 1, "LSP Parametric Equalizer x16 Stereo: Bypass" }, { 2, "Input gain" } } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        BankOwner owner;
+
+        if (c.first == nullptr)
+        {
+            ADD_FAILURE() << "not installed (tools/packages.sh installs it)";
+            continue;
+        }
+
+        OwnerWithOwnParameters owner (c.ownNames);
         owner.bank.map (c.first, c.second, c.msActive);
 
-        std::vector<int> expectedSlots;
-
-        for (int bank = 0; bank < 2; ++bank)
+        // Each slot's proxyable parameters, in order, from its first proxy on.
+        for (int slot = 0; slot < (c.second != nullptr ? 2 : 1); ++slot)
         {
-            auto* instance = bank == 0 ? c.first : c.second;
-            const auto* params = instance != nullptr ? &instance->getParameters() : nullptr;
+            auto* instance = slot == 0 ? c.first : c.second;
+            const auto& params = instance->getParameters();
+            auto next = slot * ProxyBank::perBank;
+            const auto end = c.second != nullptr ? next + ProxyBank::perBank : ProxyBank::numProxies;
 
-            for (int i = 0; i < ProxyBank::perBank; ++i)
+            for (int i = 0; i < params.size(); ++i)
             {
-                auto& proxy = owner.bank.get (bank, i);
-                const auto mapped = params != nullptr && i < params->size();
-                ASSERT_EQ (proxy.hasTarget(), mapped) << bank << ":" << i;
-                ASSERT_EQ (proxy.getName (1024), mapped ? juce::String (bank == 0 ? c.prefix0 : c.prefix1) + (*params)[i]->getName (1024) : unmappedName (bank, i))
-                    << bank << ":" << i;
+                auto* proxy = owner.bank.forHosted (slot, i);
+                const auto proxyable = params[i]->isAutomatable();
 
-                if (mapped)
-                    expectedSlots.push_back (proxy.slotNumber());
+                if (! proxyable || next >= end)
+                {
+                    ASSERT_EQ (proxy, nullptr) << params[i]->getName (100) << " gets no proxy";
+                    continue;
+                }
+
+                ASSERT_EQ (proxy, owner.bank.all()[(size_t) next++]) << params[i]->getName (100);
+                ASSERT_EQ (proxy->targetSlot(), slot);
+                ASSERT_EQ (proxy->targetIndex(), i);
+                ASSERT_FLOAT_EQ (proxy->getValue(), params[i]->getValue());
+                ASSERT_FLOAT_EQ (proxy->getDefaultValue(), params[i]->getDefaultValue());
+                ASSERT_EQ (proxy->getNumSteps(), params[i]->getNumSteps());
             }
         }
 
-        const auto slots = owner.bank.slotMap();
-        ASSERT_EQ (slots.size(), expectedSlots.size());
+        int mapped[2] = {};
+        std::set<juce::String> titles;
 
-        for (size_t i = 0; i < slots.size(); ++i)
+        for (auto* param : owner.getParameters())
         {
-            EXPECT_EQ (slots[i].slot, expectedSlots[i]);
-            EXPECT_EQ (slots[i].name, owner.bank.get ((slots[i].slot - 1) / ProxyBank::perBank, (slots[i].slot - 1) % ProxyBank::perBank).getName (1024));
+            if (param != &owner.bank.getMarker())
+            {
+                EXPECT_TRUE (titles.insert (param->getName (1024)).second) << "a second " << param->getName (1024);
+            }
         }
+
+        for (auto* proxy : owner.bank.all())
+            mapped[proxy->bank] += proxy->hasTarget() ? 1 : 0;
+
+        EXPECT_EQ (mapped[0], c.mappedA);
+        EXPECT_EQ (mapped[1], c.mappedB);
+
+        for (const auto& [slotNumber, title] : c.titles)
+            EXPECT_EQ (owner.bank.all()[(size_t) slotNumber - 1]->getName (1024), title) << "slot " << slotNumber;
+
+        const auto slots = owner.bank.slotMap();
+        ASSERT_EQ ((int) slots.size(), c.mappedA + c.mappedB);
 
         owner.bank.unhookAll();
         EXPECT_TRUE (owner.bank.slotMap().empty());
+        EXPECT_EQ (owner.bank.forHosted (0, 0), nullptr);
         EXPECT_EQ (owner.bank.get (0, 0).getName (100), unmappedName (0, 0));
         EXPECT_EQ (owner.bank.get (1, 0).getName (100), unmappedName (1, 0));
     }
-
-    EXPECT_EQ (many->getParameters().size() > ProxyBank::perBank, true) << "the last case needs a plug-in with more parameters than a bank";
 }
 
 TEST (ProxyBank, RememberedNamesAndValuesStandInUntilAPluginIsMapped)

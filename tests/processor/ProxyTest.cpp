@@ -45,7 +45,7 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
             auto& proxy = p.getProxy (bank, i);
             ASSERT_EQ (list[7 + bank * 128 + i], &proxy);
             ASSERT_EQ (proxy.getParameterID(), (bank == 0 ? "a" : "b") + juce::String (i + 1).paddedLeft ('0', 3));
-            ASSERT_EQ (proxy.getName (100), "Slot " + juce::String (bank * 128 + i + 1) + " (unmapped)");
+            ASSERT_EQ (proxy.getName (100), "Slot " + juce::String (bank * 128 + i + 1));
             ASSERT_FALSE (proxy.isListed());
             ASSERT_TRUE (proxy.isAutomatable());
         }
@@ -79,7 +79,7 @@ TEST (Proxies, ExistFromTheStartUnlistedWithPlaceholderNames)
     EXPECT_TRUE (free.getAllValueStrings().isEmpty());
 }
 
-TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
+TEST (Proxies, StereoMapsTheHostedParametersInOrderAndListsThemAtTheNextRefresh)
 {
     ProcessorRig rig;
     rig.prepare();
@@ -99,7 +99,9 @@ TEST (Proxies, StereoMapsBankZeroByPositionAndListsItAtTheNextRefresh)
     for (int i = 0; i < 128; ++i)
     {
         auto& proxy = p.getProxy (0, i);
-        const auto expected = i < hosted.size() ? hosted[i]->getName (1024) : "Slot " + juce::String (i + 1) + " (unmapped)";
+        // The fixture's bypass is named as Korrin Varnel's own: its title says whose it is.
+        const auto name = i < hosted.size() ? hosted[i]->getName (1024) : juce::String();
+        const auto expected = i >= hosted.size() ? "Slot " + juce::String (i + 1) : (name == "Bypass" ? "Fixture Gain: Bypass" : name);
         ASSERT_EQ (proxy.getName (1024), expected) << i;
         ASSERT_EQ (proxy.hasTarget(), i < hosted.size()) << i;
         ASSERT_FALSE (p.getProxy (1, i).hasTarget());
@@ -144,7 +146,7 @@ TEST (Proxies, DualMonoPrefixesFollowTheMsSwitch)
                             { return p.getProxy (1, 0).getName (100) == "Side: Gain"; }));
 }
 
-TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
+TEST (Proxies, StereoGoesOnIntoBankBAndDualMonoExposes128AnInstance)
 {
     ProcessorRig rig;
     rig.prepare();
@@ -154,8 +156,15 @@ TEST (Proxies, OnlyTheFirst128HostedParametersAreExposed)
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Param 1");
     EXPECT_EQ (p.getProxy (0, 127).getName (100), "Param 128");
-    EXPECT_TRUE (p.getProxy (0, 127).hasTarget());
-    EXPECT_FALSE (p.getProxy (1, 0).hasTarget());
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "Param 129") << "no Side prefix in Stereo";
+    EXPECT_EQ (p.getProxy (1, 71).getName (100), "Param 200");
+    EXPECT_EQ (p.getProxyFor (0, 128), &p.getProxy (1, 0));
+
+    ASSERT_TRUE (load (p, "Fixture Many", varnel::Mode::dualMono));
+    EXPECT_EQ (p.getProxy (0, 127).getName (100), "Mid: Param 128");
+    EXPECT_EQ (p.getProxy (1, 0).getName (100), "Side: Param 1");
+    EXPECT_EQ (p.getProxyFor (0, 128), nullptr);
+    EXPECT_EQ (p.getProxyFor (1, 0), &p.getProxy (1, 0));
 }
 
 TEST (Proxies, ForwardValuesAndGesturesBothWays)
@@ -283,5 +292,54 @@ TEST (Proxies, HostsReadTheSavedValuesBeforeTheLoadAndTheHostedOnesAfter)
     ASSERT_FALSE (heard.values.empty());
     EXPECT_FLOAT_EQ (heard.values.back(), expected);
     EXPECT_FLOAT_EQ (proxy.getValue(), expected);
+}
+} // namespace
+
+namespace
+{
+TEST (Proxies, AStereoPlugInPast128KeepsItsBankBNamesAndValuesThroughASaveAndARestore)
+{
+    const auto eq = varnel::test::describeByIdentifier ("LV2", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo");
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, eq.fileOrIdentifier);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "lsp-plugins-lv2 is not installed";
+
+    ProcessorRig saving;
+    saving.prepare();
+    ASSERT_TRUE (varnel::test::loadAndWait (*saving.processor, eq, varnel::Mode::stereo));
+    const auto& hosted = saving.processor->getInstance (0)->getParameters();
+    ASSERT_EQ (hosted.size(), 157);
+    auto& last = *hosted[156];
+    last.setValue (0.3f);
+    const auto lastValue = last.getValue();
+    saving.run (juce::AudioBuffer<float> (2, 512)); // an LV2 plug-in's state follows its ports after a run
+    juce::MemoryBlock block;
+    saving.processor->getStateInformation (block);
+
+    // The block names bank b's proxies by bank and position, as it always did.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray bankB;
+
+    for (auto* n : xml->getChildByName ("NAMES")->getChildWithTagNameIterator ("N"))
+        if (n->getIntAttribute ("k") == 1)
+            bankB.add (n->getStringAttribute ("i") + ":" + n->getStringAttribute ("name"));
+
+    ASSERT_EQ (bankB.size(), 29);
+    EXPECT_EQ (bankB[28], "28:" + last.getName (1024));
+
+    ProcessorRig reopened;
+    reopened.prepare();
+    auto& p = *reopened.processor;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getNumInstances(), 1) << p.getStatusText();
+    EXPECT_EQ (p.getProxy (1, 28).getName (1024), last.getName (1024));
+    EXPECT_FLOAT_EQ (p.getProxy (1, 28).getValue(), lastValue);
+    EXPECT_EQ (p.getProxyFor (0, 156), &p.getProxy (1, 28));
+    EXPECT_FALSE (p.getProxy (1, 29).hasTarget());
 }
 } // namespace

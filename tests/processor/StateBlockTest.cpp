@@ -1,12 +1,15 @@
 // The saved-state reader: what it takes from a block a host hands back, and what it
 // refuses, whatever the block holds.
+#include "ProcessorRig.h"
 #include "processor/StateBlock.h"
+#include "processor/StateCodec.h"
 #include "support/FramedBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,6 +212,193 @@ TEST (StateBlockReader, ReadsTheFrameworksOwnWritingAsTheFrameworkDoes)
         const auto read = parse (block.getData(), (int) block.getSize());
         ASSERT_NE (read, nullptr) << text;
         EXPECT_TRUE (read->isEquivalentTo (&root, false));
+    }
+}
+
+TEST (StateBlockReader, WritesAndReadsTheFrameworksBase64FormAsTheFrameworkDoes)
+{
+    using varnel::stateBlock::decode;
+    using varnel::stateBlock::encode;
+    juce::Random random (3);
+
+    for (const auto size : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 4095, 65537 })
+    {
+        juce::MemoryBlock block ((size_t) size);
+        random.fillBitsRandomly (block.getData(), block.getSize());
+        SCOPED_TRACE (size);
+        EXPECT_EQ (encode (block), block.toBase64Encoding());
+        EXPECT_EQ (decode (block.toBase64Encoding()), block);
+    }
+
+    // Texts the framework's writer never makes: characters outside the alphabet, inside
+    // its range and beyond it, too few or too many characters for the size, no dot.
+    const char* texts[] = { "3.AB,C-D/E", "4.A\xc3\xa9"
+                                          "BCD\xe2\x82\xac"
+                                          "EFG",
+                            "10.AB", "2.ABC", "2.ABCDEFGHIJ", "5. A B\tC\nD E F G", "0.", "0.ABC", " 3.ABCD", "3x.ABCD", "+3.ABCD", "3.....", "3.zzzz++++", "abc", "" };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto string = juce::String::fromUTF8 (text);
+        const auto dot = string.indexOfChar ('.');
+        juce::MemoryBlock expected;
+
+        // What the framework reads, but nothing for a size the text cannot hold.
+        if (dot >= 0 && string.getIntValue() * 8 <= (string.length() - dot - 1) * 6 && string.getIntValue() >= 0)
+            expected.fromBase64Encoding (string);
+
+        EXPECT_EQ (decode (string), expected);
+    }
+}
+
+//==============================================================================
+/** The saved "PARAMS" as "id=value" in their order, with any other attribute or element. */
+juce::StringArray savedParameters (VarnelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = parse (block.getData(), (int) block.getSize());
+    juce::StringArray entries;
+
+    if (xml == nullptr)
+        return { "no state" };
+
+    for (auto* child : xml->getChildByName (varnel::SavedSetup::parameterTreeType)->getChildIterator())
+    {
+        auto entry = child->getTagName() + ":";
+
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+            entry << " " << child->getAttributeName (i) << "=" << child->getAttributeValue (i);
+
+        entries.add (entry);
+    }
+
+    return entries;
+}
+
+void restoreText (VarnelProcessor& processor, const std::string& text)
+{
+    const auto block = framed (text);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+TEST (StateBlockRestore, KeepsOneValueAParameterHoldsForEachParameterAndNothingElse)
+{
+    struct Row
+    {
+        const char* what;
+        std::string params;
+        // The values saved after the restore that are not the defaults.
+        std::map<juce::String, float> set;
+    };
+
+    const Row rows[] = {
+        { "the processor's own writing", "<PARAM id=\"listen\" value=\"1.0\"/><PARAM id=\"in_side\" value=\"-3.5\"/>", { { "listen", 1.0f }, { "in_side", -3.5f } } },
+        { "an unknown id", "<PARAM id=\"zzz\" value=\"3\"/><PARAM id=\"a001\" value=\"1\"/>", {} },
+        { "another element with a parameter's id", "<FOO id=\"in_side\" value=\"-30\"/>", {} },
+        { "another attribute", "<PARAM id=\"in_side\" value=\"-6\" extra=\"x\"/>", { { "in_side", -6.0f } } },
+        { "an id twice: the later value", "<PARAM id=\"in_side\" value=\"-6\"/><PARAM id=\"in_side\" value=\"-12\"/>", { { "in_side", -12.0f } } },
+        { "listen by name", "<PARAM id=\"listen\" value=\"Mid\"/>", {} },
+        { "listen between two choices", "<PARAM id=\"listen\" value=\"1.5\"/>", {} },
+        { "listen past the last choice", "<PARAM id=\"listen\" value=\"7\"/>", {} },
+        { "listen below the first", "<PARAM id=\"listen\" value=\"-1\"/>", {} },
+        { "listen empty", "<PARAM id=\"listen\" value=\"\"/>", {} },
+        { "listen without a value", "<PARAM id=\"listen\"/>", {} },
+        { "listen as a number with text after it", "<PARAM id=\"listen\" value=\"2 (Side)\"/>", {} },
+        { "a switch half on", "<PARAM id=\"ms\" value=\"0.5\"/><PARAM id=\"bypass\" value=\"1\"/>", { { "bypass", 1.0f } } },
+        { "a gain that is not a number", "<PARAM id=\"in_side\" value=\"nan\"/><PARAM id=\"out_side\" value=\"1e39\"/>", {} },
+        { "a gain beyond its range is held at its end", "<PARAM id=\"in_side\" value=\"40\"/>", { { "in_side", 12.0f } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        varnel::test::ProcessorRig rig;
+        std::map<juce::String, float> expected;
+
+        // Off their defaults first, so that a value the restore leaves alone shows.
+        for (const auto& [id, value] : { std::pair { "in_side", 6.0f }, { "out_mid", -20.0f }, { "listen", 2.0f }, { "ms", 0.0f } })
+            rig.set (id, value);
+
+        for (const char* id : { "in_mid", "in_side", "out_mid", "out_side", "listen", "bypass", "ms" })
+            expected[id] = row.set.count (id) > 0 ? row.set.at (id) : rig.param (id).convertFrom0to1 (rig.param (id).getDefaultValue());
+
+        restoreText (*rig.processor, "<VARNEL version=\"1\" mode=\"0\"><PARAMS>" + row.params + "</PARAMS></VARNEL>");
+        const auto after = savedParameters (*rig.processor);
+        std::map<juce::String, float> saved;
+
+        // Every parameter once, by id and value only.
+        for (const auto& entry : after)
+        {
+            const auto value = entry.fromFirstOccurrenceOf (" value=", false, false);
+            EXPECT_TRUE (entry.startsWith ("PARAM: id=") && value.isNotEmpty() && value.containsOnly ("0123456789.-")) << entry;
+            saved[entry.fromFirstOccurrenceOf ("id=", false, false).upToFirstOccurrenceOf (" ", false, false)] = value.getFloatValue();
+        }
+
+        EXPECT_EQ (after.size(), 7);
+        EXPECT_EQ (saved, expected) << after.joinIntoString (", ");
+
+        // What the parameters hold is what is saved.
+        for (const auto& [id, value] : expected)
+            EXPECT_FLOAT_EQ (rig.param (id.toRawUTF8()).convertFrom0to1 (rig.param (id.toRawUTF8()).getValue()), value) << id;
+    }
+}
+
+TEST (StateBlockRestore, NamesAreCutToTheLongestKeptAndStaySoThroughSaves)
+{
+    using varnel::SavedSetup;
+    varnel::test::ProcessorRig rig;
+
+    // A plug-in that cannot load keeps the names the block gave, for every save.
+    SavedSetup setup;
+    juce::PluginDescription missing;
+    missing.name = "Gone";
+    missing.pluginFormatName = "VST3";
+    missing.fileOrIdentifier = "/nonexistent/Gone.vst3";
+    setup.plugin = missing;
+    setup.names.emplace();
+
+    for (int i = 0; i < 2 * SavedSetup::proxiesPerBank; ++i)
+        setup.names->push_back ({ i / SavedSetup::proxiesPerBank, i % SavedSetup::proxiesPerBank, juce::String::fromUTF8 ("\xe9\x9f\xb3 ") + juce::String (i), {} });
+
+    // 100 KB names, as a foreign writer might leave them: the codec's own writer cuts them.
+    juce::XmlElement written (*setup.toXml());
+    const auto tail = juce::String::repeatedString ("x", 100 * 1024);
+
+    for (auto* n : written.getChildByName ("NAMES")->getChildIterator())
+        n->setAttribute ("name", n->getStringAttribute ("name") + tail);
+
+    const auto expectedName = [&] (const SavedSetup::Name& name)
+    {
+        return written.getChildByName ("NAMES")->getChildElement (name.bank * SavedSetup::proxiesPerBank + name.index)->getStringAttribute ("name").substring (0, SavedSetup::maxNameLength);
+    };
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (written, block);
+    ASSERT_GT (block.getSize(), (size_t) 25 << 20);
+    rig.processor->setStateInformation (block.getData(), (int) block.getSize());
+    varnel::test::waitForLoad (*rig.processor);
+
+    for (int save = 0; save < 2; ++save)
+    {
+        juce::MemoryBlock saved;
+        rig.processor->getStateInformation (saved);
+        EXPECT_LT (saved.getSize(), (size_t) 1 << 20);
+
+        const auto xml = parse (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto back = SavedSetup::fromXml (*xml, SavedSetup::parameterTreeType);
+        ASSERT_TRUE (back.has_value() && back->names.has_value());
+        ASSERT_EQ (back->names->size(), (size_t) 2 * SavedSetup::proxiesPerBank);
+
+        for (const auto& name : *back->names)
+            EXPECT_EQ (name.name, expectedName (name));
+
+        // The host's list shows the same.
+        EXPECT_EQ (rig.processor->getProxy (1, 127).getName (1024).length(), SavedSetup::maxNameLength);
+        rig.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+        varnel::test::waitForLoad (*rig.processor);
     }
 }
 } // namespace

@@ -113,6 +113,11 @@ TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
               EXPECT_EQ ((*s->names)[0].name, "kept");
               EXPECT_FALSE ((*s->names)[0].value.has_value());
           } },
+        { "a name is cut to the longest kept, by characters", "<VARNEL><NAMES><N k=\"0\" i=\"0\" name=\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 100000) + "\"/></NAMES></VARNEL>", [] (const auto& s)
+          {
+              ASSERT_EQ (s->names->size(), 1u);
+              EXPECT_EQ ((*s->names)[0].name, juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), SavedSetup::maxNameLength));
+          } },
     };
 
     for (const auto& c : cases)
@@ -120,5 +125,11 @@ TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
         SCOPED_TRACE (c.what);
         c.check (read (c.text));
     }
+
+    // The writer keeps no more.
+    SavedSetup setup;
+    setup.plugin = gainPlugin();
+    setup.names = std::vector<SavedSetup::Name> { { 0, 0, juce::String::repeatedString ("x", 1000), {} } };
+    EXPECT_EQ (setup.toXml()->getChildByName ("NAMES")->getChildElement (0)->getStringAttribute ("name").length(), SavedSetup::maxNameLength);
 }
 } // namespace

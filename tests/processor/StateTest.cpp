@@ -213,9 +213,9 @@ TEST (State, NamesElementRulesAndMissingPluginKeepsEverything)
 
     EXPECT_EQ (p.getProxy (0, 0).getName (100), "Mid: Threshold");
     EXPECT_EQ (p.getProxy (1, 4).getName (100), "Side: Ratio");
-    EXPECT_EQ (p.getProxy (0, 1).getName (100), "Slot 2 (unmapped)");
-    EXPECT_EQ (p.getProxy (1, 11).getName (100), "Slot 140 (unmapped)");
-    EXPECT_EQ (p.getProxy (0, 3).getName (100), "Slot 4 (unmapped)");
+    EXPECT_EQ (p.getProxy (0, 1).getName (100), "Slot 2");
+    EXPECT_EQ (p.getProxy (1, 11).getName (100), "Slot 140");
+    EXPECT_EQ (p.getProxy (0, 3).getName (100), "Slot 4");
     EXPECT_EQ (p.getProxy (0, 0).getName (4), "Mid:");
     EXPECT_EQ (p.getProxy (0, 0).getName (0), "");
 
@@ -244,7 +244,7 @@ TEST (State, RestoreWithoutPluginTakesThePluginOutAndSetsTheMode)
     EXPECT_FALSE (p.hasPlugin());
     EXPECT_EQ (p.getMode(), varnel::Mode::dualMono);
     EXPECT_TRUE (p.getStatusText().isEmpty());
-    EXPECT_EQ (p.getProxy (0, 0).getName (100), "Slot 1 (unmapped)");
+    EXPECT_EQ (p.getProxy (0, 0).getName (100), "Slot 1");
 }
 
 TEST (State, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)

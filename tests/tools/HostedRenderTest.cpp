@@ -17,6 +17,8 @@ namespace
 {
 constexpr const char* kLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr int kLimiterLatency = 240;
+// Its lookahead of 2 ms instead of 5 ms.
+constexpr int kShortLookaheadLatency = 96;
 constexpr int kBlock = 512;
 
 juce::String fixture (const char* name)
@@ -112,6 +114,8 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
         { "Dual mono: one state for both", { "--plugin", fixture ("Fixture Gain"), "--mode", "dual", "--state-in", "in/minus12.state", "--block", "100" }, 0, dbToGain (-12.0), dbToGain (-12.0) },
         { "--set acts on top of the hosted plug-in", { "--plugin", fixture ("Fixture Stereo"), "--set", "out_side=-6", "--set", "in_mid=+3" }, 0, fixture::stereoLeftGain * dbToGain (3.0), fixture::stereoRightGain * dbToGain (-6.0) },
         { "an LV2 plug-in by its URI, its latency compensated", { "--plugin", kLimiter }, kLimiterLatency, 1.0f, 1.0f },
+        { "an LV2 state of 16 MB sets the limiter's lookahead", { "--plugin", kLimiter, "--state-in", "in/lookahead.state" }, kShortLookaheadLatency, 1.0f, 1.0f },
+        { "Dual mono: the same for both instances", { "--plugin", kLimiter, "--mode", "dual", "--state-in", "in/lookahead.state" }, kShortLookaheadLatency, 1.0f, 1.0f },
     };
 
     Folder folder;
@@ -120,6 +124,12 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
     writeWav (inputFile, input);
     writeState (folder.file ("minus6.state"), gainState (-6.0f));
     writeState (folder.file ("minus12.state"), gainState (-12.0f));
+    {
+        // Large enough that handing it over more than once, or reading it again while it
+        // loads, would show; the text after the preset is a comment.
+        const auto lookahead = juce::String (lv2StateFor (kLimiter).toString()).replace ("\"enabled\"", "\"lk\"").replace ("1.0", "2.0");
+        writeState (folder.file ("lookahead.state"), juce::MemoryBlock ((lookahead + "# " + juce::String::repeatedString ("x", 16 << 20) + "\n").toRawUTF8(), (size_t) lookahead.getNumBytesAsUTF8() + (16 << 20) + 3));
+    }
 
     for (const auto& c : cases)
     {
@@ -310,5 +320,58 @@ TEST (HostedRender, AStateOfAnotherPluginIsAppliedWithAWarningAndOneOfTheOtherFo
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ (run.output, c.stderrText);
     }
+}
+
+TEST (HostedRender, AnLv2StateThatDoesNotReadWholeIsRefusedBeforeAnythingIsRendered)
+{
+    if (! installed (kLimiter))
+        GTEST_FAIL() << "lsp-plugins-lv2 is not installed (see the README's set-up)";
+
+    Folder inputs, outputs;
+    writeWav (inputs.file ("stereo.wav"), makeStereoInput());
+
+    // The limiter's own state, as --state-out writes it, reads whole.
+    const auto own = inputs.file ("own.state");
+    {
+        const auto run = runRender ({ "--plugin", kLimiter, "--state-out", own.getFullPathName() }, juce::ChildProcess::wantStdErr);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.output, "");
+        const auto back = runRender ({ "--plugin", kLimiter, "--state-in", own.getFullPathName() }, juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (back.exitCode, 0) << back.output;
+        EXPECT_EQ (back.output, "") << "no word from the LV2 library either";
+    }
+
+    const auto text = readState (own).toString();
+    ASSERT_TRUE (text.contains ("appliesTo")) << text;
+    const auto write = [&] (const char* name, const std::string& bytes)
+    { writeState (inputs.file (name), juce::MemoryBlock (bytes.data(), bytes.size())); };
+
+    write ("random.state", "\x9c\x41\xf3\x07");
+    write ("letters.state", "q7x!");
+    write ("cut.state", text.substring (0, text.lastIndexOf ("]")).toStdString());
+    write ("zero.state", text.toStdString() + std::string (1, '\0') + "<urn:x> a <urn:y> .");
+    write ("nopreset.state", "<urn:x/savedState> <http://lv2plug.in/ns/lv2core#appliesTo> <" + std::string (kLimiter) + "> .\n");
+    write ("noplugin.state", "<urn:x/savedState> a <http://lv2plug.in/ns/ext/presets#Preset> .\n");
+    write ("undefined.state", text.toStdString() + "<urn:x> foo:bar 1 .\n");
+    write ("deep.state", "<urn:x> a pset:Preset ; lv2:appliesTo <" + std::string (kLimiter) + "> ; <urn:p> " + std::string (40000, '[') + std::string (40000, ']') + " .\n");
+
+    const auto refused = [&] (const char* name, const char* why) -> BadCase
+    {
+        return { name, { "in/stereo.wav", "--plugin", kLimiter, "--state-in", "in/" + juce::String (name), "-o", "out/out.wav" }, "varnel-render: state file " + inputs.file (name).getFullPathName() + " " + why };
+    };
+
+    const BadCase cases[] = {
+        refused ("random.state", "is not an LV2 plug-in's state: it is not UTF-8 text"),
+        refused ("letters.state", "is not an LV2 plug-in's state: its Turtle text is wrong at line 1, column 4 (bad verb)"),
+        // Where it ends, as the reader counts it.
+        { "cut.state", { "in/stereo.wav", "--plugin", kLimiter, "--state-in", "in/cut.state", "-o", "out/out.wav" }, "cut.state is cut short: its Turtle text ends inside a statement (line " },
+        refused ("zero.state", ("is not an LV2 plug-in's state: it is not text (a zero byte at byte " + juce::String (text.getNumBytesAsUTF8()) + ")").toRawUTF8()),
+        refused ("nopreset.state", "is not an LV2 plug-in's state as --state-out writes it: nothing in it is a preset (pset:Preset)"),
+        refused ("noplugin.state", "is not an LV2 plug-in's state as --state-out writes it: its preset names no plug-in (lv2:appliesTo)"),
+        refused ("undefined.state", "is not an LV2 plug-in's state: it uses \"foo:bar\", whose prefix it does not define"),
+        refused ("deep.state", "is not an LV2 plug-in's state: it nests more than 1000 levels deep"),
+    };
+
+    expectCleanFailures (cases, inputs, outputs);
 }
 } // namespace

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs one third-party validator on the built Korrin Varnel VST3, as CI runs it,
-# optionally with a hosted LV2 plug-in (VARNEL_BENCH_HOSTED / VARNEL_BENCH_MODE in
-# the validator's environment) and several times in a row. Exits 0 when every run
-# passes, 1 when any fails (naming the runs), 77 when the validators are missing.
+# optionally with a hosted plug-in (VARNEL_BENCH_HOSTED / VARNEL_BENCH_MODE in the
+# validator's environment: an LV2 URI or a VST3 bundle's path) and several times in a
+# row. A hosted run passes only when the validator's log lists the hosted plug-in's
+# parameter given by --expect-parameter, once per instance: otherwise it validated
+# Korrin Varnel with nothing hosted. Exits 0 when every run passes, 1 when any fails
+# (naming the runs), 77 when the validators are missing.
 #
 #   run-validator.sh --tool pluginval|validator [--seed <n>] [--runs <n>]
-#                    [--hosted <LV2 URI>] [--mode stereo|dual] [--name <log name>]
+#                    [--hosted <LV2 URI | VST3 bundle> --expect-parameter <name>]
+#                    [--mode stereo|dual] [--name <log name>]
 #                    <validators folder> <bundle>
 set -uo pipefail
 
@@ -13,11 +17,12 @@ tool=""
 seed=0x2a
 runs=1
 hosted=""
+expected=""
 mode=stereo
 name=""
 
 usage() {
-    echo "usage: $0 --tool pluginval|validator [--seed <n>] [--runs <n>] [--hosted <uri>] [--mode stereo|dual] [--name <name>] <validators> <bundle>" >&2
+    echo "usage: $0 --tool pluginval|validator [--seed <n>] [--runs <n>] [--hosted <uri|bundle> --expect-parameter <name>] [--mode stereo|dual] [--name <name>] <validators> <bundle>" >&2
     exit 2
 }
 
@@ -27,6 +32,7 @@ while [ $# -gt 0 ]; do
         --seed) seed="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --hosted) hosted="$2"; shift 2 ;;
+        --expect-parameter) expected="$2"; shift 2 ;;
         --mode) mode="$2"; shift 2 ;;
         --name) name="$2"; shift 2 ;;
         --*) usage ;;
@@ -42,6 +48,17 @@ case "$tool" in
     pluginval|validator) ;;
     *) usage ;;
 esac
+
+case "$mode" in
+    stereo) instances=1 ;;
+    dual) instances=2 ;;
+    *) usage ;;
+esac
+
+# A hosted case says what proves the plug-in was hosted.
+if [ -n "$hosted" ] && [ -z "$expected" ]; then
+    usage
+fi
 
 # A user's clone has no validators beside it: that is not a failure.
 if [ ! -x "$validators/$tool" ]; then
@@ -64,14 +81,27 @@ if [ -n "$asan_runtime" ]; then
     echo "AddressSanitizer build: preloading $asan_runtime"
 fi
 
-# A plug-in that is not installed would load nothing, and the run would pass without hosting.
+# A plug-in that is not installed would load nothing. The plug-in takes an existing
+# path ending .vst3 for a VST3 bundle, anything else for an LV2 URI.
 if [ -n "$hosted" ]; then
-    if command -v lv2info > /dev/null; then
+    if [[ "$hosted" == *.vst3 ]]; then
+        [ -e "$hosted" ] || { echo "FAIL: the VST3 bundle $hosted is not installed (tools/packages.sh installs it)"; exit 1; }
+    elif command -v lv2info > /dev/null; then
         lv2info "$hosted" > /dev/null 2>&1 || { echo "FAIL: the LV2 plug-in $hosted is not installed (tools/packages.sh installs it)"; exit 1; }
     else
         echo "note: lv2info is missing (lilv-utils); cannot check that $hosted is installed"
     fi
 fi
+
+# The parameter names a validator's log lists: pluginval tests each by index and name,
+# Steinberg's validator scans each with its title.
+listed_parameters() {
+    if [ "$tool" = pluginval ]; then
+        sed -n 's/^Testing parameter: [0-9]* - //p' "$1"
+    else
+        sed -n 's/.*Parameter [0-9]* (id=[0-9]*): \[title="\([^"]*\)"\].*/\1/p' "$1"
+    fi | sort -u
+}
 
 [ -n "$name" ] || name="$tool"
 logs="$PWD/logs"
@@ -153,6 +183,10 @@ for run in $(seq 1 "$runs"); do
         problem="no SUCCESS line"
     elif [ "$tool" = validator ] && ! grep -qE "^Result: [0-9]+ tests passed, 0 tests failed" "$log"; then
         problem="no clean Result line"
+    elif [ -n "$hosted" ]; then
+        # One proxy per instance carries the parameter's name (in Dual mono, one for Mid and one for Side).
+        seen=$(listed_parameters "$log" | grep -cF -- "$expected")
+        [ "$seen" -ge "$instances" ] || problem="the log lists $seen parameter(s) named \"$expected\", not $instances: the plug-in was not hosted when the validator looked"
     fi
 
     label="$tool"

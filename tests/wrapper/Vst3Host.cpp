@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <thread>
 
 using namespace Steinberg;
 
@@ -44,9 +45,20 @@ public:
         return events;
     }
 
+    juce::StringArray heardWhileCreating() const
+    {
+        const juce::ScopedLock sl (lock);
+        return whileCreating;
+    }
+
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
         restarts.fetch_or (flags);
+
+        if ((flags & Vst::kParamValuesChanged) != 0)
+            ++valuesRestarts;
+
+        noteIfCreating ("restart " + juce::String (flags));
         return kResultOk;
     }
 
@@ -66,19 +78,31 @@ public:
     uint32 PLUGIN_API addRef() override { return ++refs; }
     uint32 PLUGIN_API release() override { return --refs; }
 
-    std::atomic<int> restarts { 0 };
+    std::atomic<int> restarts { 0 }, valuesRestarts { 0 };
+    std::atomic<bool> creating { true };
+    const std::thread::id hostThread = std::this_thread::get_id();
 
 private:
     tresult note (const juce::String& event)
     {
+        noteIfCreating (event);
         const juce::ScopedLock sl (lock);
         events.add (event);
         return kResultOk;
     }
 
+    void noteIfCreating (const juce::String& event)
+    {
+        if (! creating.load())
+            return;
+
+        const juce::ScopedLock sl (lock);
+        whileCreating.add (event + (std::this_thread::get_id() == hostThread ? " (host's thread)" : " (another thread)"));
+    }
+
     std::atomic<uint32> refs { 1 };
     juce::CriticalSection lock;
-    juce::StringArray events;
+    juce::StringArray events, whileCreating;
 };
 
 /** Stack objects of the host's: reference counts that never delete. */
@@ -249,6 +273,7 @@ struct Vst3Host::Impl
         if (controller == nullptr || controller->initialize (&host) != kResultOk)
             return;
 
+        controller->setComponentHandler (&handler);
         componentPoint = query<Vst::IConnectionPoint> (component);
         controllerPoint = query<Vst::IConnectionPoint> (controller);
 
@@ -258,8 +283,22 @@ struct Vst3Host::Impl
             controllerPoint->connect (componentPoint);
         }
 
-        controller->setComponentHandler (&handler);
         processor = query<Vst::IAudioProcessor> (component);
+
+        // As the framework's host does before it hands the instance over.
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            controller->getParameterInfo (i, info);
+        }
+
+        MemoryStream stream;
+
+        if (component->getState (&stream) == kResultOk)
+        {
+            stream.seek (0, IBStream::kIBSeekSet, nullptr);
+            controller->setComponentState (&stream);
+        }
     }
 
     ~Impl()
@@ -306,9 +345,13 @@ struct Vst3Host::Impl
     }
 };
 
-Vst3Host::Vst3Host (const juce::File& bundle)
+Vst3Host::Vst3Host (const juce::File& bundle, const std::function<void (Vst3Host&)>& whileCreating)
     : impl (std::make_unique<Impl> (bundle))
 {
+    if (whileCreating != nullptr && isLoaded())
+        whileCreating (*this);
+
+    impl->handler.creating.store (false);
 }
 Vst3Host::~Vst3Host() = default;
 
@@ -320,6 +363,31 @@ bool Vst3Host::isLoaded() const noexcept
 bool Vst3Host::sawTitlesChanged() const noexcept
 {
     return (impl->handler.restarts.load() & Vst::kParamTitlesChanged) != 0;
+}
+
+bool Vst3Host::sawValuesChanged() const noexcept
+{
+    return (impl->handler.restarts.load() & Vst::kParamValuesChanged) != 0;
+}
+
+int Vst3Host::valuesChangedCount() const noexcept
+{
+    return impl->handler.valuesRestarts.load();
+}
+
+juce::StringArray Vst3Host::callsWhileCreating() const
+{
+    return impl->handler.heardWhileCreating();
+}
+
+juce::MemoryBlock Vst3Host::getState() const
+{
+    MemoryStream stream;
+
+    if (impl->component->getState (&stream) != kResultOk)
+        return {};
+
+    return { stream.getData(), (size_t) stream.getSize() };
 }
 
 std::vector<Vst3ParameterInfo> Vst3Host::parameters() const
@@ -337,6 +405,8 @@ std::vector<Vst3ParameterInfo> Vst3Host::parameters() const
         p.hidden = (info.flags & Vst::ParameterInfo::kIsHidden) != 0;
         p.canAutomate = (info.flags & Vst::ParameterInfo::kCanAutomate) != 0;
         p.readOnly = (info.flags & Vst::ParameterInfo::kIsReadOnly) != 0;
+        p.defaultValue = info.defaultNormalizedValue;
+        p.stepCount = info.stepCount;
         result.push_back (p);
     }
 
@@ -367,16 +437,27 @@ std::vector<Vst3Value> Vst3Host::lastOutputChanges() const
     return impl->outputChanges;
 }
 
+void Vst3Host::passOutputChangesToController()
+{
+    for (const auto& change : impl->outputChanges)
+        impl->controller->setParamNormalized (change.id, change.value);
+}
+
+void Vst3Host::prepare (int numSamples)
+{
+    if (impl->active)
+        return;
+
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
+    impl->processor->setupProcessing (setup);
+    impl->component->setActive (true);
+    impl->processor->setProcessing (true);
+    impl->active = true;
+}
+
 std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>& automation)
 {
-    if (! impl->active)
-    {
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, numSamples, 48000.0 };
-        impl->processor->setupProcessing (setup);
-        impl->component->setActive (true);
-        impl->processor->setProcessing (true);
-        impl->active = true;
-    }
+    prepare (numSamples);
 
     std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
     std::vector<float> outLeft ((size_t) numSamples), outRight ((size_t) numSamples);

@@ -1,5 +1,6 @@
 // Dual mono's Link as a DAW sees it through the built VST3: automating a Mid proxy moves
-// the Side instance, and the Side proxy's new value comes back as an edit without a gesture.
+// the Side instance, and the Side proxy's new value comes back without a gesture: no edit,
+// a values-changed restart the host reads it again after.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
 
@@ -36,7 +37,7 @@ bool installed (const char* uri)
     return ! found.isEmpty();
 }
 
-TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture)
+TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostReadsItAgainWithoutAnEdit)
 {
     if (! installed (kSc4))
         GTEST_SKIP() << "swh-lv2 is not installed";
@@ -63,6 +64,9 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
     const auto before = host.controllerValue (side);
     const auto target = before < 0.5 ? 0.75 : 0.25;
     const auto eventsBefore = host.handlerEvents().size();
+    const auto valuesBefore = host.valuesChangedCount();
+    const auto reread = [&]
+    { return host.valuesChangedCount() > valuesBefore && std::abs (host.controllerValue (side) - target) < 1e-3; };
 
     EXPECT_EQ (host.processBlock (512, { { mid, target } }), 0u) << "the link allocates nothing on the audio thread";
 
@@ -70,7 +74,7 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
     bool sideInOutput = false;
     const auto perform = "perform " + juce::String (side) + " " + juce::String (target, 3);
 
-    for (int i = 0; i < 100 && ! sideEvents.contains (perform) && ! sideInOutput; ++i)
+    for (int i = 0; i < 100 && ! sideEvents.contains (perform) && ! sideInOutput && ! reread(); ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         host.processBlock (512);
@@ -85,7 +89,8 @@ TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostHearsItOnceWithoutAGesture
             sideEvents.add (events[e]);
     }
 
-    EXPECT_TRUE (sideEvents.contains (perform) || sideInOutput) << sideEvents.joinIntoString ("; ");
+    EXPECT_TRUE (reread() || sideInOutput) << sideEvents.joinIntoString ("; ");
+    EXPECT_FALSE (sideEvents.contains (perform)) << "the link's write is no edit of the host's";
     EXPECT_NEAR (host.controllerValue (side), target, 1e-3);
 
     // A while longer: nothing more comes of the one automation point.

@@ -1,10 +1,12 @@
 // The built VST3 as a host sees it: every proxy listed and automatable from the start,
-// the mapped ones renamed through a titles-changed restart.
+// the mapped ones renamed, with the hosted parameters' defaults and steps, through a
+// titles-changed restart; no two titles alike.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace
@@ -13,13 +15,13 @@ constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kProxies = 256;
 
-juce::MemoryBlock stateHosting (const juce::String& uri)
+juce::MemoryBlock stateHosting (const juce::String& uri, int mode = 0)
 {
     juce::XmlElement root ("VARNEL");
     root.setAttribute ("version", 1);
-    root.setAttribute ("mode", 0);
+    root.setAttribute ("mode", mode);
     auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", "SC4");
+    plugin->setAttribute ("name", uri);
     plugin->setAttribute ("format", "LV2");
     plugin->setAttribute ("file", uri);
     juce::MemoryBlock block;
@@ -75,8 +77,8 @@ TEST (Vst3Listing, AllProxiesListedAndAutomatableBeforeAndAfterALoad)
 
     EXPECT_EQ (params[0].title, "Mid in");
     expectAllProxiesListed (params);
-    EXPECT_EQ (params[(size_t) kOwnParameters].title, "Slot 1 (unmapped)");
-    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)");
+    EXPECT_EQ (params[(size_t) kOwnParameters].title, "Slot 1");
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129");
 
     juce::LV2PluginFormat lv2;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -87,18 +89,73 @@ TEST (Vst3Listing, AllProxiesListedAndAutomatableBeforeAndAfterALoad)
 
     // A project hosting a plug-in; the listing follows once audio has run.
     ASSERT_TRUE (host.setState (stateHosting (kSc4)));
-    host.processBlock (512);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    host.processBlock (512);
-
     ASSERT_TRUE (waitFor ([&]
-                          { return host.sawTitlesChanged(); },
+                          {
+                              host.processBlock (512);
+                              return host.sawTitlesChanged(); },
                           8000));
 
     params = host.parameters();
     expectAllProxiesListed (params);
     const auto& first = params[(size_t) kOwnParameters];
     EXPECT_FALSE (first.title.startsWith ("Slot ")) << first.title;
-    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129 (unmapped)"); // no Side bank in Stereo
+    EXPECT_EQ (params[(size_t) (kOwnParameters + 128)].title, "Slot 129"); // no Side bank in Stereo
+}
+
+TEST (Vst3Listing, MappedProxiesCarryTheHostedDefaultsAndStepsUnderTitlesNoOtherHas)
+{
+    constexpr const char* kCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+    juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile (found, kCompressor);
+
+    if (found.isEmpty())
+        GTEST_SKIP() << "lsp-plugins-lv2 is not installed";
+
+    juce::String error;
+    const auto reference = lv2.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (reference, nullptr) << error;
+
+    for (const auto mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 0 ? "Stereo" : "Dual mono");
+        varnel::test::Vst3Host host (juce::File (VARNEL_VST3_BUNDLE));
+        ASSERT_TRUE (host.isLoaded());
+        ASSERT_TRUE (host.setState (stateHosting (kCompressor, mode)));
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  host.processBlock (512);
+                                  return host.sawTitlesChanged(); },
+                              15000));
+
+        const auto params = host.parameters();
+        const auto& hosted = reference->getParameters();
+        ASSERT_EQ (hosted[0]->getName (100), "Bypass") << "the case needs a hosted name that is one of Korrin Varnel's own";
+
+        for (int slot = 0; slot < mode + 1; ++slot)
+        {
+            for (int i = 0; i < juce::jmin (128, hosted.size()); ++i)
+            {
+                const auto& proxy = params[(size_t) (kOwnParameters + slot * 128 + i)];
+                const auto& param = *hosted[i];
+                const auto name = param.getName (128);
+                const auto expected = mode == 1 ? (slot == 0 ? "Mid: " : "Side: ") + name : (name == "Bypass" ? reference->getName() + ": " + name : name);
+                const auto steps = param.isDiscrete() && param.getNumSteps() < 0x7fffffff ? param.getNumSteps() - 1 : 0;
+                ASSERT_EQ (proxy.title, expected) << i;
+                ASSERT_NEAR (proxy.defaultValue, param.getDefaultValue(), 1e-6) << proxy.title;
+                ASSERT_EQ (proxy.stepCount, steps) << proxy.title;
+            }
+        }
+
+        std::set<juce::String> titles;
+
+        for (const auto& p : params)
+        {
+            if (! p.hidden)
+            {
+                EXPECT_TRUE (titles.insert (p.title).second) << "a second " << p.title;
+            }
+        }
+    }
 }
 } // namespace

@@ -294,7 +294,7 @@ local function gainControl (s)
 	if not check (index ~= nil, "state after the load: a proxy named Mid: " .. gainName) then abort ("find the proxy") end
 	local slot = tonumber (index) + 1
 	local plugin = s.varnel:to_insert ():plugin (0)
-	local j = parameterIndex (s.varnel, function (name) return name == "Slot " .. slot .. " (unmapped)" or name == "Mid: " .. gainName end)
+	local j = parameterIndex (s.varnel, function (name) return name == "Slot " .. slot or name == "Mid: " .. gainName end)
 	if not check (j ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, among Korrin Varnel's %d parameters",
 	                                       slot, gainName, plugin:parameter_count ())) then
 		abort ("automate the hosted plug-in through Ardour")

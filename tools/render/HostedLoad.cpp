@@ -5,6 +5,7 @@
 #include "OfflineRender.h"
 #include "RenderError.h"
 
+#include "processor/StateCodec.h"
 #include "processor/VarnelProcessor.h"
 
 #include <functional>
@@ -19,6 +20,11 @@ constexpr int kLoadTimeoutMs = 60000;
 constexpr int kBlocksForLatency = 4;
 constexpr int kLatencyTimeoutMs = 2000;
 constexpr int kSliceMs = 5;
+// Saves of states this small cost little enough to be asked for at every slice.
+constexpr size_t kSmallStateBytes = 1 << 20;
+constexpr juce::uint32 kCheapAskMs = 10;
+// Asked again after this long without a word from Korrin Varnel.
+constexpr juce::uint32 kQuietAskMs = 1000;
 
 juce::uint32 now()
 {
@@ -44,6 +50,19 @@ juce::String namedProxies (const juce::XmlElement* names)
     return proxies.joinIntoString (" ");
 }
 
+/** The same for the proxies of a processor in this process. */
+juce::String mappedProxiesOf (VarnelProcessor& varnel)
+{
+    juce::StringArray proxies;
+
+    for (int bank = 0; bank < SavedSetup::numSlots; ++bank)
+        for (int i = 0; i < SavedSetup::proxiesPerBank; ++i)
+            if (varnel.getProxy (bank, i).hasTarget())
+                proxies.add (juce::String (bank) + ":" + juce::String (i));
+
+    return proxies.joinIntoString (" ");
+}
+
 /** Feeds silence and runs the message loop until done() holds; false when the time
     runs out first.
 */
@@ -63,15 +82,29 @@ bool feedSilenceUntil (OfflineRender& render, juce::uint32 timeoutMs, const std:
     return true;
 }
 
+/** Feeds silence and runs the message loop for a time. */
+void feedSilenceFor (OfflineRender& render, juce::uint32 ms)
+{
+    const auto start = now();
+
+    do
+    {
+        render.renderSilence (render.getBlockSize());
+        pump();
+    } while (now() - start < ms);
+}
+
 RenderError loadTimeout (const juce::PluginDescription& plugin)
 {
     return RenderError (("Korrin Varnel did not finish loading " + plugin.name + " within " + juce::String (kLoadTimeoutMs / 1000) + " s").toStdString());
 }
 } // namespace
 
-HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
+HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
                         double sampleRate, int blockSize)
-    : hostingState (makeHostingState (plugin, mode, state0, state1))
+    : requested (plugin)
+    , mode (modeToLoad)
+    , states { &state0, &state1 }
 {
     // No benchmark hooks: what is loaded here is what the command line names.
     VarnelProcessor varnel (StartupHooks {});
@@ -106,41 +139,62 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode mode, const 
     }
 
     latency = varnel.getLatencySamples();
-
-    juce::MemoryBlock saved;
-    varnel.getStateInformation (saved);
-
-    if (const auto xml = readVarnelState (saved))
-        mappedProxies = namedProxies (xml->getChildByName ("NAMES"));
-
+    mappedProxies = mappedProxiesOf (varnel);
     varnel.releaseResources();
 }
 
 bool HostedLoad::hasLoaded (HostedVarnel& varnel) const
 {
-    const auto xml = varnel.savedState();
+    const auto saved = varnel.savedState();
 
     // The state block handed over names no proxies, so they appear only once the
     // loaded instances are mapped.
-    return xml != nullptr && namedProxies (xml->getChildByName ("NAMES")) == mappedProxies;
+    return saved != nullptr && namedProxies (saved->getChildByName ("NAMES")) == mappedProxies;
 }
 
 void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render) const
 {
-    varnel.restoreState (hostingState);
+    const auto statesSize = states[0]->getSize() + states[1]->getSize();
+    const auto start = now();
+    varnel.restoreState (makeHostingState (requested, mode, *states[0], *states[1]));
 
-    if (mappedProxies.isNotEmpty())
-    {
-        if (! feedSilenceUntil (render, kLoadTimeoutMs, [&]
-                                { return hasLoaded (varnel); }))
-            throw loadTimeout (loadedPlugin);
-    }
-    else
+    if (mappedProxies.isEmpty())
     {
         // A plug-in without parameters leaves no trace in the saved state: allow a
         // good margin over the time the same load took here.
-        feedSilenceUntil (render, 1000 + 3 * loadMs, []
-                          { return false; });
+        feedSilenceFor (render, 1000 + 3 * loadMs);
+    }
+    else
+    {
+        // Until the load is done a save writes back the states handed over, which
+        // may be many megabytes: then Korrin Varnel is asked again only once it has
+        // told the host something (mapped proxies send their values, the listing
+        // follows), or after a long while.
+        auto askNow = statesSize < kSmallStateBytes;
+        auto heard = varnel.notifications();
+        auto askedAt = now();
+        auto askedFor = (juce::uint32) 0;
+
+        for (;;)
+        {
+            if (askNow || varnel.notifications() != heard || now() - askedAt > juce::jmax ((juce::uint32) kQuietAskMs, 4 * askedFor))
+            {
+                heard = varnel.notifications();
+                askedAt = now();
+
+                if (hasLoaded (varnel))
+                    break;
+
+                askedFor = now() - askedAt;
+                askNow = askedFor < kCheapAskMs;
+            }
+
+            if (now() - start > (juce::uint32) kLoadTimeoutMs)
+                throw loadTimeout (loadedPlugin);
+
+            render.renderSilence (render.getBlockSize());
+            pump();
+        }
     }
 
     feedSilenceUntil (render, kLatencyTimeoutMs, [&]

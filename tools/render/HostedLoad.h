@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+
 namespace varnel::render
 {
 class HostedVarnel;
@@ -13,14 +15,14 @@ class OfflineRender;
 
     A failed load's status text cannot cross the VST3 boundary, so the product's own
     loader first loads the plug-in in a VarnelProcessor in this process; its status
-    becomes the error, and what it saves once loaded tells when the Korrin Varnel VST3
-    has finished the same load.
+    becomes the error, and the proxies it maps tell when the Korrin Varnel VST3 has
+    finished the same load.
 */
 class HostedLoad
 {
 public:
     /** Runs the load in this process; throws RenderError with the status text of a
-        load that fails.
+        load that fails. The states are the caller's, and must outlive this.
     */
     HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
                 double sampleRate, int blockSize);
@@ -36,7 +38,10 @@ public:
 private:
     bool hasLoaded (HostedVarnel& varnel) const;
 
-    juce::MemoryBlock hostingState;
+    juce::PluginDescription requested;
+    Mode mode;
+    // Not copies: a state may be many megabytes.
+    std::array<const juce::MemoryBlock*, 2> states;
     juce::PluginDescription loadedPlugin;
     // The proxies a save names once the load is done, one per hosted parameter.
     juce::String mappedProxies;

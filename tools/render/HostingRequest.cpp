@@ -66,6 +66,11 @@ juce::StringArray HostingRequest::describe (const HostedLoad& load) const
 juce::String HostingRequest::saveStates (HostedVarnel& varnel) const
 {
     juce::StringArray saved;
+
+    // A save is the size of the states it holds: none is asked for unless one is written.
+    if (statesOut[0] == juce::File() && statesOut[1] == juce::File())
+        return {};
+
     const auto document = varnel.savedState();
 
     for (int slot = 0; slot < numSlots(); ++slot)

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace varnel::render;
@@ -66,6 +68,176 @@ void printLevels (const OfflineRender::Levels& levels)
     row ("Side after", levels.after.sidePeak(), levels.after.sideRms());
 }
 
+/** The input, the output and the hosting, each checked before any audio is rendered:
+    everything the user can get wrong. */
+struct Job
+{
+    juce::File inputFile;
+    std::unique_ptr<InputSignal> input;
+    std::unique_ptr<OutputFile> output;
+    int bitDepth = 0;
+    std::unique_ptr<HostingRequest> hosting;
+};
+
+std::unique_ptr<InputSignal> openInput (const RenderOptions& options, const juce::File& inputFile)
+{
+    if (inputFile == juce::File())
+        return makeTestSignal (options.sampleRate > 0.0 ? options.sampleRate : kDefaultTestRate);
+
+    auto input = openInputFile (inputFile);
+
+    if (options.sampleRate > 0.0 && options.sampleRate != input->getSampleRate())
+        throw RenderError (("--rate " + juce::String (options.sampleRate, 0) + " does not match the input's " + juce::String (input->getSampleRate(), 0) + " Hz (nothing is resampled)")
+                               .toStdString());
+
+    return input;
+}
+
+void openOutput (const RenderOptions& options, Job& job)
+{
+    if (options.outputPath.isEmpty())
+        return;
+
+    const auto target = resolvePath (options.outputPath);
+
+    if (job.inputFile != juce::File() && target == job.inputFile)
+        throw RenderError (("the output would overwrite the input " + job.inputFile.getFullPathName()).toStdString());
+
+    job.output = std::make_unique<OutputFile> (target);
+    job.bitDepth = job.output->chooseBitDepth (options.bitDepth, job.input->getBitDepth());
+}
+
+Job checkJob (const RenderOptions& options)
+{
+    Job job;
+
+    if (options.inputPath.isNotEmpty())
+        job.inputFile = resolvePath (options.inputPath);
+
+    job.input = openInput (options, job.inputFile);
+
+    if (const auto warning = job.input->warning(); warning.isNotEmpty())
+        printWarning (warning);
+
+    openOutput (options, job);
+
+    if (options.pluginPath.isNotEmpty())
+    {
+        job.hosting = std::make_unique<HostingRequest> (options);
+
+        for (const auto& warning : job.hosting->warnings)
+            printWarning (warning);
+    }
+
+    return job;
+}
+
+OfflineRender::ParameterValues valuesOf (const RenderOptions& options, const VarnelParameters& parameters)
+{
+    OfflineRender::ParameterValues values;
+
+    for (const auto& setting : options.settings)
+    {
+        const auto& entry = parameters.find (setting.parameter);
+        values.emplace_back (entry.parameter, VarnelParameters::valueFor (entry, setting.value));
+    }
+
+    return values;
+}
+
+void printSetup (const HostedVarnel& varnel, const juce::File& bundle, const Job& job, const HostedLoad* load, const VarnelParameters& parameters,
+                 int blockSize, int latency)
+{
+    const auto rate = job.input->getSampleRate();
+    printLine ("Plug-in:  " + varnel.description().name + " " + varnel.description().version + " (VST3, " + bundle.getFullPathName() + ")");
+
+    if (load != nullptr)
+        for (const auto& line : job.hosting->describe (*load))
+            printLine (line);
+
+    printLine ("Input:    " + job.input->describe());
+    printLine ("Settings: " + parameters.summary());
+    printLine ("Block:    " + juce::String (blockSize) + " samples");
+    printLine ("Latency:  " + juce::String (latency) + " samples (" + juce::String (latency * 1000.0 / rate, 2) + " ms), compensated: the output lines up with the input");
+}
+
+OfflineRender::Levels renderWithProgress (OfflineRender& render, Job& job)
+{
+    const auto rate = job.input->getSampleRate();
+
+    if (job.output != nullptr)
+        job.output->open (rate, job.bitDepth);
+
+    OfflineRender::Levels levels;
+    {
+        // Gone before anything else is printed.
+        ProgressBar bar ((double) job.input->getLength() > rate * kProgressAfterSeconds && isatty (STDERR_FILENO) != 0);
+
+        auto progress = [&bar] (double done)
+        {
+            if (interrupted != 0)
+                throw RenderError ("interrupted: nothing written");
+
+            bar.update (done);
+        };
+
+        levels = render.run (*job.input, job.output.get(), progress);
+    }
+
+    if (const auto bad = levels.after.nonFiniteFrames(); bad > 0)
+        printWarning ("the output holds " + juce::String (bad) + " sample frames that are not finite numbers, the first at " + juce::String ((double) levels.after.firstNonFiniteFrame() / rate, 6) + " s; the levels leave them out");
+
+    return levels;
+}
+
+void printOutcome (const Job& job, const OfflineRender::Levels& levels, const juce::String& saved)
+{
+    printLevels (levels);
+
+    if (saved.isNotEmpty())
+        printLine ("Saved:    " + saved);
+
+    const auto seconds = juce::String ((double) job.input->getLength() / job.input->getSampleRate(), 2) + " s";
+
+    if (job.output == nullptr)
+    {
+        printLine ("Output:   none written (" + seconds + " rendered; give -o <file> to write it)");
+        return;
+    }
+
+    printLine ("Output:   " + job.output->describe() + ", " + seconds);
+
+    if (job.output->storesIntegers() && levels.after.channelPeak() > 1.0)
+        printWarning ("the output peaks at " + levelText (levels.after.channelPeak()) + " and is clipped in a " + juce::String (job.bitDepth) + "-bit file (write a 32-bit WAV to keep it)");
+}
+
+void render (const RenderOptions& options, const juce::File& bundle, Job& job)
+{
+    const auto rate = job.input->getSampleRate();
+    HostedVarnel varnel (bundle, rate, options.blockSize);
+    const VarnelParameters parameters (varnel.plugin());
+    const auto& hosting = job.hosting;
+    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize) : nullptr;
+    const auto values = valuesOf (options, parameters);
+
+    OfflineRender render (varnel.plugin(), rate, options.blockSize);
+
+    if (load != nullptr)
+        load->handTo (varnel, render);
+
+    render.applySettings (values);
+    printSetup (varnel, bundle, job, load.get(), parameters, options.blockSize, render.getLatency());
+    const auto levels = renderWithProgress (render, job);
+
+    // Before the output, so that a failure leaves neither.
+    const auto saved = hosting != nullptr ? hosting->saveStates (varnel) : juce::String();
+
+    if (job.output != nullptr)
+        job.output->commit();
+
+    printOutcome (job, levels, saved);
+}
+
 int run (const juce::StringArray& args)
 {
     const auto options = parseCommandLine (args);
@@ -85,133 +257,22 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    // Everything the user can get wrong is checked before any audio is rendered.
-    std::unique_ptr<InputSignal> input;
-    juce::File inputFile;
-
-    if (options.inputPath.isNotEmpty())
-    {
-        inputFile = resolvePath (options.inputPath);
-        input = openInputFile (inputFile);
-
-        if (options.sampleRate > 0.0 && options.sampleRate != input->getSampleRate())
-            throw RenderError (("--rate " + juce::String (options.sampleRate, 0) + " does not match the input's " + juce::String (input->getSampleRate(), 0) + " Hz (nothing is resampled)")
-                                   .toStdString());
-    }
-    else
-    {
-        input = makeTestSignal (options.sampleRate > 0.0 ? options.sampleRate : kDefaultTestRate);
-    }
-
-    if (const auto warning = input->warning(); warning.isNotEmpty())
-        printWarning (warning);
-
-    std::unique_ptr<OutputFile> output;
-    int bitDepth = 0;
-
-    if (options.outputPath.isNotEmpty())
-    {
-        const auto target = resolvePath (options.outputPath);
-
-        if (inputFile != juce::File() && target == inputFile)
-            throw RenderError (("the output would overwrite the input " + inputFile.getFullPathName()).toStdString());
-
-        output = std::make_unique<OutputFile> (target);
-        bitDepth = output->chooseBitDepth (options.bitDepth, input->getBitDepth());
-    }
-
-    const auto hosting = options.pluginPath.isNotEmpty() ? std::make_unique<HostingRequest> (options) : nullptr;
-
-    if (hosting != nullptr)
-        for (const auto& warning : hosting->warnings)
-            printWarning (warning);
-
-    const auto rate = input->getSampleRate();
-    HostedVarnel varnel (bundle, rate, options.blockSize);
-    const VarnelParameters parameters (varnel.plugin());
-
-    std::unique_ptr<HostedLoad> load;
-
-    if (hosting != nullptr)
-        load = std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize);
-
-    OfflineRender::ParameterValues values;
-
-    for (const auto& setting : options.settings)
-    {
-        const auto& entry = parameters.find (setting.parameter);
-        values.emplace_back (entry.parameter, VarnelParameters::valueFor (entry, setting.value));
-    }
-
-    OfflineRender render (varnel.plugin(), rate, options.blockSize);
-
-    if (load != nullptr)
-        load->handTo (varnel, render);
-
-    render.applySettings (values);
-
-    const auto latency = render.getLatency();
-    printLine ("Plug-in:  " + varnel.description().name + " " + varnel.description().version + " (VST3, " + bundle.getFullPathName() + ")");
-    if (load != nullptr)
-        for (const auto& line : hosting->describe (*load))
-            printLine (line);
-
-    printLine ("Input:    " + input->describe());
-    printLine ("Settings: " + parameters.summary());
-    printLine ("Block:    " + juce::String (options.blockSize) + " samples");
-    printLine ("Latency:  " + juce::String (latency) + " samples (" + juce::String (latency * 1000.0 / rate, 2) + " ms), compensated: the output lines up with the input");
-
-    if (output != nullptr)
-        output->open (rate, bitDepth);
-
-    OfflineRender::Levels levels;
-    {
-        ProgressBar bar ((double) input->getLength() > rate * kProgressAfterSeconds && isatty (STDERR_FILENO) != 0);
-
-        auto progress = [&bar] (double done)
-        {
-            if (interrupted != 0)
-                throw RenderError ("interrupted: nothing written");
-
-            bar.update (done);
-        };
-
-        levels = render.run (*input, output.get(), progress);
-    }
-
-    if (const auto bad = levels.after.nonFiniteFrames(); bad > 0)
-        printWarning ("the output holds " + juce::String (bad) + " sample frames that are not finite numbers, the first at " + juce::String ((double) levels.after.firstNonFiniteFrame() / rate, 6) + " s; the levels leave them out");
-
-    // Before the output, so that a failure leaves neither.
-    const auto saved = hosting != nullptr ? hosting->saveStates (varnel) : juce::String();
-
-    if (output != nullptr)
-        output->commit();
-
-    printLevels (levels);
-
-    if (saved.isNotEmpty())
-        printLine ("Saved:    " + saved);
-
-    const auto seconds = juce::String ((double) input->getLength() / rate, 2) + " s";
-
-    if (output == nullptr)
-    {
-        printLine ("Output:   none written (" + seconds + " rendered; give -o <file> to write it)");
-        return 0;
-    }
-
-    printLine ("Output:   " + output->describe() + ", " + seconds);
-
-    if (output->storesIntegers() && levels.after.channelPeak() > 1.0)
-        printWarning ("the output peaks at " + levelText (levels.after.channelPeak()) + " and is clipped in a " + juce::String (bitDepth) + "-bit file (write a 32-bit WAV to keep it)");
-
+    auto job = checkJob (options);
+    render (options, bundle, job);
     return 0;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // A hosted plug-in's state of many megabytes is copied and freed several times on
+    // its way in. Taken from the heap, freed pages are used again, where each fresh
+    // mapping would fault them in one by one: a third of the time for 64 MB.
+    mallopt (M_MMAP_MAX, 0);
+    mallopt (M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
 
