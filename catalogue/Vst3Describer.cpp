@@ -114,16 +114,17 @@ bool readAnswer (int output, std::string& answer, std::int64_t deadlineMs)
 }
 
 /** Waits for the helper to end by itself until the deadline, then kills it; true when it
-    ended with status 0. */
+    ended with status 0. It is left unreaped, so that its process ID stays its own until
+    nobody can kill it any more. */
 bool endedWell (pid_t child, std::int64_t deadlineMs)
 {
     for (;;)
     {
-        int status = 0;
-        const auto r = waitpid (child, &status, WNOHANG);
+        siginfo_t info {};
+        const auto r = waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT);
 
-        if (r == child)
-            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        if (r == 0 && info.si_pid == child)
+            return info.si_code == CLD_EXITED && info.si_status == 0;
 
         // Reaped by a handler of the host's own: its answer alone tells.
         if (r < 0 && errno == ECHILD)
@@ -135,7 +136,7 @@ bool endedWell (pid_t child, std::int64_t deadlineMs)
         if (millisecondsNow() >= deadlineMs)
         {
             ::kill (child, SIGKILL);
-            waitpid (child, &status, 0);
+            waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT);
             return false;
         }
 
@@ -144,8 +145,8 @@ bool endedWell (pid_t child, std::int64_t deadlineMs)
 }
 } // namespace
 
-std::optional<std::vector<DescribedClass>> describeInHelper (const juce::File& helper, const juce::String& bundlePath,
-                                                             int timeoutMs, std::atomic<int>* runningPid)
+HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                               std::atomic<int>* runningPid)
 {
     VARNEL_CHECK_NOT_AUDIO_THREAD();
     const auto path = helper.getFullPathName().toStdString();
@@ -173,10 +174,13 @@ std::optional<std::vector<DescribedClass>> describeInHelper (const juce::File& h
     if (runningPid != nullptr)
         runningPid->store (-1);
 
-    if (! whole || ! ended)
-        return {};
+    waitpid (child, nullptr, 0);
+    auto classes = whole && ended ? vst3Descriptions::parseAnswer (answer) : std::nullopt;
 
-    return vst3Descriptions::parseAnswer (answer);
+    if (! classes)
+        return { HelperAnswer::Outcome::failed, {} };
+
+    return { HelperAnswer::Outcome::described, std::move (*classes) };
 }
 
 juce::File helperBesideThisBinary()
@@ -221,7 +225,7 @@ juce::File Vst3Describer::binaryOf (const juce::String& bundlePath)
     return bundle.getChildFile ("Contents").getChildFile (juce::String (machine.machine) + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
-std::string Vst3Describer::signatureOf (const juce::File& binary)
+Vst3Describer::Stamp Vst3Describer::stampOf (const juce::File& binary)
 {
     struct stat info = {};
 
@@ -230,7 +234,9 @@ std::string Vst3Describer::signatureOf (const juce::File& binary)
         return {};
 
     using namespace fileTimes;
-    return std::to_string ((unsigned) (info.st_mode & S_IFMT)) + " " + std::to_string ((long long) info.st_size) + " " + std::to_string (nanosecondsOf (modified (info))) + " " + std::to_string (nanosecondsOf (changed (info))) + " " + std::to_string ((unsigned long long) info.st_ino) + " " + std::to_string ((unsigned long long) info.st_dev);
+    const auto modifiedNs = nanosecondsOf (modified (info));
+    return { std::to_string ((unsigned) (info.st_mode & S_IFMT)) + " " + std::to_string ((long long) info.st_size) + " " + std::to_string (modifiedNs) + " " + std::to_string (nanosecondsOf (changed (info))) + " " + std::to_string ((unsigned long long) info.st_ino) + " " + std::to_string ((unsigned long long) info.st_dev),
+             modifiedNs < nowNs() - settleNs };
 }
 
 Vst3Describer::Answer Vst3Describer::ask (const juce::StringArray& bundlePaths)
@@ -238,18 +244,13 @@ Vst3Describer::Answer Vst3Describer::ask (const juce::StringArray& bundlePaths)
     VARNEL_CHECK_NOT_AUDIO_THREAD();
     loadCacheOnce();
 
-    // Stamped outside the lock; a binary written moments ago may change again unseen.
-    const auto settledBefore = fileTimes::nowNs() - fileTimes::settleNs;
-    const auto canDescribe = options.helper.existsAsFile();
-    std::vector<std::pair<std::string, bool>> stamps;
+    // Stamped outside the lock; a binary written moments ago may change again unseen,
+    // so it is described only once it has settled.
+    const auto canDescribe = options.helper.existsAsFile() && access (options.helper.getFullPathName().toRawUTF8(), X_OK) == 0;
+    std::vector<Stamp> stamps;
 
     for (const auto& path : bundlePaths)
-    {
-        const auto binary = binaryOf (path);
-        struct stat info = {};
-        const auto settled = stat (binary.getFullPathName().toRawUTF8(), &info) == 0 && fileTimes::nanosecondsOf (fileTimes::modified (info)) < settledBefore;
-        stamps.emplace_back (signatureOf (binary), settled);
-    }
+        stamps.push_back (stampOf (binaryOf (path)));
 
     Answer answer;
     const std::lock_guard<CheckedMutex> guard (lock);
@@ -349,19 +350,23 @@ void Vst3Describer::describeQueued()
 
             next = queue.front();
             queue.pop_front();
-            ++numHelpersStarted;
         }
 
-        auto classes = describeInHelper (options.helper, next.first, options.timeoutMs, &runningPid);
+        auto answer = describeInHelper (options.helper, next.first, options.timeoutMs, &runningPid);
 
-        // Stopped under way: the kill, not the plug-in, ended it.
-        if (stopping)
+        // Stopped under way: the kill, not the plug-in, ended it. A helper that could not
+        // be started learnt nothing: the next click queues the bundle again.
+        if (stopping || answer.outcome == HelperAnswer::Outcome::notStarted)
+        {
+            const std::lock_guard<CheckedMutex> guard (lock);
+            queued.erase (next.first);
             continue;
+        }
 
         auto bundle = std::make_shared<DescribedBundle>();
         bundle->signature = next.second;
-        bundle->described = classes.has_value() && ! classes->empty();
-        bundle->classes = classes.value_or (std::vector<DescribedClass>());
+        bundle->described = answer.outcome == HelperAnswer::Outcome::described && ! answer.classes.empty();
+        bundle->classes = std::move (answer.classes);
 
         vst3Descriptions::Bundles toSave;
 
@@ -369,6 +374,7 @@ void Vst3Describer::describeQueued()
             const std::lock_guard<CheckedMutex> guard (lock);
             known[next.first] = std::move (bundle);
             queued.erase (next.first);
+            ++numHelpersStarted;
 
             if (options.cacheFile)
                 for (const auto& [path, kept] : known)

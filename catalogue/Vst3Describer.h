@@ -17,13 +17,30 @@
 
 namespace varnel
 {
-/** Runs `helper --describe <bundle>` and reads its answer: the module's classes, or
-    nothing when the helper could not be started, crashed, wrote garbage or more than an
-    answer may hold, or did not end within the timeout (it is then killed). The bundle is
-    never opened by the calling process. `runningPid`, when given, holds the helper's
-    process ID while it runs, so that another thread can kill it. */
-std::optional<std::vector<DescribedClass>> describeInHelper (const juce::File& helper, const juce::String& bundlePath,
-                                                             int timeoutMs, std::atomic<int>* runningPid = nullptr);
+/** What running a describing helper gave. */
+struct HelperAnswer
+{
+    enum class Outcome
+    {
+        described,
+        /** It crashed, hung (and was killed), wrote garbage or more than an answer may
+            hold, or ended with a failure (a refused binary, no plug-in). */
+        failed,
+        /** No helper could be started (missing, not executable, no process to be had):
+            nothing was learnt about the bundle. */
+        notStarted
+    };
+
+    Outcome outcome = Outcome::notStarted;
+    std::vector<DescribedClass> classes;
+};
+
+/** Runs `helper --describe <bundle>` and reads its answer, killing it once the timeout
+    has passed. The bundle is never opened by the calling process. `runningPid`, when
+    given, holds the helper's process ID while it runs, so that another thread can kill
+    it. */
+HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                               std::atomic<int>* runningPid = nullptr);
 
 /** The varnel-helper beside the binary this code was loaded from (the plug-in's .so). */
 juce::File helperBesideThisBinary();
@@ -82,8 +99,16 @@ public:
     /** The binary the framework's VST3 format opens for a bundle. */
     static juce::File binaryOf (const juce::String& bundlePath);
 
-    /** A signature of a binary's file times and identity; empty when it does not exist. */
-    static std::string signatureOf (const juce::File& binary);
+    /** A binary's file times and identity as the describer compares them. */
+    struct Stamp
+    {
+        /** Empty when the binary does not exist. */
+        std::string signature;
+        /** Written long enough ago for its times to be trusted. */
+        bool settled = false;
+    };
+
+    static Stamp stampOf (const juce::File& binary);
 
 private:
     void loadCacheOnce();

@@ -225,6 +225,30 @@ TEST (Vst3Describe, ACrashAHangOrAPipeCostsOnlyTheDescriptionAndIsNotTriedAgain)
         expectNeverLoadedHere (bundle);
 }
 
+TEST (Vst3Describe, GoingAwayMidDescriptionKillsTheHelperAndKeepsNoFailure)
+{
+    TemporaryHome home;
+    const auto folder = home.vst3();
+    const auto slow = linkBundle (folder, fixturePath ("Fixture Slow"));
+
+    {
+        FifoLatch creation (fixture::creationLatch);
+        // No timeout to speak of: only the kill ends the helper before the latch opens.
+        Vst3Describer describer (describing (24 * 3600 * 1000));
+        buildWith (folder, &describer);
+        ASSERT_TRUE (creation.waitUntilReached());
+    }
+
+    EXPECT_FALSE (vst3Descriptions::location().exists());
+
+    // Not kept as failed: the next session describes it.
+    Vst3Describer next (describing());
+    buildWith (folder, &next);
+    ASSERT_TRUE (next.waitUntilIdle (60000));
+    EXPECT_EQ (buildWith (folder, &next).groups[0].byMaker.count ("Korrin Audio"), 1u);
+    expectNeverLoadedHere (slow);
+}
+
 TEST (Vst3Describe, TheHelperRefusesAPipeInTheBinarysPlaceWithoutOpeningIt)
 {
     TemporaryHome home;
@@ -234,7 +258,31 @@ TEST (Vst3Describe, TheHelperRefusesAPipeInTheBinarysPlaceWithoutOpeningIt)
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
     // No timeout to speak of: only a refusal returns, since an open of the pipe never would.
-    EXPECT_FALSE (describeInHelper (kHelper, bundle.getFullPathName(), 24 * 3600 * 1000).has_value());
+    EXPECT_EQ (describeInHelper (kHelper, bundle.getFullPathName(), 24 * 3600 * 1000).outcome, HelperAnswer::Outcome::failed);
+}
+
+TEST (Vst3Describe, AHelperThatCannotRunLearnsNothingAndFilesByName)
+{
+    TemporaryHome home;
+    const auto folder = home.vst3();
+    linkBundle (folder, fixturePath ("Fixture Gain"));
+    const auto notExecutable = home.home().getChildFile ("varnel-helper");
+    ASSERT_TRUE (kHelper.copyFileTo (notExecutable));
+    chmod (notExecutable.getFullPathName().toRawUTF8(), 0600);
+
+    for (const auto& helper : { notExecutable, home.home().getChildFile ("missing") })
+    {
+        SCOPED_TRACE (helper.getFullPathName());
+        EXPECT_EQ (describeInHelper (helper, fixturePath ("Fixture Gain").getFullPathName(), 5000).outcome, HelperAnswer::Outcome::notStarted);
+
+        Vst3Describer describer ({ helper, vst3Descriptions::location(), 5000 });
+        const auto catalogue = buildWith (folder, &describer);
+        EXPECT_EQ (listingOf (catalogue), listingOf (buildWith (folder, nullptr)));
+        EXPECT_TRUE (catalogue.formatsStillBeingRead.isEmpty());
+        EXPECT_TRUE (describer.waitUntilIdle (60000));
+        EXPECT_EQ (describer.getNumHelpersStarted(), 0);
+        EXPECT_FALSE (vst3Descriptions::location().exists());
+    }
 }
 
 /** A stand-in for the helper: a script that answers as the case says. */
@@ -278,12 +326,8 @@ TEST (Vst3Describe, OnlyAWholeAnswerAndACleanEndGiveADescription)
     {
         SCOPED_TRACE (c.what);
         const auto result = describeInHelper (scriptHelper (home.home(), c.script), "/nowhere.vst3", 2000);
-        EXPECT_EQ (result.has_value(), c.described);
-
-        if (result)
-        {
-            EXPECT_EQ (*result, std::vector<DescribedClass> { good });
-        }
+        EXPECT_EQ (result.outcome, c.described ? HelperAnswer::Outcome::described : HelperAnswer::Outcome::failed);
+        EXPECT_EQ (result.classes, c.described ? std::vector<DescribedClass> { good } : std::vector<DescribedClass>());
     }
 }
 } // namespace
