@@ -194,7 +194,7 @@ TEST (Vst3Describe, ACrashAHangOrAPipeCostsOnlyTheDescriptionAndIsNotTriedAgain)
     pipe.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
 
     FifoLatch creation (fixture::creationLatch);
-    Vst3Describer describer (describing (3000));
+    Vst3Describer describer (describing());
     const auto byName = listingOf (buildWith (folder, nullptr));
     EXPECT_EQ (listingOf (buildWith (folder, &describer)), byName);
 
@@ -216,7 +216,7 @@ TEST (Vst3Describe, ACrashAHangOrAPipeCostsOnlyTheDescriptionAndIsNotTriedAgain)
     for (const auto& [path, bundle] : *kept)
         EXPECT_FALSE (bundle.described) << path;
 
-    Vst3Describer later (describing (3000));
+    Vst3Describer later (describing());
     EXPECT_EQ (listingOf (buildWith (folder, &later)), byName);
     EXPECT_TRUE (later.waitUntilIdle (60000));
     EXPECT_EQ (later.getNumHelpersStarted(), 0);
