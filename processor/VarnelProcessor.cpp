@@ -160,6 +160,7 @@ void VarnelProcessor::allocateScratch (bool withRings)
 
 void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     // Hosts prepare from their own thread; loads on the message thread wait meanwhile.
     const varnel::HostingGuard::Scoped access (hosted.guard());
     preparedRate = sampleRate;
@@ -177,6 +178,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void VarnelProcessor::releaseResources()
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     const varnel::HostingGuard::Scoped access (hosted.guard());
     const auto failure = hosted.releaseAll();
 

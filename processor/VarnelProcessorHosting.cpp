@@ -7,7 +7,7 @@
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The caller may pass our own members.
     const auto requested = description;
@@ -43,7 +43,7 @@ void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots
 void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                                  const juce::String& error, bool settingsRefused)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (error.isNotEmpty())
     {
@@ -80,7 +80,7 @@ void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int coun
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
     const varnel::HostingGuard::Scoped access (hosted.guard());
 
     hosted.setSwapping (true);
@@ -106,7 +106,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::removePlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     loader.discardInstances();
 
@@ -127,7 +127,7 @@ void VarnelProcessor::removePlugin()
 
 void VarnelProcessor::setMode (varnel::Mode newMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (newMode == mode)
         return;
@@ -197,7 +197,7 @@ void VarnelProcessor::setLinked (bool shouldBeLinked)
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     msActiveAtLabel = varnel::isOn (msOn);
     proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
@@ -256,7 +256,7 @@ void VarnelProcessor::parameterChanged (const juce::String&, float)
 
 void VarnelProcessor::handleAsyncUpdate()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     updateLatency();
 
@@ -280,7 +280,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (latencyReportDue)
         updateLatency();
@@ -294,7 +294,7 @@ void VarnelProcessor::timerCallback()
 
 void VarnelProcessor::publishStatusFromAudio()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     const auto nonFinite = hosted.putsOutNonFinite();
 
@@ -308,7 +308,7 @@ void VarnelProcessor::publishStatusFromAudio()
 
 juce::PluginDescription VarnelProcessor::benchDescription()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     const auto& asked = startupHooks.hostedPlugin;
     juce::PluginDescription description;
