@@ -1,4 +1,5 @@
 #include "ProxyBank.h"
+#include "ThreadChecks.h"
 
 #include <set>
 
@@ -69,7 +70,7 @@ juce::StringArray ProxyBank::ownNames() const
 
 void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (first != nullptr)
         clearRemembered();
@@ -116,6 +117,7 @@ void ProxyBank::mapSources (bool readTargets)
 
     // A proxy left unmapped keeps its "Slot N": no hosted name may take it.
     std::array<int, 2> mappedCount {};
+    std::array<ProxyParam::TextThreads, 2> textThreads { ProxyParam::TextThreads::any, ProxyParam::TextThreads::any };
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -124,6 +126,7 @@ void ProxyBank::mapSources (bool readTargets)
         if (source.instance == nullptr)
             continue;
 
+        textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
         const auto& params = source.instance->getParameters();
 
         for (int i = 0; i < params.size() && mappedCount[(size_t) slot] < source.capacity; ++i)
@@ -165,7 +168,7 @@ void ProxyBank::mapSources (bool readTargets)
             spanCount[(size_t) slot].store (0);
 
         for (size_t p = 0; p < plan.size(); ++p)
-            proxies[p]->setTarget (plan[p].param, plan[p].slot, plan[p].index, plan[p].title);
+            proxies[p]->setTarget (plan[p].param, plan[p].slot, plan[p].index, plan[p].title, textThreads[(size_t) juce::jmax (0, plan[p].slot)]);
 
         for (int slot = 0; slot < 2; ++slot)
         {
@@ -183,13 +186,13 @@ void ProxyBank::mapSources (bool readTargets)
 
 void ProxyBank::unhookAll()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     for (int slot = 0; slot < 2; ++slot)
         spanCount[(size_t) slot].store (0);
 
     for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, -1, -1, {});
+        proxy->setTarget (nullptr, -1, -1, {}, ProxyParam::TextThreads::any);
 
     sources = {};
     link.setInstances (nullptr, nullptr);
@@ -197,7 +200,7 @@ void ProxyBank::unhookAll()
 
 void ProxyBank::refreshTargetInfo()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The same targets (the instances' parameter lists do not change), named again.
     mapSources (false);
@@ -272,7 +275,7 @@ std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const
 
 bool ProxyBank::publishListingIfDue()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (! listRefreshPending.load())
         return false;
