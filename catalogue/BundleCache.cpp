@@ -82,6 +82,8 @@ BundleCache& BundleCache::shared()
 std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (const juce::String& search,
                                                                              const juce::StringArray& bundlePaths)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+
     // Stamped before anything is read, so that a write during the reading shows next time.
     const auto nowNs = fileTimes::nowNs();
     std::vector<Stamps> stamps;
@@ -90,24 +92,50 @@ std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (con
     for (const auto& path : bundlePaths)
         stamps.push_back (stampsOf (path));
 
-    std::vector<std::shared_ptr<const BundleDescription>> descriptions ((size_t) bundlePaths.size());
-
+    auto descriptions = [&]
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto known = searches.find (search);
+        const std::lock_guard<CheckedMutex> guard (lock);
+        return lookUp (search, bundlePaths, stamps);
+    }();
 
-        if (known != searches.end())
-        {
-            for (size_t i = 0; i < descriptions.size(); ++i)
-            {
-                const auto kept = known->second.find (bundlePaths[(int) i]);
+    const auto numRead = readMissing (descriptions, bundlePaths);
 
-                if (kept != known->second.end() && kept->second.settled && kept->second.stamps == stamps[i])
-                    descriptions[i] = kept->second.description;
-            }
-        }
+    // What this search found replaces what it found before, so removed bundles go.
+    Bundles found;
+    found.reserve (descriptions.size());
+
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        found[bundlePaths[(int) i]] = { stamps[i], isSettled (stamps[i], nowNs), descriptions[i] };
+
+    const std::lock_guard<CheckedMutex> guard (lock);
+    store (search, std::move (found), numRead);
+    return descriptions;
+}
+
+BundleCache::Descriptions BundleCache::lookUp (const juce::String& search, const juce::StringArray& bundlePaths, const std::vector<Stamps>& stamps) const
+{
+    VARNEL_CHECK_LOCK_HELD (lock);
+    Descriptions descriptions ((size_t) bundlePaths.size());
+    const auto known = searches.find (search);
+
+    if (known == searches.end())
+        return descriptions;
+
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        const auto kept = known->second.find (bundlePaths[(int) i]);
+
+        if (kept != known->second.end() && kept->second.settled && kept->second.stamps == stamps[i])
+            descriptions[i] = kept->second.description;
     }
 
+    return descriptions;
+}
+
+int BundleCache::readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths) const
+{
+    // Other instances' clicks look up and store meanwhile.
+    VARNEL_CHECK_LOCK_NOT_HELD (lock);
     auto numRead = 0;
 
     for (size_t i = 0; i < descriptions.size(); ++i)
@@ -119,14 +147,12 @@ std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (con
         }
     }
 
-    // What this search found replaces what it found before, so removed bundles go.
-    Bundles found;
-    found.reserve (descriptions.size());
+    return numRead;
+}
 
-    for (size_t i = 0; i < descriptions.size(); ++i)
-        found[bundlePaths[(int) i]] = { stamps[i], isSettled (stamps[i], nowNs), descriptions[i] };
-
-    const std::lock_guard<std::mutex> guard (lock);
+void BundleCache::store (const juce::String& search, Bundles found, int numRead)
+{
+    VARNEL_CHECK_LOCK_HELD (lock);
     searches[search] = std::move (found);
     numBundlesRead += numRead;
 
@@ -138,13 +164,11 @@ std::vector<std::shared_ptr<const BundleDescription>> BundleCache::describe (con
         searches.erase (recentSearches.front());
         recentSearches.erase (recentSearches.begin());
     }
-
-    return descriptions;
 }
 
 int BundleCache::getNumBundlesRead() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<CheckedMutex> guard (lock);
     return numBundlesRead;
 }
 } // namespace varnel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckedMutex.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -76,8 +78,16 @@ private:
     };
 
     using Bundles = std::unordered_map<juce::String, Kept>;
+    using Descriptions = std::vector<std::shared_ptr<const BundleDescription>>;
 
-    mutable std::mutex lock;
+    /** Under the lock: what this search kept for bundles whose files are as stamped. */
+    Descriptions lookUp (const juce::String& search, const juce::StringArray& bundlePaths, const std::vector<Stamps>& stamps) const;
+    /** Outside the lock: reads the bundles that have no description yet; how many. */
+    int readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths) const;
+    /** Under the lock: what this search found, replacing what it found before. */
+    void store (const juce::String& search, Bundles found, int numRead);
+
+    mutable CheckedMutex lock;
     std::map<juce::String, Bundles> searches; // under lock, as the next two
     std::vector<juce::String> recentSearches; // most recent last
     int numBundlesRead = 0;

@@ -3,6 +3,8 @@
 #include "BundleReader.h"
 #include "Catalogue.h"
 #include "CategoryMemory.h"
+#include "CheckedMutex.h"
+#include "FormatNames.h"
 #include "Lv2Registry.h"
 
 #include <algorithm>
@@ -30,13 +32,14 @@ class KnownCategories
 public:
     std::set<Category> categorise (const juce::String& name, const juce::String& maker, const juce::StringArray& hints)
     {
+        VARNEL_CHECK_NOT_AUDIO_THREAD();
         auto key = std::hash<juce::String>() (name) * 31 + std::hash<juce::String>() (maker);
 
         for (const auto& hint : hints)
             key = key * 31 + std::hash<juce::String>() (hint);
 
         {
-            const std::lock_guard<std::mutex> guard (lock);
+            const std::lock_guard<CheckedMutex> guard (lock);
             const auto [first, last] = known.equal_range (key);
 
             for (auto it = first; it != last; ++it)
@@ -45,7 +48,7 @@ public:
         }
 
         auto categories = Catalogue::categorise (name, maker, hints);
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<CheckedMutex> guard (lock);
 
         // Far above what is installed; only a process that meets endless new names gets here.
         if (known.size() > 100000)
@@ -63,7 +66,7 @@ private:
         std::set<Category> categories;
     };
 
-    std::mutex lock;
+    CheckedMutex lock;
     std::unordered_multimap<size_t, Known> known;
 };
 
@@ -138,7 +141,8 @@ public:
     /** Each entry's rank, by item ID (index 0 unused); names that compare equal share one. */
     std::vector<int> ranksOf (const std::vector<Catalogue::Entry>& entries)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        VARNEL_CHECK_NOT_AUDIO_THREAD();
+        const std::lock_guard<CheckedMutex> guard (lock);
         std::vector<int> ranks (entries.size() + 1, 0);
         auto known = true;
 
@@ -155,8 +159,12 @@ public:
     }
 
 private:
+    /** Ranks every name again, the known and the new: under the lock, so that one
+        click's ranks all come from one order. */
     void learn (const std::vector<Catalogue::Entry>& entries)
     {
+        VARNEL_CHECK_LOCK_HELD (lock);
+
         // Far above what is installed; only a process that meets endless new names gets here.
         if (rankOf.size() > 100000)
             rankOf.clear();
@@ -188,7 +196,7 @@ private:
         }
     }
 
-    std::mutex lock;
+    CheckedMutex lock;
     std::unordered_map<juce::String, int> rankOf;
 };
 
@@ -210,84 +218,127 @@ void sortLists (Catalogue& catalogue)
         sortNaturally (group.byMaker);
     }
 }
+
+//==============================================================================
+/** What one format lists, with what discovery learnt of it on the way. */
+struct Listing
+{
+    juce::StringArray identifiers;
+    /** LV2 only: the registry's plug-ins, by URI. */
+    std::shared_ptr<const Lv2Registry::Plugins> lv2;
+    /** VST3 only: what each bundle said, in the identifiers' order. */
+    std::vector<std::shared_ptr<const BundleDescription>> bundles;
+    bool stillBeingRead = false;
+};
+
+/** LV2 plug-ins come from the registry's own reading, which honours LV2_PATH and never
+    touches the format's metadata, which the hosted instances use. */
+Listing listLv2 (Lv2Registry* registry)
+{
+    Listing listing;
+    Lv2Registry::Answer answer;
+
+    if (registry != nullptr)
+        answer = registry->ask (Lv2Registry::searchPath());
+
+    listing.lv2 = answer.plugins != nullptr ? answer.plugins : std::make_shared<const Lv2Registry::Plugins>();
+    listing.stillBeingRead = answer.plugins != nullptr && ! answer.complete;
+
+    for (const auto& [uri, plugin] : *listing.lv2)
+        listing.identifiers.add (uri);
+
+    return listing;
+}
+
+Listing listVst3 (juce::AudioPluginFormat& format, BundleCache* cache)
+{
+    // The format's own search follows every link again, endlessly in a cycle.
+    Listing listing;
+    const auto locations = format.getDefaultLocationsToSearch();
+    listing.identifiers = findBundles (locations, ".vst3");
+
+    if (cache != nullptr)
+        listing.bundles = cache->describe (locations.toString(), listing.identifiers);
+    else
+        for (const auto& identifier : listing.identifiers)
+            listing.bundles.push_back (std::make_shared<const BundleDescription> (describeBundle (identifier)));
+
+    return listing;
+}
+
+Listing listFormat (juce::AudioPluginFormat& format, const CatalogueSources& sources)
+{
+    const auto formatName = format.getName();
+
+    if (formatName == formatNames::lv2)
+        return listLv2 (sources.lv2);
+
+    if (formatName == juce::VST3PluginFormat::getFormatName())
+        return listVst3 (format, sources.vst3);
+
+    Listing listing;
+    listing.identifiers = format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, true);
+    return listing;
+}
+
+std::optional<Candidate> candidateAt (juce::AudioPluginFormat& format, const Listing& listing, int index, AudioUnitRegistry* audioUnits)
+{
+    const auto& identifier = listing.identifiers.getReference (index);
+
+    if (format.getName() == formatNames::audioUnit)
+        return describeAudioUnit (format, identifier, audioUnits);
+
+    if (listing.lv2 != nullptr)
+        return describeLv2 (*listing.lv2, identifier);
+
+    return candidateOf (*listing.bundles[(size_t) index]);
+}
+
+/** Adds the candidate's entry and files it by maker and by category. */
+void file (Catalogue& catalogue, Catalogue::Group& group, const juce::String& formatName,
+           const juce::String& identifier, Candidate candidate, const CatalogueSources& sources)
+{
+    // An unnamed manufacturer would make an unnamed sub-menu.
+    if (candidate.maker.isEmpty())
+        candidate.maker = kOtherMaker;
+
+    if (const auto found = sources.memory.find (identifier); found != sources.memory.end() && found->second.isNotEmpty())
+        candidate.hints.add (found->second);
+
+    catalogue.entries.push_back ({ formatName, identifier, candidate.name });
+    const auto itemId = (int) catalogue.entries.size();
+
+    group.byMaker[candidate.maker].emplace_back (candidate.name, itemId);
+
+    for (const auto category : knownCategories().categorise (candidate.name, candidate.maker, candidate.hints))
+        group.byCategory[Catalogue::nameOf (category)].emplace_back (candidate.name, itemId);
+}
 } // namespace
 
 Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
                           const CatalogueSources& sources)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     Catalogue catalogue;
-    const auto& remembered = sources.memory;
 
     for (auto* format : formats)
     {
         const auto formatName = format->getName();
-        const auto isAudioUnit = formatName == "AudioUnit";
-        const auto isLv2 = formatName == "LV2";
+        const auto listing = listFormat (*format, sources);
+
+        if (listing.stillBeingRead)
+            catalogue.formatsStillBeingRead.add (formatName);
 
         Catalogue::Group group;
-        group.label = isAudioUnit ? juce::String ("Audio Units") : formatName;
+        group.label = formatName == formatNames::audioUnit ? juce::String ("Audio Units") : formatName;
 
-        // LV2 plug-ins come from the registry's own reading, which honours LV2_PATH
-        // and never touches the format's metadata, which the hosted instances use.
-        juce::StringArray identifiers;
-        Lv2Registry::Answer lv2;
-        std::vector<std::shared_ptr<const BundleDescription>> bundles;
-
-        if (isLv2)
+        for (int i = 0; i < listing.identifiers.size(); ++i)
         {
-            if (sources.lv2 != nullptr)
-                lv2 = sources.lv2->ask (Lv2Registry::searchPath());
-
-            if (lv2.plugins == nullptr)
-                lv2.plugins = std::make_shared<const Lv2Registry::Plugins>();
-            else if (! lv2.complete)
-                catalogue.formatsStillBeingRead.add (formatName);
-
-            for (const auto& [uri, plugin] : *lv2.plugins)
-                identifiers.add (uri);
-        }
-        else if (formatName == "VST3")
-        {
-            // The format's own search follows every link again, endlessly in a cycle.
-            const auto locations = format->getDefaultLocationsToSearch();
-            identifiers = findBundles (locations, ".vst3");
-
-            if (sources.vst3 != nullptr)
-                bundles = sources.vst3->describe (locations.toString(), identifiers);
-            else
-                for (const auto& identifier : identifiers)
-                    bundles.push_back (std::make_shared<const BundleDescription> (describeBundle (identifier)));
-        }
-        else
-        {
-            identifiers = format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true, true);
-        }
-
-        for (int i = 0; i < identifiers.size(); ++i)
-        {
-            const auto& identifier = identifiers.getReference (i);
-            auto candidate = isAudioUnit ? describeAudioUnit (*format, identifier, sources.audioUnits)
-                             : isLv2     ? describeLv2 (*lv2.plugins, identifier)
-                                         : std::optional<Candidate> (candidateOf (*bundles[(size_t) i]));
+            const auto candidate = candidateAt (*format, listing, i, sources.audioUnits);
 
             // The program never lists itself.
-            if (! candidate || candidate->name.isEmpty() || candidate->name.startsWith ("Korrin Varnel"))
-                continue;
-
-            // An unnamed manufacturer would make an unnamed sub-menu.
-            if (candidate->maker.isEmpty())
-                candidate->maker = kOtherMaker;
-
-            if (const auto found = remembered.find (identifier); found != remembered.end() && found->second.isNotEmpty())
-                candidate->hints.add (found->second);
-
-            catalogue.entries.push_back ({ formatName, identifier, candidate->name });
-            const auto itemId = (int) catalogue.entries.size();
-
-            group.byMaker[candidate->maker].emplace_back (candidate->name, itemId);
-
-            for (const auto category : knownCategories().categorise (candidate->name, candidate->maker, candidate->hints))
-                group.byCategory[Catalogue::nameOf (category)].emplace_back (candidate->name, itemId);
+            if (candidate && candidate->name.isNotEmpty() && ! candidate->name.startsWith ("Korrin Varnel"))
+                file (catalogue, group, formatName, listing.identifiers[i], *candidate, sources);
         }
 
         if (! group.byMaker.empty())
@@ -311,7 +362,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
 void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())
-        if (format->getName() == "LV2")
+        if (format->getName() == formatNames::lv2)
             Lv2Registry::shared().startReading (Lv2Registry::searchPath());
 }
 

@@ -4,6 +4,8 @@
 #include "BundleReader.h"
 #include "JsonReader.h"
 
+#include "threads/ThreadChecks.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -262,6 +264,9 @@ void rememberCategory (const juce::PluginDescription& description)
 
 void rememberCategory (const juce::PluginDescription& description, const juce::File& givenFile)
 {
+    // It may wait for another process's write, up to the lock's limit.
+    VARNEL_CHECK_MESSAGE_THREAD();
+
     if (description.category.isEmpty() || description.fileOrIdentifier.isEmpty())
         return;
 

@@ -1,6 +1,7 @@
 #include "JsonReader.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace varnel::json
 {
@@ -316,75 +317,62 @@ private:
             ++pos;
 
             if (c != '\\')
-            {
                 out += (char) c;
-                continue;
-            }
-
-            if (pos >= text.size())
+            else if (! escape (out))
                 return false;
-
-            const auto e = text[pos++];
-
-            switch (e)
-            {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u':
-                {
-                    uint32_t unit = 0;
-
-                    if (! hex4 (unit))
-                        return false;
-
-                    // A character past U+FFFF comes as a pair of surrogates; a lone one
-                    // stands for nothing and becomes the replacement character.
-                    if (unit >= 0xd800 && unit <= 0xdbff && text.substr (pos, 2) == "\\u")
-                    {
-                        const auto save = pos;
-                        pos += 2;
-                        uint32_t low = 0;
-
-                        if (hex4 (low) && low >= 0xdc00 && low <= 0xdfff)
-                        {
-                            append (out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
-                            break;
-                        }
-
-                        pos = save;
-                    }
-
-                    append (out, (unit >= 0xd800 && unit <= 0xdfff) ? 0xfffd : unit);
-                    break;
-                }
-                default:
-                    return false;
-            }
         }
 
         return false;
+    }
+
+    /** What a backslash in a string at pos stands for. */
+    bool escape (std::string& out)
+    {
+        static constexpr std::string_view kEscapes = "\"\\/bfnrt";
+        static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+
+        if (pos >= text.size())
+            return false;
+
+        const auto e = text[pos++];
+
+        if (const auto found = kEscapes.find (e); found != std::string_view::npos)
+        {
+            out += kMeanings[found];
+            return true;
+        }
+
+        return e == 'u' && unicodeEscape (out);
+    }
+
+    /** The four hex digits of a Unicode escape at pos, and the low half of a surrogate
+        pair after them. */
+    bool unicodeEscape (std::string& out)
+    {
+        uint32_t unit = 0;
+
+        if (! hex4 (unit))
+            return false;
+
+        // A character past U+FFFF comes as a pair of surrogates; a lone one stands for
+        // nothing and becomes the replacement character.
+        if (unit >= 0xd800 && unit <= 0xdbff && text.substr (pos, 2) == "\\u")
+        {
+            const auto save = pos;
+            pos += 2;
+            uint32_t low = 0;
+
+            if (hex4 (low) && low >= 0xdc00 && low <= 0xdfff)
+            {
+                append (out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                return true;
+            }
+
+            pos = save;
+        }
+
+        append (out, (unit >= 0xd800 && unit <= 0xdfff) ? 0xfffd : unit);
+        return true;
     }
 
     std::string_view text;

@@ -63,6 +63,134 @@ T& at (std::vector<T>& items, const json::Step& step)
 
     return items[(size_t) step.index];
 }
+
+/** One value as the JSON reader visits it. */
+struct Value
+{
+    const std::vector<json::Step>& path;
+    json::Kind kind;
+    std::string_view raw;
+    const std::string& text;
+
+    bool isString() const { return kind == json::Kind::string; }
+};
+
+/** What a cache file's text says, gathered value by value before it is known to be whole. */
+class FileText
+{
+public:
+    void take (const Value& v)
+    {
+        const auto n = v.path.size();
+
+        if (n == 0)
+            isObject = v.kind == json::Kind::object;
+        else if (n == 1)
+            takeTopLevel (v);
+        else if (n == 2 && isMember (v.path[0], "search path") && v.path[1].isIndex)
+            at (searchPath, v.path[1]) = v.isString() ? std::optional<juce::String> (fromUtf8 (v.text)) : std::nullopt;
+        else if (n >= 3 && isMember (v.path[0], "bundles") && v.path[1].isIndex)
+            takeBundleValue (at (parts, v.path[1]), v);
+    }
+
+    /** Of this format and version, with nothing unexpected, and made for the locations. */
+    bool isWholeFor (const juce::FileSearchPath& locations) const
+    {
+        if (! isObject || unexpected || ! hasBundles || ! hasSearchPath || format != kFormat || version != std::to_string (lv2MetadataCache::kVersion))
+            return false;
+
+        const auto wanted = pathsOf (locations);
+
+        if (searchPath.size() != wanted.size())
+            return false;
+
+        for (size_t i = 0; i < wanted.size(); ++i)
+            if (searchPath[i] != wanted[i])
+                return false;
+
+        return true;
+    }
+
+    /** The bundles, when each one and each of its plug-ins is whole. */
+    std::optional<lv2MetadataCache::Contents> contents()
+    {
+        lv2MetadataCache::Contents contents;
+
+        for (auto& part : parts)
+        {
+            if (! part.path || ! part.signature || contents.bundles.count (*part.path) != 0)
+                return {};
+
+            auto& bundle = contents.bundles[*part.path];
+            bundle.signature = std::move (*part.signature);
+            contents.order.push_back (*part.path);
+
+            for (auto& p : part.plugins)
+            {
+                if (! p.uri || ! p.name || ! p.maker || ! p.isEffect)
+                    return {};
+
+                bundle.plugins[*p.uri] = { *p.name, *p.maker, p.hints, *p.isEffect };
+            }
+        }
+
+        return contents;
+    }
+
+private:
+    void takeTopLevel (const Value& v)
+    {
+        const auto& step = v.path[0];
+
+        if (isMember (step, "format") && v.isString())
+            format = v.text;
+        else if (isMember (step, "version") && v.kind == json::Kind::number)
+            version = std::string (v.raw);
+        else if (isMember (step, "search path"))
+            hasSearchPath = v.kind == json::Kind::array;
+        else if (isMember (step, "bundles"))
+            hasBundles = v.kind == json::Kind::array;
+    }
+
+    void takeBundleValue (PartBundle& bundle, const Value& v)
+    {
+        const auto n = v.path.size();
+
+        if (n == 3 && isMember (v.path[2], "path") && v.isString())
+            bundle.path = fromUtf8 (v.text);
+        else if (n == 3 && isMember (v.path[2], "signature") && v.isString())
+            bundle.signature = v.text;
+        else if (n >= 5 && isMember (v.path[2], "plugins") && v.path[3].isIndex)
+            takePluginValue (at (bundle.plugins, v.path[3]), v);
+    }
+
+    void takePluginValue (PartBundle::Plugin& plugin, const Value& v)
+    {
+        const auto n = v.path.size();
+        const auto& step = v.path[4];
+
+        if (n == 5 && isMember (step, "uri") && v.isString())
+            plugin.uri = fromUtf8 (v.text);
+        else if (n == 5 && isMember (step, "name") && v.isString())
+            plugin.name = fromUtf8 (v.text);
+        else if (n == 5 && isMember (step, "maker") && v.isString())
+            plugin.maker = fromUtf8 (v.text);
+        else if (n == 5 && isMember (step, "effect") && v.kind == json::Kind::literal && v.raw != "null")
+            plugin.isEffect = v.raw == "true";
+        else if (n == 6 && isMember (step, "hints") && v.path[5].isIndex)
+        {
+            if (v.isString())
+                plugin.hints.add (fromUtf8 (v.text));
+            else
+                unexpected = true;
+        }
+    }
+
+    std::optional<std::string> format, version;
+    std::vector<std::optional<juce::String>> searchPath;
+    std::vector<PartBundle> parts;
+    bool isObject = false, hasBundles = false, hasSearchPath = false, unexpected = false;
+};
 } // namespace
 
 juce::File lv2MetadataCache::location()
@@ -126,91 +254,14 @@ std::string lv2MetadataCache::toText (const juce::FileSearchPath& locations, con
 
 std::optional<lv2MetadataCache::Contents> lv2MetadataCache::parse (std::string_view utf8, const juce::FileSearchPath& locations)
 {
-    std::optional<std::string> format, version;
-    std::vector<std::optional<juce::String>> searchPath;
-    std::vector<PartBundle> parts;
-    auto isObject = false, hasBundles = false, hasSearchPath = false, unexpected = false;
-
+    FileText file;
     const auto parsed = json::read (utf8, kMaxDepth, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view raw, const std::string& text)
-                                    {
-        const auto isString = kind == json::Kind::string;
-        const auto n = path.size();
+                                    { file.take ({ path, kind, raw, text }); });
 
-        if (n == 0)
-            isObject = kind == json::Kind::object;
-        else if (n == 1 && isMember (path[0], "format") && isString)
-            format = text;
-        else if (n == 1 && isMember (path[0], "version") && kind == json::Kind::number)
-            version = std::string (raw);
-        else if (n == 1 && isMember (path[0], "search path"))
-            hasSearchPath = kind == json::Kind::array;
-        else if (n == 1 && isMember (path[0], "bundles"))
-            hasBundles = kind == json::Kind::array;
-        else if (n == 2 && isMember (path[0], "search path") && path[1].isIndex)
-            at (searchPath, path[1]) = isString ? std::optional<juce::String> (fromUtf8 (text)) : std::nullopt;
-        else if (n >= 3 && isMember (path[0], "bundles") && path[1].isIndex)
-        {
-            auto& bundle = at (parts, path[1]);
-
-            if (n == 3 && isMember (path[2], "path") && isString)
-                bundle.path = fromUtf8 (text);
-            else if (n == 3 && isMember (path[2], "signature") && isString)
-                bundle.signature = text;
-            else if (n >= 5 && isMember (path[2], "plugins") && path[3].isIndex)
-            {
-                auto& plugin = at (bundle.plugins, path[3]);
-
-                if (n == 5 && isMember (path[4], "uri") && isString)
-                    plugin.uri = fromUtf8 (text);
-                else if (n == 5 && isMember (path[4], "name") && isString)
-                    plugin.name = fromUtf8 (text);
-                else if (n == 5 && isMember (path[4], "maker") && isString)
-                    plugin.maker = fromUtf8 (text);
-                else if (n == 5 && isMember (path[4], "effect") && kind == json::Kind::literal && raw != "null")
-                    plugin.isEffect = raw == "true";
-                else if (n == 6 && isMember (path[4], "hints") && path[5].isIndex)
-                {
-                    if (isString)
-                        plugin.hints.add (fromUtf8 (text));
-                    else
-                        unexpected = true;
-                }
-            }
-        } });
-
-    if (! parsed || ! isObject || unexpected || ! hasBundles || ! hasSearchPath || format != kFormat || version != std::to_string (kVersion))
+    if (! parsed || ! file.isWholeFor (locations))
         return {};
 
-    const auto wanted = pathsOf (locations);
-
-    if (searchPath.size() != wanted.size())
-        return {};
-
-    for (size_t i = 0; i < wanted.size(); ++i)
-        if (searchPath[i] != wanted[i])
-            return {};
-
-    Contents contents;
-
-    for (auto& part : parts)
-    {
-        if (! part.path || ! part.signature || contents.bundles.count (*part.path) != 0)
-            return {};
-
-        auto& bundle = contents.bundles[*part.path];
-        bundle.signature = std::move (*part.signature);
-        contents.order.push_back (*part.path);
-
-        for (auto& p : part.plugins)
-        {
-            if (! p.uri || ! p.name || ! p.maker || ! p.isEffect)
-                return {};
-
-            bundle.plugins[*p.uri] = { *p.name, *p.maker, p.hints, *p.isEffect };
-        }
-    }
-
-    return contents;
+    return file.contents();
 }
 
 std::optional<lv2MetadataCache::Contents> lv2MetadataCache::load (const juce::File& file, const juce::FileSearchPath& locations)

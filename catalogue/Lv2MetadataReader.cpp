@@ -93,7 +93,9 @@ public:
 
     /** The plug-ins of the given bundles, by bundle path and URI; nothing when asked
         to stop. Each plug-in's data files are parsed when it is described. */
-    std::optional<Lv2BundlePlugins> read (const std::set<juce::String>& bundlePaths, const std::atomic<bool>& stopping)
+    std::optional<Lv2BundlePlugins> read (const std::set<juce::String>& bundlePaths,
+                                          const std::atomic<bool>& stopping,
+                                          const Lv2Registry::PluginReadHook& afterEachPlugin)
     {
         Lv2BundlePlugins result;
         const auto* plugins = lilv_world_get_all_plugins (world);
@@ -106,8 +108,13 @@ public:
             const auto* plugin = lilv_plugins_get (plugins, it);
             const auto bundle = bundlePathOf (plugin);
 
-            if (bundlePaths.count (bundle) != 0)
-                result[bundle][juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))] = describe (plugin);
+            if (bundlePaths.count (bundle) == 0)
+                continue;
+
+            result[bundle][juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))] = describe (plugin);
+
+            if (afterEachPlugin)
+                afterEachPlugin (stopping);
         }
 
         return result;
@@ -185,13 +192,14 @@ private:
 
 std::optional<Lv2BundlePlugins> readLv2Bundles (const juce::FileSearchPath& locations,
                                                 const std::set<juce::String>& bundlePaths,
-                                                const std::atomic<bool>& stopping)
+                                                const std::atomic<bool>& stopping,
+                                                const Lv2Registry::PluginReadHook& afterEachPlugin)
 {
 #if JUCE_PLUGINHOST_LV2
     if (! bundlePaths.empty())
-        return Reader (locations).read (bundlePaths, stopping);
+        return Reader (locations).read (bundlePaths, stopping, afterEachPlugin);
 #else
-    juce::ignoreUnused (locations, bundlePaths, stopping);
+    juce::ignoreUnused (locations, bundlePaths, stopping, afterEachPlugin);
 #endif
     return Lv2BundlePlugins {};
 }

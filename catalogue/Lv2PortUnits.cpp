@@ -1,5 +1,7 @@
 #include "Lv2PortUnits.h"
 
+#include "threads/ThreadChecks.h"
+
 #if JUCE_PLUGINHOST_LV2
 // The framework's own copy of lilv, compiled into its hosting module.
 #include <lilv/lilv.h>
@@ -57,6 +59,8 @@ juce::String lv2UnitSymbol (const juce::String& unitUri)
 #if JUCE_PLUGINHOST_LV2
 std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
 {
+    // The parameter panel's read, as it is made with the interface.
+    VARNEL_CHECK_MESSAGE_THREAD();
     std::map<juce::String, juce::String> units;
 
     const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);

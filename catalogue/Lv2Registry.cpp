@@ -5,6 +5,7 @@
 #include "Lv2MetadataCache.h"
 #include "Lv2MetadataReader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -90,7 +91,8 @@ juce::FileSearchPath Lv2Registry::searchPath()
 
 void Lv2Registry::startReading (const juce::FileSearchPath& locations)
 {
-    const std::lock_guard<std::mutex> guard (publishLock);
+    VARNEL_CHECK_MESSAGE_THREAD();
+    const std::lock_guard<CheckedMutex> guard (publishLock);
 
     if (reading || stopping)
         return;
@@ -115,7 +117,7 @@ void Lv2Registry::startReading (const juce::FileSearchPath& locations)
                                   {
                                   }
 
-                                  const std::lock_guard<std::mutex> finished (publishLock);
+                                  const std::lock_guard<CheckedMutex> finished (publishLock);
                                   reading = false;
                                   readFinished.notify_all(); });
     }
@@ -127,41 +129,52 @@ void Lv2Registry::startReading (const juce::FileSearchPath& locations)
 
 Lv2Registry::Answer Lv2Registry::ask (const juce::FileSearchPath& locations)
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     startReading (locations);
 
-    const std::lock_guard<std::mutex> guard (publishLock);
+    const std::lock_guard<CheckedMutex> guard (publishLock);
     return { current, hasRead };
 }
 
 bool Lv2Registry::isReading() const
 {
-    const std::lock_guard<std::mutex> guard (publishLock);
+    const std::lock_guard<CheckedMutex> guard (publishLock);
     return reading;
 }
 
 bool Lv2Registry::waitUntilRead (int timeoutMs) const
 {
-    std::unique_lock<std::mutex> guard (publishLock);
+    std::unique_lock<CheckedMutex> guard (publishLock);
     return readFinished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
                                   { return ! reading; });
 }
 
 int Lv2Registry::getNumBundlesRead() const
 {
-    const std::lock_guard<std::mutex> guard (publishLock);
+    const std::lock_guard<CheckedMutex> guard (publishLock);
     return numBundlesRead;
+}
+
+void Lv2Registry::setPluginReadHook (PluginReadHook hook)
+{
+    const std::lock_guard<CheckedMutex> exclusive (readLock);
+    pluginRead = std::move (hook);
 }
 
 std::shared_ptr<const Lv2Registry::Plugins> Lv2Registry::read (const juce::FileSearchPath& locations)
 {
+    // A first read takes seconds.
+    VARNEL_CHECK_NOT_MESSAGE_THREAD();
     readAndPublish (locations);
 
-    const std::lock_guard<std::mutex> guard (publishLock);
+    const std::lock_guard<CheckedMutex> guard (publishLock);
     return current;
 }
 
 void Lv2Registry::takeCacheOnce (const juce::FileSearchPath& locations)
 {
+    VARNEL_CHECK_LOCK_HELD (readLock);
+
     // Once a process, before anything is known: a later read knows more than the file.
     if (! cacheFile || std::exchange (cacheTried, true))
         return;
@@ -177,7 +190,10 @@ void Lv2Registry::takeCacheOnce (const juce::FileSearchPath& locations)
 
 bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
 {
-    const std::lock_guard<std::mutex> exclusive (readLock);
+    // Locks are taken in one order: readLock, then publishLock.
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    VARNEL_CHECK_LOCK_NOT_HELD (publishLock);
+    const std::lock_guard<CheckedMutex> exclusive (readLock);
 
     takeCacheOnce (locations);
     const auto found = findLv2Bundles (locations, stopping, *listings);
@@ -186,38 +202,62 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
     if (! found)
         return false;
 
-    std::set<juce::String> changed;
-    std::vector<juce::String> order;
+    const auto changed = changedAmong (*found);
+    const auto unchanged = changed.empty() && std::equal (found->begin(), found->end(), bundleOrder.begin(), bundleOrder.end(), [] (const auto& bundle, const auto& path)
+                                                          { return bundle.path == path; });
 
-    for (const auto& bundle : *found)
+    if (unchanged && bundlesPublished)
     {
-        order.push_back (bundle.path);
+        publish (nullptr, 0);
+        return true;
+    }
+
+    auto fresh = readLv2Bundles (locations, changed, stopping, pluginRead);
+
+    if (! fresh)
+        return false;
+
+    auto plugins = takeIn (*found, changed, std::move (*fresh));
+
+    // A file that could not be used is replaced even when the disk did not change; one
+    // that cannot be written leaves the next process to read it all again.
+    if (cacheFile && (! unchanged || ! cacheIsCurrent))
+        cacheIsCurrent = lv2MetadataCache::save (*cacheFile, locations, { bundleOrder, bundles });
+
+    publish (std::move (plugins), (int) changed.size());
+    return true;
+}
+
+std::set<juce::String> Lv2Registry::changedAmong (const std::vector<FoundLv2Bundle>& found) const
+{
+    VARNEL_CHECK_LOCK_HELD (readLock);
+    std::set<juce::String> changed;
+
+    for (const auto& bundle : found)
+    {
         const auto known = bundles.find (bundle.path);
 
         if (known == bundles.end() || known->second.signature != bundle.signature)
             changed.insert (bundle.path);
     }
 
-    const auto unchanged = changed.empty() && order == bundleOrder;
+    return changed;
+}
 
-    if (unchanged && bundlesPublished)
-    {
-        const std::lock_guard<std::mutex> guard (publishLock);
-        hasRead = true;
-        return true;
-    }
-
-    auto fresh = readLv2Bundles (locations, changed, stopping);
-
-    if (! fresh)
-        return false;
-
+std::shared_ptr<Lv2Registry::Plugins> Lv2Registry::takeIn (const std::vector<FoundLv2Bundle>& found,
+                                                           const std::set<juce::String>& changed,
+                                                           std::map<juce::String, std::map<juce::String, Plugin>> fresh)
+{
+    VARNEL_CHECK_LOCK_HELD (readLock);
     std::map<juce::String, Bundle> next;
+    std::vector<juce::String> order;
 
-    for (const auto& bundle : *found)
+    for (const auto& bundle : found)
     {
+        order.push_back (bundle.path);
+
         if (changed.count (bundle.path) != 0)
-            next[bundle.path] = { bundle.signature, std::move ((*fresh)[bundle.path]) };
+            next[bundle.path] = { bundle.signature, std::move (fresh[bundle.path]) };
         else
             next[bundle.path] = std::move (bundles[bundle.path]);
     }
@@ -226,16 +266,18 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
     bundles = std::move (next);
     bundleOrder = std::move (order);
     bundlesPublished = true;
+    return plugins;
+}
 
-    // A file that could not be used is replaced even when the disk did not change; one
-    // that cannot be written leaves the next process to read it all again.
-    if (cacheFile && (! unchanged || ! cacheIsCurrent))
-        cacheIsCurrent = lv2MetadataCache::save (*cacheFile, locations, { bundleOrder, bundles });
+void Lv2Registry::publish (std::shared_ptr<const Plugins> plugins, int bundlesRead)
+{
+    VARNEL_CHECK_LOCK_HELD (readLock);
+    const std::lock_guard<CheckedMutex> guard (publishLock);
+    numBundlesRead += bundlesRead;
 
-    const std::lock_guard<std::mutex> guard (publishLock);
-    numBundlesRead += (int) changed.size();
-    current = std::move (plugins);
+    if (plugins != nullptr)
+        current = std::move (plugins);
+
     hasRead = true;
-    return true;
 }
 } // namespace varnel

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "CheckedMutex.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace varnel
 {
 class Lv2FolderListings;
+struct FoundLv2Bundle;
 
 /** What the installed LV2 metadata says about each plug-in, read without loading any.
 
@@ -99,13 +104,29 @@ public:
     /** How many bundle readings the registry has made in all. */
     int getNumBundlesRead() const;
 
+    /** Called on the reading thread after each plug-in is read, with the flag the
+        reader looks at next; lets a test hold a read at a known point. Set it before a
+        read starts. */
+    using PluginReadHook = std::function<void (const std::atomic<bool>& stopping)>;
+    void setPluginReadHook (PluginReadHook hook);
+
 private:
     /** False when stopped before it finished; nothing is published then. */
     bool readAndPublish (const juce::FileSearchPath& locations);
     /** Under readLock: what the cache file holds, taken once a process. */
     void takeCacheOnce (const juce::FileSearchPath& locations);
+    /** Under readLock: the bundles whose signatures differ from what is kept. */
+    std::set<juce::String> changedAmong (const std::vector<FoundLv2Bundle>& found) const;
+    /** Under readLock: keeps what was found, with the fresh readings of the bundles
+        that changed; the plug-ins of all of them in search order. */
+    std::shared_ptr<Plugins> takeIn (const std::vector<FoundLv2Bundle>& found,
+                                     const std::set<juce::String>& changed,
+                                     std::map<juce::String, std::map<juce::String, Plugin>> fresh);
+    /** Under readLock, then publishLock: what the read gives the next asking (what was
+        published before when none is given). */
+    void publish (std::shared_ptr<const Plugins> plugins, int bundlesRead);
 
-    std::mutex readLock;
+    CheckedMutex readLock;
     std::map<juce::String, Bundle> bundles;      // by bundle path, under readLock
     std::vector<juce::String> bundleOrder;       // search order, for plug-ins found twice
     std::unique_ptr<Lv2FolderListings> listings; // under readLock
@@ -114,8 +135,10 @@ private:
     bool cacheIsCurrent = false;
     bool bundlesPublished = true;
 
-    mutable std::mutex publishLock;
-    mutable std::condition_variable readFinished;
+    PluginReadHook pluginRead; // set before reads, read by them
+
+    mutable CheckedMutex publishLock;
+    mutable std::condition_variable_any readFinished;
     std::shared_ptr<const Plugins> current = std::make_shared<Plugins>();
     bool hasRead = false;
     bool reading = false;

@@ -1,4 +1,4 @@
-# Framework configuration shared by the plug-in's library and the fixture plug-ins.
+# Framework configuration shared by the plug-in's libraries and the fixture plug-ins.
 
 set (VARNEL_FRAMEWORK_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -16,29 +16,10 @@ else()
     list (APPEND VARNEL_FRAMEWORK_DEFINITIONS JUCE_PLUGINHOST_LV2=1)
 endif()
 
-function (varnel_configure_framework target)
-    target_link_libraries (${target}
-        PRIVATE
-            juce::juce_audio_utils
-            juce::juce_audio_formats
-            juce::juce_audio_processors
-            PkgConfig::VARNEL_CODECS
-        PUBLIC
-            juce::juce_recommended_config_flags
-            juce::juce_recommended_warning_flags)
-    target_compile_definitions (${target} PUBLIC ${VARNEL_FRAMEWORK_DEFINITIONS})
-    # The framework's ListenerList trips GCC 12's dangling-pointer analysis.
-    target_compile_options (${target} PUBLIC
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
-endfunction()
-
+# The executables (tests, benchmarks, tools) sit on top of everything: they are configured as
+# the plug-in's window library is, which links the others, and read audio files.
 function (varnel_link_library_only target)
-    target_link_libraries (${target} PRIVATE KorrinVarnel)
-    target_include_directories (${target} PRIVATE
-        $<TARGET_PROPERTY:KorrinVarnel,INCLUDE_DIRECTORIES>)
-    if (NOT APPLE)
-        target_link_libraries (${target} PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    endif()
+    target_link_libraries (${target} PRIVATE varnel_editor juce::juce_audio_formats)
 endfunction()
 
 # The gold linker (binutils) links an executable holding the whole framework in about half
@@ -46,15 +27,16 @@ endfunction()
 include (CheckLinkerFlag)
 check_linker_flag (CXX "-fuse-ld=gold" VARNEL_HAVE_GOLD)
 
-# An executable (test, benchmark, tool) that links the plug-in's library: it sees the
-# same framework headers and configuration but compiles no framework code itself, and
-# takes the framework's headers precompiled (varnel_headers). A library is compiled for
+# An executable (test, benchmark, tool) that links the plug-in's libraries and its entry,
+# where the processor's window is made: it compiles no framework code itself, and takes the
+# framework's headers precompiled (varnel_headers). A library is compiled for
 # position-independent code, as an executable is not, and cannot take them.
 function (varnel_link_library target)
     varnel_link_library_only (${target})
     get_target_property (type ${target} TYPE)
 
     if (type STREQUAL "EXECUTABLE")
+        target_link_libraries (${target} PRIVATE varnel_entry)
         varnel_reuse_headers (${target} varnel_headers)
 
         if (VARNEL_HAVE_GOLD)
@@ -101,27 +83,51 @@ set (VARNEL_SHARED_MODULES
     juce_audio_basics
     juce_audio_processors)
 
-function (varnel_compile_shared_modules_once)
+# The modules that only the plug-in's own libraries and executables use (the renderer writes
+# and reads audio files): compiled once too, beside the shared ones, into the static library
+# that those link (varnel_framework_library).
+set (VARNEL_LIBRARY_MODULES
+    juce_audio_formats)
+
+function (varnel_take_module_sources modules out)
     set (sources)
 
-    foreach (module IN LISTS VARNEL_SHARED_MODULES)
+    foreach (module IN LISTS modules)
         get_target_property (module_sources ${module} INTERFACE_SOURCES)
         list (APPEND sources ${module_sources})
         set_property (TARGET ${module} PROPERTY INTERFACE_SOURCES "")
     endforeach()
 
-    add_library (varnel_framework OBJECT ${sources})
-    set_target_properties (varnel_framework PROPERTIES
-        POSITION_INDEPENDENT_CODE TRUE
-        VISIBILITY_INLINES_HIDDEN TRUE
-        C_VISIBILITY_PRESET hidden
-        CXX_VISIBILITY_PRESET hidden)
-    target_compile_definitions (varnel_framework PRIVATE
+    set (${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+function (varnel_compile_as_framework target)
+    set_target_properties (${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    varnel_hide_symbols (${target})
+    target_compile_definitions (${target} PRIVATE
         $<TARGET_PROPERTY:KorrinVarnel,COMPILE_DEFINITIONS>)
-    target_include_directories (varnel_framework PRIVATE
+    target_include_directories (${target} PRIVATE
         $<TARGET_PROPERTY:KorrinVarnel,INCLUDE_DIRECTORIES>)
-    target_compile_options (varnel_framework PRIVATE
+    target_compile_options (${target} PRIVATE
         $<TARGET_PROPERTY:KorrinVarnel,COMPILE_OPTIONS>)
+endfunction()
+
+function (varnel_compile_shared_modules_once)
+    varnel_take_module_sources ("${VARNEL_SHARED_MODULES}" shared_sources)
+    add_library (varnel_framework OBJECT ${shared_sources})
+    varnel_compile_as_framework (varnel_framework)
     target_link_libraries (varnel_framework PRIVATE juce::juce_audio_processors)
-    target_link_libraries (KorrinVarnel PRIVATE varnel_framework)
+
+    varnel_take_module_sources ("${VARNEL_LIBRARY_MODULES}" library_sources)
+    add_library (varnel_framework_library STATIC ${library_sources})
+    varnel_compile_as_framework (varnel_framework_library)
+    target_link_libraries (varnel_framework_library PRIVATE
+        varnel_framework
+        juce::juce_audio_processors
+        ${VARNEL_LIBRARY_MODULES}
+        PkgConfig::VARNEL_CODECS)
+
+    if (NOT APPLE)
+        target_link_libraries (varnel_framework_library PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
 endfunction()

@@ -1,6 +1,7 @@
 // The plug-in chooser, the "..." menu and the shortcuts panel.
 #include "VarnelEditor.h"
 
+#include "catalogue/FormatNames.h"
 #include "lookandfeel/FrostedBackdrop.h"
 #include "processor/VarnelProcessor.h"
 
@@ -121,7 +122,7 @@ std::function<void (int)> VarnelEditor::bundleMenuHandler (std::shared_ptr<const
 void VarnelEditor::pick (const juce::String& formatName, const juce::String& fileOrIdentifier, const juce::String& name)
 {
     // An Audio Unit is named by its identifier alone; asking the format would load it.
-    if (formatName == "AudioUnit")
+    if (formatName == varnel::formatNames::audioUnit)
     {
         juce::PluginDescription description;
         description.name = name;

@@ -1,6 +1,7 @@
 #include "HostedPanel.h"
 
 #include "VarnelEditor.h"
+#include "catalogue/FormatNames.h"
 #include "catalogue/Lv2PortUnits.h"
 #include "catalogue/Lv2Registry.h"
 #include "lookandfeel/GlassMenuLnf.h"
@@ -484,7 +485,7 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
     juce::PluginDescription description;
     instance.fillInPluginDescription (description);
 
-    if (description.pluginFormatName == "LV2")
+    if (description.pluginFormatName == varnel::formatNames::lv2)
     {
         const auto& ofPorts = unitsOfPorts (description.fileOrIdentifier);
 

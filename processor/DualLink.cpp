@@ -1,5 +1,5 @@
 #include "DualLink.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 namespace varnel
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #include "LevelMeters.h"
 #include "CpuFeatures.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 // The kernels' lane vectors stay inside this file, so how a build without AVX would pass
 // them between files does not matter (the compiler warns about it at the file's end).

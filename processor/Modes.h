@@ -2,6 +2,9 @@
 
 namespace varnel
 {
+/** The proxies in each of the two banks the host sees, "a" then "b". */
+inline constexpr int proxiesPerBank = 128;
+
 /** How the chosen plug-in is hosted: one instance fed Mid and Side as a pair, or one
     instance each. Off is the "ms" parameter, independent of this. */
 enum class Mode

@@ -1,5 +1,5 @@
 #include "ProxyBank.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <set>
 

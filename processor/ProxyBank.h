@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modes.h"
 #include "ProxyParam.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,7 @@ namespace varnel
 class ProxyBank
 {
 public:
-    static constexpr int perBank = 128;
+    static constexpr int perBank = proxiesPerBank;
 
     static constexpr int numProxies = 2 * perBank;
 

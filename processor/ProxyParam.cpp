@@ -1,5 +1,5 @@
 #include "ProxyParam.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <cmath>
 #include <optional>

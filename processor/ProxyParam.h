@@ -2,8 +2,9 @@
 
 #include "CountedPointer.h"
 #include "DualLink.h"
+#include "ListedInHost.h"
 #include "MessageThreadCall.h"
-#include "wrapper/ListedInHost.h"
+#include "Modes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -98,7 +99,7 @@ public:
     void refreshListing();
 
     /** 1 to 256: bank "a" first, then bank "b". */
-    int slotNumber() const noexcept { return bank * 128 + index + 1; }
+    int slotNumber() const noexcept { return bank * varnel::proxiesPerBank + index + 1; }
 
     /** The title while nothing is mapped or remembered: "Slot " and the slot number. */
     juce::String placeholderName() const;

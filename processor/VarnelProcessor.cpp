@@ -1,9 +1,9 @@
 #include "VarnelProcessor.h"
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include "MatrixKernels.h"
 #include "SharedLv2Format.h"
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 namespace
 {

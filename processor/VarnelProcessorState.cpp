@@ -2,7 +2,7 @@
 #include "VarnelProcessor.h"
 
 #include "StateBlock.h"
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 struct VarnelProcessor::Restore
 {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -29,6 +30,14 @@ double millisecondsOf (const std::function<void()>& run)
     const auto start = std::chrono::steady_clock::now();
     run();
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** A registry read as tools make it: never on the message thread. */
+void readOffTheMessageThread (const juce::FileSearchPath& locations)
+{
+    std::thread ([&]
+                 { varnel::Lv2Registry::shared().read (locations); })
+        .join();
 }
 
 double medianMillisecondsOf (const std::function<void()>& run, int times)
@@ -192,7 +201,7 @@ int main (int argc, char** argv)
         const auto startMs = millisecondsOf ([&]
                                              { varnel::prepareCatalogue (formats); });
         const auto backgroundMs = startMs + millisecondsOf ([&]
-                                                            { varnel::Lv2Registry::shared().read (locations); });
+                                                            { readOffTheMessageThread (locations); });
 
         varnel::Catalogue catalogue;
         const auto firstMs = millisecondsOf ([&]
@@ -221,7 +230,7 @@ int main (int argc, char** argv)
             { "  LV2 part", [&]
               { varnel::buildCatalogue ({ &lv2 }, lv2Sources); } },
             { "    registry up-to-date check", [&]
-              { varnel::Lv2Registry::shared().read (locations); } },
+              { readOffTheMessageThread (locations); } },
             { "  VST3 part, every bundle read again", [&]
               { varnel::buildCatalogue ({ formats.getFormat (1) }, uncachedSources); } },
             { "  the LV2 format's own search", [&]
@@ -295,10 +304,19 @@ int main (int argc, char** argv)
         const auto frameworkMs = millisecondsOf ([&]
                                                  { juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size())); });
 
+        // A folder in the file's place: given up on at once, every time.
+        const auto blocked = home.getChildFile ("blocked/categories.json");
+        blocked.createDirectory();
+        const auto blockedMs = millisecondsOf ([&]
+                                               {
+            for (int i = 0; i < 10; ++i)
+                varnel::rememberCategory (d, blocked); });
+
         std::printf ("memory file, 100,000 entries (%.1f MB):\n", (double) text.size() / 1e6);
         std::printf ("  read for a build, median of 5        %8.1f ms   (goal well under 1 s)\n", readMs);
         std::printf ("  remember one more                    %8.1f ms\n", writeMs);
         std::printf ("  the framework's JSON parser          %8.1f ms\n", frameworkMs);
+        std::printf ("  10 tries with a folder in its place  %8.1f ms   (goal < 200 ms)\n", blockedMs);
     }
 
     home.deleteRecursively();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Lv2Registry.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace varnel::test
@@ -62,6 +64,46 @@ private:
                             .getNonexistentChildFile ("varnel-home-" + juce::String ((int) getpid()), "");
     std::optional<std::string> oldHome, oldConfig, oldCache;
 };
+
+/** Sets an environment variable for the life of the object, or unsets it (null). */
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* nameIn, const char* value)
+        : name (nameIn)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedVariable()
+    {
+        if (previous)
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** The registry's read as a tool makes it: on a thread of its own, since a read may take
+    seconds and so never runs on the message thread. */
+inline std::shared_ptr<const Lv2Registry::Plugins> readOnAToolThread (Lv2Registry& registry, const juce::FileSearchPath& locations)
+{
+    std::shared_ptr<const Lv2Registry::Plugins> plugins;
+    std::thread ([&]
+                 { plugins = registry.read (locations); })
+        .join();
+    return plugins;
+}
 
 /** The real VST3 format, searching only a folder of the test's own instead of the
     machine's plug-in folders, so what is installed there plays no part. */

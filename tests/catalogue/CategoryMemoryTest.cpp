@@ -157,6 +157,10 @@ TEST (CategoryMemory, TextParsesToMembersInOrder)
         { "\xef\xbb\xbf{}", Expected {} },
         { R"({ "/p/\ud83c\udf9b Comp.vst3": "Fx", "lone \ud83c": "x" })", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx" }, { "lone \xef\xbf\xbd", "x" } } },
         { "{ \"/p/\xf0\x9f\x8e\x9b Comp.vst3\": \"Fx\\t\\\"q\\\"\" }", Expected { { "/p/\xf0\x9f\x8e\x9b Comp.vst3", "Fx\t\"q\"" } } },
+        { R"({ "every escape": "\"\\\/\b\f\n\r\t\u00e9\u20ac" })", Expected { { "every escape", "\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac" } } },
+        { R"({ "a": "\x" })", std::nullopt },
+        { R"({ "a": "\u12" })", std::nullopt },
+        { "{ \"a\": \"\\", std::nullopt },
         { "[ { \"a\": \"Fx\" } ]", std::nullopt },
         { "\"Fx\"", std::nullopt },
         { "{ \"a\": \"Fx\", ", std::nullopt },
@@ -249,17 +253,14 @@ TEST (CategoryMemory, WhatTheUserProtectsIsLeftAlone)
     EXPECT_EQ (modeOf (file), 0444u);
     chmod (file.getFullPathName().toRawUTF8(), 0644);
 
-    // A folder in its place is given up on at once, every time.
+    // A folder in its place is given up on, every time (how fast: bench/catalogue).
     file.deleteFile();
     file.createDirectory();
     file.getChildFile ("inside").replaceWithText ("kept");
-    const auto start = std::chrono::steady_clock::now();
 
     for (int i = 0; i < 10; ++i)
         rememberCategory (describe ("X" + juce::String (i), "Fx|Reverb"));
 
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (took.count(), 200.0);
     EXPECT_EQ (file.getChildFile ("inside").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }

@@ -25,7 +25,7 @@ TEST (InstalledCategories, FewFallUnderOtherAndEachCategoryHoldsWhatItSays)
 {
     TemporaryHome home;
     Lv2Registry registry;
-    registry.read (Lv2Registry::searchPath());
+    readOnAToolThread (registry, Lv2Registry::searchPath());
     juce::LV2PluginFormat lv2;
     Vst3FormatIn vst3 (juce::File ("/usr/lib/vst3"));
     CatalogueSources sources;

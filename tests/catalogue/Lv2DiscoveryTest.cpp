@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -139,7 +140,7 @@ TEST (Lv2Discovery, RegistryReadsNamesMakersClassesAndEffectsFromMetadata)
         writeLv2Bundle (folder.getChildFile (juce::String (c.uri).fromLastOccurrenceOf (":", false, false) + ".lv2"), c.uri, c.description);
 
     Lv2Registry registry;
-    const auto plugins = registry.read (juce::FileSearchPath (folder.getFullPathName()));
+    const auto plugins = readOnAToolThread (registry, juce::FileSearchPath (folder.getFullPathName()));
     EXPECT_EQ (plugins->size(), std::size (cases));
 
     for (const auto& c : cases)
@@ -182,14 +183,14 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     writeLv2Bundle (one, "urn:varnel:one", "a lv2:Plugin ; doap:name \"First\" ;" + kLv2AudioPorts);
 
     Lv2Registry registry;
-    const auto first = registry.read (locations);
+    const auto first = readOnAToolThread (registry, locations);
     ASSERT_EQ (first->count ("urn:varnel:one"), 1u);
     EXPECT_EQ (first->at ("urn:varnel:one").name, "First");
-    EXPECT_EQ (registry.read (locations), first) << "nothing changed, nothing read";
+    EXPECT_EQ (readOnAToolThread (registry, locations), first) << "nothing changed, nothing read";
     EXPECT_EQ (registry.getNumBundlesRead(), 1);
 
     writeLv2Bundle (two, "urn:varnel:two", "a lv2:Plugin ; doap:name \"Second\" ;" + kLv2AudioPorts);
-    const auto added = registry.read (locations);
+    const auto added = readOnAToolThread (registry, locations);
     EXPECT_EQ (added->at ("urn:varnel:one").name, "First");
     EXPECT_EQ (added->at ("urn:varnel:two").name, "Second");
     EXPECT_EQ (registry.getNumBundlesRead(), 2) << "only the new bundle is read";
@@ -197,7 +198,7 @@ TEST (Lv2Discovery, RegistryRereadsOnlyBundlesWhoseFilesChanged)
     // Same inode, size and modification time: the change time still tells.
     overwriteInPlace (one.getChildFile ("plugin.ttl"), "First", "Fresh");
     two.deleteRecursively();
-    const auto changed = registry.read (locations);
+    const auto changed = readOnAToolThread (registry, locations);
     EXPECT_EQ (changed->at ("urn:varnel:one").name, "Fresh");
     EXPECT_EQ (changed->count ("urn:varnel:two"), 0u);
     EXPECT_EQ (registry.getNumBundlesRead(), 3);
@@ -227,8 +228,8 @@ TEST (Lv2Discovery, RegistryNoticesChangesInsideFoldersItListedBefore)
     settle (folder);
 
     Lv2Registry registry;
-    registry.read (locations);
-    registry.read (locations);
+    readOnAToolThread (registry, locations);
+    readOnAToolThread (registry, locations);
     ASSERT_EQ (registry.getNumBundlesRead(), 1);
 
     const std::pair<const char*, std::function<void()>> changes[] = {
@@ -247,47 +248,18 @@ TEST (Lv2Discovery, RegistryNoticesChangesInsideFoldersItListedBefore)
         SCOPED_TRACE (what);
         const auto before = registry.getNumBundlesRead();
         change();
-        registry.read (locations);
+        readOnAToolThread (registry, locations);
         EXPECT_EQ (registry.getNumBundlesRead(), before + 1);
 
         settle (folder);
-        registry.read (locations);
-        registry.read (locations);
+        readOnAToolThread (registry, locations);
+        readOnAToolThread (registry, locations);
         EXPECT_EQ (registry.getNumBundlesRead(), before + 2) << "settling changes the times, so it reads once";
     }
 
-    EXPECT_EQ (registry.read (locations)->at ("urn:varnel:one").name, "Fresh");
+    EXPECT_EQ (readOnAToolThread (registry, locations)->at ("urn:varnel:one").name, "Fresh");
     folder.deleteRecursively();
 }
-
-/** Sets an environment variable for the life of the object, or unsets it (null). */
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* nameIn, const char* value)
-        : name (nameIn)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedVariable()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 juce::StringArray pathsOf (const juce::FileSearchPath& path)
 {
@@ -324,7 +296,7 @@ TEST (Lv2Discovery, Lv2PathChoosesTheFoldersElseTheUsualOnes)
     const ScopedVariable set ("LV2_PATH", mine.getFullPathName().toRawUTF8());
 
     Lv2Registry registry;
-    registry.read (Lv2Registry::searchPath());
+    readOnAToolThread (registry, Lv2Registry::searchPath());
 
     juce::LV2PluginFormat lv2;
     CatalogueSources sources;
@@ -350,7 +322,6 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
     ASSERT_EQ (catalogue.groups.size(), 1u);
     const auto& group = catalogue.groups[0];
     EXPECT_EQ (group.label, "LV2");
-    EXPECT_GT (catalogue.entries.size(), 300u);
 
     for (const auto& entry : catalogue.entries)
     {
@@ -359,11 +330,19 @@ TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
         EXPECT_NE (entry.name, entry.fileOrIdentifier);
     }
 
-    // The registry knows every plug-in the format's own search returns.
+    // The registry knows the plug-ins the format's own search returns, no more, and every
+    // effect among them is listed.
     auto& lv2 = *formats.getFormat (0);
-    const auto known = Lv2Registry::shared().read (Lv2Registry::searchPath());
-    for (const auto& uri : lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true))
+    const auto known = readOnAToolThread (Lv2Registry::shared(), Lv2Registry::searchPath());
+    const auto found = lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, true);
+    EXPECT_EQ (known->size(), (size_t) found.size());
+
+    for (const auto& uri : found)
         EXPECT_EQ (known->count (uri), 1u) << uri;
+
+    const auto effects = std::count_if (known->begin(), known->end(), [] (const auto& plugin)
+                                        { return plugin.second.isEffect; });
+    EXPECT_EQ ((long) catalogue.entries.size(), (long) effects);
 
     for (const auto* dropped : { "http://drobilla.net/plugins/mda/JX10",
                                  "http://calf.sourceforge.net/plugins/Monosynth",

@@ -56,13 +56,17 @@ struct CacheRig
     int numBundles() const { return folder.getNumberOfChildFiles (juce::File::findDirectories); }
 
     /** What a registry without the file reads. */
-    Lv2Registry::Plugins fullRead() const { return *Lv2Registry().read (locations); }
+    Lv2Registry::Plugins fullRead() const
+    {
+        Lv2Registry registry;
+        return *readOnAToolThread (registry, locations);
+    }
 
     /** A new process's first read: the plug-ins and how many bundles it read. */
     std::pair<Lv2Registry::Plugins, int> firstRead() const
     {
         Lv2Registry registry (cacheFile);
-        const auto plugins = registry.read (locations);
+        const auto plugins = readOnAToolThread (registry, locations);
         return { *plugins, registry.getNumBundlesRead() };
     }
 };

@@ -1,11 +1,11 @@
 // Writes the state fuzzer's seed corpus: small valid blocks of each kind a project holds,
-// written by the state codec, and broken ones of each kind a damaged or foreign project
-// holds, made by editing what the codec wrote; and the inputs fuzzer's:
+// written by SavedSetup, and broken ones of each kind a damaged or foreign project
+// holds, made by editing what it wrote; and the inputs fuzzer's:
 // moduleinfo.json files, memory files and typed gains, each behind the byte that picks
 // its reader.
 //
 //   varnel_fuzz_seeds <state folder> <inputs folder>
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 #include "support/FramedBlock.h"
 

@@ -2,7 +2,7 @@
 // restoring a damaged or foreign project would, and checks what must always hold.
 #include "FuzzTarget.h"
 #include "processor/StateBlock.h"
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 
 #include <climits>

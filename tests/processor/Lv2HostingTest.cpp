@@ -8,17 +8,10 @@ using varnel::test::ProcessorRig;
 
 namespace
 {
+using varnel::test::installed;
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr const char* kLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr const char* kNoDelay = "http://gareus.org/oss/lv2/nodelay";
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
-}
 
 bool allFinite (const juce::AudioBuffer<float>& b)
 {

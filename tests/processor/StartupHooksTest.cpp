@@ -1,5 +1,6 @@
 // The benchmark and picture hooks: read from the environment once, and the plug-in
 // asked for at start, unless a choice came first.
+#include "support/Hosting.h"
 #include "ProcessorRig.h"
 #include "fixtures/FixtureDescription.h"
 #include "fixtures/FixturePaths.h"
@@ -18,6 +19,7 @@ using varnel::StartupHooks;
 
 namespace
 {
+using varnel::test::installed;
 constexpr const char* kVariables[] = { "VARNEL_BENCH_HOSTED", "VARNEL_BENCH_MODE", "VARNEL_BENCH_MS",
                                        "VARNEL_BENCH_LISTEN", "VARNEL_BENCH_MENU", "KORRIN_SNAP_SHORTCUTS" };
 
@@ -129,14 +131,6 @@ TEST (StartupHooks, ThePluginAskedForLoadsAtStartUnlessAChoiceCameFirst)
 
 constexpr const char* kLimiterStereo = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr const char* kLimiterMono = "http://lsp-plug.in/plugins/lv2/limiter_mono";
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
-}
 
 juce::AudioProcessorParameter* lookahead (juce::AudioPluginInstance* instance)
 {

@@ -2,7 +2,7 @@
 // refuses, whatever the block holds.
 #include "ProcessorRig.h"
 #include "processor/StateBlock.h"
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "support/FramedBlock.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The thread checks themselves: what counts as the audio thread, who holds the hosting
 // guard, and that a check on the wrong thread is counted where it happened.
 #include "processor/HostedSet.h"
-#include "processor/ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 #include "processor/VarnelProcessor.h"
 
 #include <gtest/gtest.h>

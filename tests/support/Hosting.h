@@ -22,6 +22,23 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 1
     return true;
 }
 
+/** Waits until the condition holds or the time is up, without running the message loop: for
+    tests whose plug-in runs its own message thread (a VST3 loaded as a host loads it). */
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (10);
+    }
+
+    return true;
+}
+
 /** Runs the message loop for a while, whatever happens. */
 inline void pumpFor (int milliseconds)
 {
@@ -49,6 +66,17 @@ inline juce::PluginDescription describeVst3 (const juce::File& bundle)
 
     return *found[0];
 }
+
+#if JUCE_PLUGINHOST_LV2
+/** Whether an LV2 plug-in is installed (tools/packages.sh installs those the tests host). */
+inline bool installed (const char* uri)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+    return ! found.isEmpty();
+}
+#endif
 
 /** An identifier-format description (an LV2 URI here). */
 inline juce::PluginDescription describeByIdentifier (const juce::String& formatName, const juce::String& identifier)

@@ -1,7 +1,7 @@
 #include "UserSettings.h"
 #include "XDisplay.h"
 
-#include "processor/ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

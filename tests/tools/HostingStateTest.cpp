@@ -2,7 +2,7 @@
 // framework's writer would write it, byte for byte, however large its states.
 #include "tools/render/HostingState.h"
 
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 
 #include <gtest/gtest.h>
 

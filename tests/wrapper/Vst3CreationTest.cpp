@@ -3,6 +3,7 @@
 // then learns the proxies' names, defaults, steps and values as parameter information,
 // never as edits.
 #include "Vst3Host.h"
+#include "support/Hosting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace
 {
+using varnel::test::waitFor;
+
 constexpr const char* kLimiter = "http://plugin.org.uk/swh-plugins/fastLookaheadLimiter";
 constexpr int kOwnParameters = 7;
 
@@ -29,21 +32,6 @@ bool namesMappedProxies (const juce::MemoryBlock& state)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     const auto* names = xml != nullptr ? xml->getChildByName ("NAMES") : nullptr;
     return names != nullptr && names->getNumChildElements() > 0;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return true;
 }
 
 juce::StringArray edits (const juce::StringArray& events)

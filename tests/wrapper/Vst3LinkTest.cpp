@@ -3,6 +3,7 @@
 // a values-changed restart the host reads it again after.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,16 @@
 
 namespace
 {
+using varnel::test::installed;
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kAttack = 1; // the hosted parameter the DAW automates
 
 juce::MemoryBlock linkedDualState()
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", 1);
-    root.setAttribute ("link", 1);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", "SC4");
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", kSc4);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
-}
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
+    auto sc4 = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), kSc4);
+    sc4.name = "SC4";
+    return varnel::test::savedState (varnel::test::hostingSetup (sc4, varnel::Mode::dualMono, true));
 }
 
 TEST (Vst3Link, AutomatingAMidProxyMovesSideAndTheHostReadsItAgainWithoutAnEdit)

@@ -3,6 +3,7 @@
 // titles-changed restart; no two titles alike.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +12,16 @@
 
 namespace
 {
+using varnel::test::waitFor;
+
 constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 constexpr int kOwnParameters = 7;
 constexpr int kProxies = 256;
 
 juce::MemoryBlock stateHosting (const juce::String& uri, int mode = 0)
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", mode);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", uri);
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", uri);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
+    const auto plugin = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
+    return varnel::test::savedState (varnel::test::hostingSetup (plugin, varnel::modeFromIndex (mode)));
 }
 
 /** Every proxy as a host that reads the list once keeps it: listed, automatable, in order. */

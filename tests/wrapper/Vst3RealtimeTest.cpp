@@ -2,6 +2,7 @@
 // framework's wrapper, the matrix or a hosted plug-in's run, after the first blocks.
 #include "Vst3Host.h"
 #include "support/Hosting.h"
+#include "support/SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,8 @@ namespace
 {
 juce::MemoryBlock stateHosting (const juce::String& uri, int mode)
 {
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", mode);
-    auto* plugin = root.createNewChildElement ("PLUGIN");
-    plugin->setAttribute ("name", uri);
-    plugin->setAttribute ("format", "LV2");
-    plugin->setAttribute ("file", uri);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
-    return block;
+    const auto plugin = varnel::test::describeByIdentifier (juce::LV2PluginFormat::getFormatName(), uri);
+    return varnel::test::savedState (varnel::test::hostingSetup (plugin, varnel::modeFromIndex (mode)));
 }
 
 TEST (Vst3Realtime, ProcessingAllocatesNothing)

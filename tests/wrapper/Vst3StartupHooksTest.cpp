@@ -3,7 +3,7 @@
 // while it stays set keeps the hosted plug-in's saved settings.
 #include "Vst3Host.h"
 #include "fixtures/FixturePaths.h"
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
 
@@ -15,32 +15,12 @@
 
 namespace
 {
+using varnel::test::installed;
+using varnel::test::waitFor;
+
 constexpr const char* kLimiterStereo = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 constexpr const char* kLimiterMono = "http://lsp-plug.in/plugins/lv2/limiter_mono";
 constexpr float kSavedLookahead = 0.8f;
-
-bool installed (const char* uri)
-{
-    juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, uri);
-    return ! found.isEmpty();
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
-}
 
 /** The built plug-in, created while the hook's variables are set. */
 std::unique_ptr<varnel::test::Vst3Host> hostWithHook (const char* hosted, varnel::Mode mode)

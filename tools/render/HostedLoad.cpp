@@ -5,7 +5,7 @@
 #include "OfflineRender.h"
 #include "RenderError.h"
 
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 
 #include <functional>

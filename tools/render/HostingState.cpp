@@ -1,7 +1,7 @@
 #include "HostingState.h"
 
+#include "processor/SavedSetup.h"
 #include "processor/StateBlock.h"
-#include "processor/StateCodec.h"
 
 #include <array>
 #include <cstring>

@@ -281,7 +281,7 @@ juce::String checkStateOwner (const juce::File& file, const juce::MemoryBlock& s
 
     const auto path = "state file " + file.getFullPathName();
 
-    if (plugin.pluginFormatName == "VST3")
+    if (plugin.pluginFormatName == juce::VST3PluginFormat::getFormatName())
     {
         // The framework's VST3 host applies nothing else, and its reader trusts its input.
         if (! isVst3State (state))

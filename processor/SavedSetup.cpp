@@ -1,4 +1,4 @@
-#include "StateCodec.h"
+#include "SavedSetup.h"
 
 #include "StateBlock.h"
 

@@ -1,4 +1,4 @@
-#include "ThreadChecks.h"
+#include "threads/ThreadChecks.h"
 
 #include <cstdio>
 

@@ -41,7 +41,7 @@ struct SavedSetup
     /** The type of the parameter tree's element, as the processor's tree state names it. */
     static constexpr const char* parameterTreeType = "PARAMS";
     static constexpr int numSlots = 2;
-    static constexpr int proxiesPerBank = 128;
+    static constexpr int proxiesPerBank = varnel::proxiesPerBank;
     /** The longest proxy name kept, in characters. A VST3 title holds 128, the longest
         of the 34,245 LV2 port names installed here has 50, and a block of 256 names this
         long still saves in a moment; longer names are cut when read and when written. */

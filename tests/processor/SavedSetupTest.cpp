@@ -1,6 +1,6 @@
 // The saved-state document on its own: what is written, in which order, and how a
 // document the processor did not write is read.
-#include "processor/StateCodec.h"
+#include "processor/SavedSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::optional<SavedSetup> read (const juce::String& text)
     return xml != nullptr ? SavedSetup::fromXml (*xml, SavedSetup::parameterTreeType) : std::nullopt;
 }
 
-TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
+TEST (SavedSetup, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
 {
     SavedSetup setup;
     setup.mode = varnel::Mode::dualMono;
@@ -68,7 +68,7 @@ TEST (StateCodec, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
     EXPECT_FALSE (empty.toXml()->hasAttribute ("link")) << "unlinked, a block is written as before";
 }
 
-TEST (StateCodec, ReadsDocumentsByTheRestoreRules)
+TEST (SavedSetup, ReadsDocumentsByTheRestoreRules)
 {
     struct Case
     {

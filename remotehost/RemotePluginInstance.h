@@ -1,0 +1,165 @@
+#pragma once
+
+#include "remotehost/RemotePlugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace varnel::remotehost
+{
+class RemotePluginInstance;
+
+/** A mirror of one of the hosted plug-in's parameters. Values go through the shared
+    memory (any thread, the audio thread included: stores only) and reach the plug-in at
+    its next block; texts are calls with a timeout. */
+class RemoteParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    RemoteParameter (RemotePluginInstance& owner, int index, const remote::ParameterInfo& info);
+
+    float getValue() const override { return value.load (std::memory_order_relaxed); }
+    void setValue (float newValue) override;
+    float getDefaultValue() const override { return defaultValue; }
+    juce::String getName (int maximumStringLength) const override { return name.substring (0, maximumStringLength); }
+    juce::String getLabel() const override { return label; }
+    int getNumSteps() const override { return numSteps > 0 ? numSteps : juce::AudioProcessor::getDefaultNumParameterSteps(); }
+    bool isDiscrete() const override { return (flags & remote::ParameterInfo::discrete) != 0; }
+    bool isBoolean() const override { return (flags & remote::ParameterInfo::boolean) != 0; }
+    bool isOrientationInverted() const override { return (flags & remote::ParameterInfo::orientationInverted) != 0; }
+    bool isAutomatable() const override { return (flags & remote::ParameterInfo::automatable) != 0; }
+    bool isMetaParameter() const override { return (flags & remote::ParameterInfo::meta) != 0; }
+    Category getCategory() const override { return category; }
+    juce::StringArray getAllValueStrings() const override { return valueStrings; }
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    juce::String getParameterID() const override { return id; }
+
+    /** A value the hosted plug-in set, or one a restore left: listeners hear of it on the calling thread. */
+    void receive (float newValue);
+
+private:
+    RemotePluginInstance& owner;
+    const int index;
+    const juce::String id, name, label;
+    const float defaultValue;
+    const int numSteps;
+    const std::uint32_t flags;
+    const Category category;
+    const juce::StringArray valueStrings;
+    std::atomic<float> value;
+};
+
+/** A plug-in hosted in a helper process, as the framework's other plug-in instances are:
+    the processor uses it without knowing.
+
+    Its block goes to the helper through the shared memory and comes back before a
+    deadline tied to the block's duration. A block that misses it goes out as the input
+    delayed by the reported latency (a line kept for that), so the timeline never jumps,
+    and is counted; no new block is handed over until the late one is answered. An
+    offline render waits for as long as it takes, unless the helper dies. The audio
+    thread makes no system call but the futex wake and wait, and never allocates.
+
+    After the helper is gone the audio goes on the same way, the parameters keep their
+    last values and a save gives the last state the helper gave or was given.
+*/
+class RemotePluginInstance final : public juce::AudioPluginInstance
+{
+public:
+    ~RemotePluginInstance() override;
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+    const juce::String getName() const override { return name; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioPluginInstance::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_relaxed); }
+    bool acceptsMidi() const override { return info.acceptsMidi; }
+    bool producesMidi() const override { return info.producesMidi; }
+
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    //==============================================================================
+    /** The helper, for its health and its failure. */
+    RemotePlugin& getHelper() const noexcept { return *helper; }
+
+    /** Blocks that missed their deadline, since the instance was made. */
+    std::uint32_t getLateBlocks() const noexcept;
+
+    /** The last state the helper gave or was given, and when (0 if none). */
+    juce::MemoryBlock getKeptState (juce::int64* millisecondsSinceEpoch = nullptr) const;
+
+    //==============================================================================
+    // For its parameters and the helper's watcher.
+    juce::String valueText (int index, float value, bool& answered) const;
+    float valueForText (int index, const juce::String& text, bool& answered) const;
+    void takeHelperChanges();
+    remote::InstanceBlock& cell() noexcept { return helper->shared().instances[slot]; }
+
+private:
+    friend class RemotePlugin;
+    RemotePluginInstance (std::shared_ptr<RemotePlugin> helper, int slot, const juce::PluginDescription& description,
+                          remote::InstanceInfo info);
+
+    static BusesProperties busesFor (const remote::InstanceInfo& info);
+    void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    void writeTransport (remote::Transport& transport, int offset) noexcept;
+    void writeDelayed (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    void keep (const void* data, size_t size);
+    void setLatency (int samples);
+
+    const std::shared_ptr<RemotePlugin> helper;
+    const int slot;
+    const juce::PluginDescription description;
+    const remote::InstanceInfo info;
+    const juce::String name;
+    std::vector<RemoteParameter*> parameters;
+
+    // The audio thread's own.
+    std::uint32_t requestNumber = 0;
+    std::uint32_t seenChanges = 0; // the watcher's
+    bool awaiting = false;
+    int lateInARow = 0;
+    std::int64_t sentAt = 0; // when the block last handed over went
+    int chunkSize = remote::maxBlockSamples;
+    std::atomic<bool> prepared { false };
+    std::atomic<double> blockRate { 44100.0 };
+    std::atomic<double> tailSeconds { 0.0 };
+    // The latency as the audio thread reads it. The framework's own copy (and its
+    // listeners) is set under the lock: prepare, restore and the watcher all report it.
+    std::atomic<int> latency { 0 };
+    std::recursive_mutex latencyLock;
+
+    // The input of every block, for the output of one that is late.
+    static constexpr int delaySize = 1 << 16;
+    juce::AudioBuffer<float> delay;
+    int delayWrite = 0;
+
+    mutable std::mutex keptLock;
+    juce::MemoryBlock kept;
+    juce::int64 keptTime = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemotePluginInstance)
+};
+} // namespace varnel::remotehost
