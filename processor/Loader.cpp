@@ -72,6 +72,7 @@ void Loader::discardInstances()
 
 void Loader::setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     pending = PendingLoad();
     pending.token = ++currentGeneration;
     pending.mode = mode;
@@ -84,19 +85,20 @@ void Loader::setUp (const juce::PluginDescription& description, Mode mode, const
 
 void Loader::cancel()
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     ++currentGeneration;
     pending = PendingLoad();
 }
 
 void Loader::begin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
     createInstance (pending.token, 0);
 }
 
 void Loader::createInstance (int token, int slot)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     juce::AudioPluginFormat* format = nullptr;
 
@@ -142,7 +144,7 @@ void Loader::createInstance (int token, int slot)
 
 void Loader::createNow (int token, int slot)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String error;
@@ -176,7 +178,7 @@ void Loader::createNow (int token, int slot)
 
 bool Loader::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (token != generation())
         return false;
@@ -226,7 +228,7 @@ bool Loader::trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, 
 
 void Loader::finishLoading (int token)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (token != generation())
         return;
@@ -280,7 +282,7 @@ juce::String Loader::startInstance (int index, const Preparation& preparation, b
         else if (state.getSize() > 0)
             settingsRefused = true;
 
-        HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
+        HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime, hostingGuard);
     }
     catch (const std::exception& e)
     {

@@ -1,4 +1,5 @@
 #include "ProxyBank.h"
+#include "threads/ThreadChecks.h"
 
 #include <set>
 
@@ -70,7 +71,7 @@ juce::StringArray ProxyBank::ownNames() const
 
 void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (first != nullptr)
         clearRemembered();
@@ -127,6 +128,8 @@ ProxyBank::Plan ProxyBank::planTargets() const
         if (source.instance == nullptr)
             continue;
 
+        textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
+        plan.textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
         const auto& params = source.instance->getParameters();
         auto& mapped = plan.mappedCount[(size_t) slot];
 
@@ -181,7 +184,7 @@ void ProxyBank::applyTargets (const Plan& plan)
     for (size_t p = 0; p < plan.entries.size(); ++p)
     {
         const auto& entry = plan.entries[p];
-        proxies[p]->setTarget (entry.param, entry.slot, entry.index, entry.title);
+        proxies[p]->setTarget (entry.param, entry.slot, entry.index, entry.title, plan.textThreads[(size_t) juce::jmax (0, entry.slot)]);
     }
 
     for (int slot = 0; slot < 2; ++slot)
@@ -193,13 +196,13 @@ void ProxyBank::applyTargets (const Plan& plan)
 
 void ProxyBank::unhookAll()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     for (int slot = 0; slot < 2; ++slot)
         spanCount[(size_t) slot].store (0);
 
     for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, -1, -1, {});
+        proxy->setTarget (nullptr, -1, -1, {}, ProxyParam::TextThreads::any);
 
     sources = {};
     link.setInstances (nullptr, nullptr);
@@ -207,7 +210,7 @@ void ProxyBank::unhookAll()
 
 void ProxyBank::refreshTargetInfo()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The same targets (the instances' parameter lists do not change), named again.
     mapSources (false);
@@ -282,7 +285,7 @@ std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const
 
 bool ProxyBank::publishListingIfDue()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (! listRefreshPending.load())
         return false;

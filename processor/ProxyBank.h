@@ -119,6 +119,7 @@ private:
 
         std::vector<Entry> entries;
         std::array<int, 2> mappedCount {};
+        std::array<ProxyParam::TextThreads, 2> textThreads { ProxyParam::TextThreads::any, ProxyParam::TextThreads::any };
     };
 
     void mapSources (bool readTargets);

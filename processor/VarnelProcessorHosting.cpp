@@ -8,7 +8,7 @@
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The caller may pass our own members.
     const auto requested = description;
@@ -44,7 +44,7 @@ void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots
 void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                                  const juce::String& error, bool settingsRefused)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (error.isNotEmpty())
     {
@@ -81,7 +81,7 @@ void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int coun
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
     const varnel::HostingGuard::Scoped access (hosted.guard());
 
     hosted.setSwapping (true);
@@ -107,7 +107,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::removePlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     loader.discardInstances();
 
@@ -128,7 +128,7 @@ void VarnelProcessor::removePlugin()
 
 void VarnelProcessor::setMode (varnel::Mode newMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (newMode == mode)
         return;
@@ -198,7 +198,7 @@ void VarnelProcessor::setLinked (bool shouldBeLinked)
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     msActiveAtLabel = varnel::isOn (msOn);
     proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
@@ -211,7 +211,7 @@ void VarnelProcessor::parameterChanged (const juce::String&, float)
 
 void VarnelProcessor::handleAsyncUpdate()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     updateLatency();
 
@@ -233,7 +233,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (latencyReport.isDue())
         updateLatency();
@@ -247,7 +247,7 @@ void VarnelProcessor::timerCallback()
 
 void VarnelProcessor::publishStatusFromAudio()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (hosted.takeFailureWhileRunning())
     {
