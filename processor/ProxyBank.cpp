@@ -128,7 +128,6 @@ ProxyBank::Plan ProxyBank::planTargets() const
         if (source.instance == nullptr)
             continue;
 
-        textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
         plan.textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
         const auto& params = source.instance->getParameters();
         auto& mapped = plan.mappedCount[(size_t) slot];
