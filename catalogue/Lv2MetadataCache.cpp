@@ -65,16 +65,7 @@ T& at (std::vector<T>& items, const json::Step& step)
     return items[(size_t) step.index];
 }
 
-/** One value as the JSON reader visits it. */
-struct Value
-{
-    const std::vector<json::Step>& path;
-    json::Kind kind;
-    std::string_view raw;
-    const std::string& text;
-
-    bool isString() const { return kind == json::Kind::string; }
-};
+using json::Value;
 
 /** What a cache file's text says, gathered value by value before it is known to be whole. */
 class FileText

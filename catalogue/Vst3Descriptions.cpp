@@ -45,16 +45,7 @@ std::optional<int> boundedInteger (std::string_view raw, juce::int64 low, juce::
     return value >= low && value <= high ? std::optional<int> ((int) value) : std::nullopt;
 }
 
-/** One value as the JSON reader visits it. */
-struct Value
-{
-    const std::vector<json::Step>& path;
-    json::Kind kind;
-    std::string_view raw;
-    const std::string& text;
-
-    bool isString() const { return kind == json::Kind::string; }
-};
+using json::Value;
 
 /** A class as the text gives it, before it is known to be whole. */
 struct PartClass
