@@ -58,6 +58,8 @@ BundleDescription describeBundle (const juce::String& bundlePath)
         if (! info)
             continue;
 
+        d.hasModuleInfo = true;
+
         if (d.maker.isEmpty())
             d.maker = info->vendor;
 

@@ -23,6 +23,8 @@ struct BundleDescription
     juce::String maker;
     /** The sub categories of both files, each once. */
     juce::StringArray hints;
+    /** False when neither file could be read: only the module itself can then say more. */
+    bool hasModuleInfo = false;
 };
 
 /** Reads a bundle's two moduleinfo.json files: Resources first, then Contents. */

@@ -15,6 +15,7 @@ namespace varnel
 class AudioUnitRegistry;
 class BundleCache;
 class Lv2Registry;
+class Vst3Describer;
 
 /** The fixed categories the chooser files plug-ins under, in menu order. */
 enum class Category
@@ -91,6 +92,9 @@ struct CatalogueSources
     Lv2Registry* lv2 = nullptr;
     /** Keeps what VST3 bundles said between builds; without one each build reads them all. */
     BundleCache* vst3 = nullptr;
+    /** Describes VST3 bundles without moduleinfo.json in helper processes, in the
+        background; without one, or until it has, they are filed by their names. */
+    Vst3Describer* describer = nullptr;
     /** The category memory file's remembered categories, by plug-in file or identifier. */
     std::unordered_map<juce::String, juce::String> memory;
 };

@@ -6,6 +6,7 @@
 #include "CheckedMutex.h"
 #include "FormatNames.h"
 #include "Lv2Registry.h"
+#include "Vst3Describer.h"
 
 #include <algorithm>
 #include <mutex>
@@ -76,9 +77,24 @@ KnownCategories& knownCategories()
     return known;
 }
 
-Candidate candidateOf (const BundleDescription& bundle)
+Candidate candidateOf (const BundleDescription& bundle, const DescribedBundle* described)
 {
-    return { bundle.name, bundle.maker, bundle.hints };
+    Candidate c { bundle.name, bundle.maker, bundle.hints };
+
+    if (described == nullptr || ! described->described)
+        return c;
+
+    // The module's own classes say what its moduleinfo.json would have said.
+    for (const auto& describedClass : described->classes)
+    {
+        if (c.maker.isEmpty())
+            c.maker = describedClass.maker.trim();
+
+        if (describedClass.category.isNotEmpty())
+            c.hints.addIfNotAlreadyThere (describedClass.category);
+    }
+
+    return c;
 }
 
 //==============================================================================
@@ -228,6 +244,9 @@ struct Listing
     std::shared_ptr<const Lv2Registry::Plugins> lv2;
     /** VST3 only: what each bundle said, in the identifiers' order. */
     std::vector<std::shared_ptr<const BundleDescription>> bundles;
+    /** VST3 only: what describing the modules of bundles without moduleinfo.json gave,
+        in the same order; null where nothing is known. */
+    std::vector<std::shared_ptr<const DescribedBundle>> described;
     bool stillBeingRead = false;
 };
 
@@ -250,8 +269,33 @@ Listing listLv2 (Lv2Registry* registry)
     return listing;
 }
 
-Listing listVst3 (juce::AudioPluginFormat& format, BundleCache* cache)
+/** What the describer knows of the bundles that have no moduleinfo.json. */
+void describeModules (Listing& listing, Vst3Describer& describer)
 {
+    juce::StringArray withoutInfo;
+    std::vector<size_t> indices;
+
+    for (size_t i = 0; i < listing.bundles.size(); ++i)
+    {
+        if (! listing.bundles[i]->hasModuleInfo)
+        {
+            withoutInfo.add (listing.identifiers[(int) i]);
+            indices.push_back (i);
+        }
+    }
+
+    const auto answer = describer.ask (withoutInfo);
+    listing.described.resize (listing.bundles.size());
+    listing.stillBeingRead = answer.pending;
+
+    for (size_t i = 0; i < indices.size(); ++i)
+        listing.described[indices[i]] = answer.bundles[i];
+}
+
+Listing listVst3 (juce::AudioPluginFormat& format, const CatalogueSources& sources)
+{
+    auto* cache = sources.vst3;
+
     // The format's own search follows every link again, endlessly in a cycle.
     Listing listing;
     const auto locations = format.getDefaultLocationsToSearch();
@@ -262,6 +306,11 @@ Listing listVst3 (juce::AudioPluginFormat& format, BundleCache* cache)
     else
         for (const auto& identifier : listing.identifiers)
             listing.bundles.push_back (std::make_shared<const BundleDescription> (describeBundle (identifier)));
+
+    listing.described.resize (listing.bundles.size());
+
+    if (sources.describer != nullptr)
+        describeModules (listing, *sources.describer);
 
     return listing;
 }
@@ -274,7 +323,7 @@ Listing listFormat (juce::AudioPluginFormat& format, const CatalogueSources& sou
         return listLv2 (sources.lv2);
 
     if (formatName == juce::VST3PluginFormat::getFormatName())
-        return listVst3 (format, sources.vst3);
+        return listVst3 (format, sources);
 
     Listing listing;
     listing.identifiers = format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, true);
@@ -291,7 +340,7 @@ std::optional<Candidate> candidateAt (juce::AudioPluginFormat& format, const Lis
     if (listing.lv2 != nullptr)
         return describeLv2 (*listing.lv2, identifier);
 
-    return candidateOf (*listing.bundles[(size_t) index]);
+    return candidateOf (*listing.bundles[(size_t) index], listing.described[(size_t) index].get());
 }
 
 /** Adds the candidate's entry and files it by maker and by category. */
@@ -355,6 +404,7 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     sources.audioUnits = systemAudioUnitRegistry();
     sources.lv2 = &Lv2Registry::shared();
     sources.vst3 = &BundleCache::shared();
+    sources.describer = &Vst3Describer::shared();
     sources.memory = categoryMemory::categories (categoryMemory::read());
     return buildCatalogue (formats.getFormats(), sources);
 }

@@ -51,7 +51,9 @@ CategoryTables makeTables()
         { Category::harmonic, { "distortion", "harmonic", "saturation", "amp simulator" } },
         { Category::noiseReduction, { "restoration", "noise reduction" } },
         { Category::dither, { "dither" } },
-        { Category::soundField, { "spatial", "surround", "imaging", "stereo", "panner", "ambisonics" } },
+        // Not "stereo": a VST3 sub category of that name says which channels a plug-in
+        // takes, and nearly every stereo effect declares it.
+        { Category::soundField, { "spatial", "surround", "imaging", "panner", "ambisonics" } },
         { Category::analysis, { "analyzer", "analyser", "analysis" } },
     });
 

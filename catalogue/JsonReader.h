@@ -24,6 +24,17 @@ struct Step
     int index = 0;
 };
 
+/** One value as a visitor meets it, for readers that hand it on whole. */
+struct Value
+{
+    const std::vector<Step>& path;
+    Kind kind;
+    std::string_view raw;
+    const std::string& text;
+
+    bool isString() const { return kind == Kind::string; }
+};
+
 /** Called for every value, a container when it closes: the way to it, its kind, its own
     text as written, and for a string its decoded UTF-8 text. */
 using Visitor = std::function<void (const std::vector<Step>& path, Kind kind, std::string_view raw, const std::string& text)>;

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "BundleReader.h"
 #include "JsonReader.h"
+#include "UserCache.h"
 
 #include <sys/stat.h>
 
@@ -64,16 +65,7 @@ T& at (std::vector<T>& items, const json::Step& step)
     return items[(size_t) step.index];
 }
 
-/** One value as the JSON reader visits it. */
-struct Value
-{
-    const std::vector<json::Step>& path;
-    json::Kind kind;
-    std::string_view raw;
-    const std::string& text;
-
-    bool isString() const { return kind == json::Kind::string; }
-};
+using json::Value;
 
 /** What a cache file's text says, gathered value by value before it is known to be whole. */
 class FileText
@@ -195,17 +187,7 @@ private:
 
 juce::File lv2MetadataCache::location()
 {
-    const auto relative = "Korrin Audio/Varnel LV2 plug-ins.json";
-
-#if JUCE_MAC || JUCE_IOS
-    return juce::File ("~/Library/Caches").getChildFile (relative);
-#else
-    // A relative value is not valid by the XDG rules.
-    const auto cacheHome = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-    const auto base = juce::File::isAbsolutePath (cacheHome) ? juce::File (cacheHome)
-                                                             : juce::File ("~/.cache");
-    return base.getChildFile (relative);
-#endif
+    return userCacheFile ("Korrin Audio/Varnel LV2 plug-ins.json");
 }
 
 std::string lv2MetadataCache::toText (const juce::FileSearchPath& locations, const Contents& contents)

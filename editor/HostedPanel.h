@@ -93,6 +93,11 @@ public:
     void resized() override;
 
 private:
+    void makeSlider (juce::Colour trackColour);
+    void makeToggle();
+    void makeChoice();
+    void chooseStep (int index);
+
     /** One edit as one gesture, or a step of the gesture a drag holds open. */
     void write (float normalised);
     void writeTyped (const juce::String& text);

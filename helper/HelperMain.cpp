@@ -1,3 +1,4 @@
+#include "helper/DescribeMain.h"
 #include "helper/HelperHost.h"
 
 #include <csignal>
@@ -26,8 +27,12 @@ int descriptorArgument (int argc, char** argv, const char* name)
 
 // varnel-helper --socket <fd> --memory <fd>: started by the plug-in, which holds the other
 // end of the socket and made the memory. It ends when told to, or when the socket hangs up.
+// varnel-helper --describe <bundle>: started by the chooser, for one bundle's classes.
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp (argv[1], "--describe") == 0)
+        return varnel::helper::describeMain (argv[2]);
+
     const auto socketFd = descriptorArgument (argc, argv, "--socket");
     const auto memoryFd = descriptorArgument (argc, argv, "--memory");
 

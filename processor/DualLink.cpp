@@ -1,6 +1,5 @@
 #include "DualLink.h"
-
-#include <thread>
+#include "threads/ThreadChecks.h"
 
 namespace varnel
 {
@@ -10,21 +9,14 @@ class DualLink::Use
 public:
     explicit Use (Bank& b) noexcept
         : bank (b)
+        , instance (b.instance)
     {
-        // Counted before the pointer is read: whoever clears it then sees this caller.
-        bank.callersInside.fetch_add (1);
-        instance = bank.instance.load();
     }
-
-    ~Use() { bank.callersInside.fetch_sub (1); }
-
-    Use (const Use&) = delete;
-    Use& operator= (const Use&) = delete;
 
     /** The instance's parameter at a position, or null; entry is its bookkeeping. */
     juce::AudioProcessorParameter* parameter (int index, Entry*& entry) const noexcept
     {
-        if (instance == nullptr || index < 0 || index >= bank.count)
+        if (! instance || index < 0 || index >= bank.count)
             return nullptr;
 
         entry = &bank.entries[(size_t) index];
@@ -33,23 +25,22 @@ public:
 
 private:
     Bank& bank;
-    juce::AudioPluginInstance* instance;
+    const CountedPointer<juce::AudioPluginInstance>::Use instance;
 };
 
 DualLink::~DualLink()
 {
     cancelPendingUpdate();
-    setInstances (nullptr, nullptr);
+
+    // Not setInstances: a host may let the processor go on a thread of its own.
+    for (auto& bank : banks)
+        setInstance (bank, nullptr);
 }
 
 void DualLink::setInstance (Bank& bank, juce::AudioPluginInstance* instance)
 {
-    bank.instance.store (nullptr);
-
     // An edit may still be inside the previous instance; it is never long.
-    for (int spins = 0; bank.callersInside.load() != 0; ++spins)
-        if (spins > 64)
-            std::this_thread::yield();
+    bank.instance.clear();
 
     const auto count = instance != nullptr ? instance->getParameters().size() : 0;
     bank.entries.reset (count > 0 ? new Entry[(size_t) count] : nullptr);
@@ -66,11 +57,12 @@ void DualLink::setInstance (Bank& bank, juce::AudioPluginInstance* instance)
         }
     }
 
-    bank.instance.store (instance);
+    bank.instance.reset (instance);
 }
 
 void DualLink::setInstances (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second)
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     setInstance (banks[0], first);
     setInstance (banks[1], second);
 }
@@ -156,7 +148,7 @@ void DualLink::noteValues()
 
 void DualLink::notifyFollowers()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (! anyListenersBehind.exchange (false, std::memory_order_acquire))
         return;

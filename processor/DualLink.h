@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CountedPointer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -89,8 +91,7 @@ private:
 
     struct Bank
     {
-        std::atomic<juce::AudioPluginInstance*> instance { nullptr };
-        std::atomic<int> callersInside { 0 };
+        CountedPointer<juce::AudioPluginInstance> instance;
         std::unique_ptr<Entry[]> entries;
         int count = 0;
     };

@@ -29,6 +29,7 @@ private:
 
 void HostedSet::prepareAlignment()
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     for (auto& line : alignment)
         line.prepare();
 
@@ -37,7 +38,7 @@ void HostedSet::prepareAlignment()
 
 void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, Mode layoutMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     {
         const InstanceLock::Scoped lock (instanceLock);
@@ -60,8 +61,9 @@ void HostedSet::exchange (std::array<Slot, 2>& newSlots, int count, Mode layoutM
     hostingGuard.setNeedsMessageThread (count > 0);
 }
 
-void HostedSet::prepareInstance (Slot& s, double sampleRate, int blockSize, bool nonRealtime)
+void HostedSet::prepareInstance (Slot& s, double sampleRate, int blockSize, bool nonRealtime, const HostingGuard& held)
 {
+    VARNEL_CHECK_GUARD_HELD (held);
     auto& instance = *s.instance;
     instance.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
     instance.setNonRealtime (nonRealtime);
@@ -119,6 +121,7 @@ void HostedSet::settleLatency (Slot& s, int blockSize)
 
 juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRealtime)
 {
+    VARNEL_CHECK_GUARD_HELD (hostingGuard);
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
     const RaisedFor quiet (preparing);
@@ -135,7 +138,7 @@ juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRe
             if (prepared)
                 s.instance->releaseResources();
 
-            prepareInstance (s, sampleRate, blockSize, nonRealtime);
+            prepareInstance (s, sampleRate, blockSize, nonRealtime, hostingGuard);
         }
         catch (const std::exception& e)
         {
@@ -154,6 +157,7 @@ juce::String HostedSet::prepareAll (double sampleRate, int blockSize, bool nonRe
 
 juce::String HostedSet::releaseAll()
 {
+    VARNEL_CHECK_GUARD_HELD (hostingGuard);
     juce::String failure;
     const InstanceLock::Scoped lock (instanceLock);
     const RaisedFor quiet (preparing);
@@ -179,6 +183,7 @@ juce::String HostedSet::releaseAll()
 
 int HostedSet::storeLatencies() noexcept
 {
+    VARNEL_CHECK_GUARD_HELD (hostingGuard);
     std::array<int, 2> latency {};
     double longest = 0.0;
 
@@ -265,6 +270,7 @@ forcedinline bool HostedSet::runLive (juce::AudioBuffer<float>& work, int k, juc
 
 void HostedSet::run (juce::AudioBuffer<float>& work, int k, bool nonRealtime, juce::AudioPlayHead* playHead) noexcept
 {
+    VARNEL_CHECK_AUDIO_THREAD();
     // An offline render waits for a swap rather than leave a block unprocessed.
     if (nonRealtime)
         instanceLock.enter();

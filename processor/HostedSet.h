@@ -41,9 +41,9 @@ public:
     juce::String releaseAll();
 
     /** Readies one instance, live or not, for the audio path: prepared, and with the
-        latency it will play with already reported. Under the guard, never while the
-        audio thread can run it. */
-    static void prepareInstance (Slot& slot, double sampleRate, int blockSize, bool nonRealtime);
+        latency it will play with already reported. Under the guard (held), never while
+        the audio thread can run it. */
+    static void prepareInstance (Slot& slot, double sampleRate, int blockSize, bool nonRealtime, const HostingGuard& held);
 
     /** Reads the instances' latencies and tail into the atomics; answers the total. Under the guard. */
     int storeLatencies() noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threads/ThreadChecks.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>

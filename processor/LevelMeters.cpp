@@ -1,5 +1,6 @@
 #include "LevelMeters.h"
 #include "CpuFeatures.h"
+#include "threads/ThreadChecks.h"
 
 // The kernels' lane vectors stay inside this file, so how a build without AVX would pass
 // them between files does not matter (the compiler warns about it at the file's end).
@@ -84,12 +85,14 @@ bool finite (float a, float b) noexcept
 //==============================================================================
 void LevelMeters::windowOpened() noexcept
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     restart();
     openWindows.fetch_add (1);
 }
 
 void LevelMeters::windowClosed() noexcept
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     openWindows.fetch_sub (1);
 }
 
@@ -100,6 +103,7 @@ void LevelMeters::restart() noexcept
 
 bool LevelMeters::take (Reading& reading) noexcept
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     reading = {};
     std::array<double, numCells> copy {};
     auto consistent = false;
@@ -161,6 +165,7 @@ bool LevelMeters::take (Reading& reading) noexcept
 //==============================================================================
 bool LevelMeters::beginBlock() noexcept
 {
+    VARNEL_CHECK_AUDIO_THREAD();
     if (openWindows.load (std::memory_order_relaxed) <= 0)
         return false;
 
@@ -243,6 +248,7 @@ void LevelMeters::addOutput (const float* left, const float* right, int k, bool 
 
 void LevelMeters::publish() noexcept
 {
+    VARNEL_CHECK_AUDIO_THREAD();
     blocks += 1.0;
     sums[blockCount] = blocks;
     sums[epochSeen] = (double) epochSummed;

@@ -75,6 +75,7 @@ void Loader::discardInstances()
 
 void Loader::setUp (const juce::PluginDescription& description, Mode mode, const std::array<juce::MemoryBlock, 2>& states, bool allowSynchronous)
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     pending = PendingLoad();
     pending.token = ++currentGeneration;
     pending.mode = mode;
@@ -93,19 +94,20 @@ void Loader::runInOwnProcess (const juce::File& helper)
 
 void Loader::cancel()
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     ++currentGeneration;
     pending = PendingLoad();
 }
 
 void Loader::begin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
     createInstance (pending.token, 0);
 }
 
 void Loader::createInstance (int token, int slot)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     juce::AudioPluginFormat* format = nullptr;
 
@@ -152,7 +154,7 @@ void Loader::createInstance (int token, int slot)
 
 void Loader::createNow (int token, int slot)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String error;
@@ -216,7 +218,7 @@ juce::String Loader::helperFailure (const char* when) const
 
 bool Loader::instanceCreated (int token, int slot, std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (token != generation())
         return false;
@@ -266,7 +268,7 @@ bool Loader::trySetMainLayout (juce::AudioPluginInstance& instance, int inputs, 
 
 void Loader::finishLoading (int token)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (token != generation())
         return;
@@ -320,7 +322,7 @@ juce::String Loader::startInstance (int index, const Preparation& preparation, b
         else if (state.getSize() > 0)
             settingsRefused = true;
 
-        HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime);
+        HostedSet::prepareInstance (slot, preparation.sampleRate, preparation.blockSize, preparation.nonRealtime, hostingGuard);
 
         // A helper that died taking the settings or preparing fails the load.
         if (pending.helper != nullptr && ! pending.helper->isAlive())

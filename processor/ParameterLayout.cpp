@@ -93,6 +93,91 @@ struct GainTextCursor
     }
 
     bool atEnd() const noexcept { return p.isEmpty(); }
+
+    void readSign (juce::String& number) noexcept
+    {
+        if (isMinus (peek()) || peek() == '+')
+        {
+            number << (peek() == '+' ? '+' : '-');
+            ++p;
+        }
+    }
+
+    /** The digits before and after the decimal mark; false for none, or for a comma that
+        may group thousands. */
+    bool readDigits (juce::String& number) noexcept
+    {
+        const auto whole = countDigits();
+        auto integerIsZero = true;
+
+        for (int i = 0; i < whole; ++i)
+            integerIsZero = integerIsZero && peek (i) == '0';
+
+        take (whole, number);
+
+        if (isDecimalMark (peek()) && juce::CharacterFunctions::isDigit (peek (1)))
+        {
+            const auto comma = peek() == ',';
+            take (1, number);
+            const auto fraction = countDigits();
+
+            // "1,000" may be a thousand written with a group mark: refuse rather than guess.
+            if (comma && fraction == 3 && ! integerIsZero)
+                return false;
+
+            take (fraction, number);
+        }
+        else if (whole == 0)
+        {
+            return false;
+        }
+        else if (isDecimalMark (peek()))
+        {
+            ++p; // "5." reads as 5
+        }
+
+        return true;
+    }
+
+    void readExponent (juce::String& number) noexcept
+    {
+        if (peek() != 'e')
+            return;
+
+        const auto sign = isMinus (peek (1)) || peek (1) == '+' ? 1 : 0;
+
+        if (juce::CharacterFunctions::isDigit (peek (1 + sign)))
+        {
+            number << 'e' << (sign == 0 ? "" : (peek (1) == '+' ? "+" : "-"));
+            p += 1 + sign;
+            take (countDigits(), number);
+        }
+    }
+
+    /** After the number: the unit, or a remark after a space; nothing attached to the number. */
+    bool endsInUnitOrRemark() noexcept
+    {
+        const auto afterNumber = p;
+        skipSpace();
+
+        if (peek() == 'd' && peek (1) == 'b' && ! juce::CharacterFunctions::isLetterOrDigit (peek (2)))
+            p += 2;
+        else
+            p = afterNumber;
+
+        if (atEnd())
+            return true;
+
+        if (! isSpace (peek()))
+            return false;
+
+        skipSpace();
+        const auto next = peek();
+
+        // A remark, not a sum, a product, a fraction, a second number or another unit.
+        const auto isArithmetic = isMinus (next) || next == '+' || next == '*' || next == '/' || next == '^' || next == '=' || next == '%' || next == 0x00d7 || next == 0x00f7;
+        return atEnd() || ! (isArithmetic || isDecimalMark (next) || juce::CharacterFunctions::isLetterOrDigit (next));
+    }
 };
 
 bool startsWithLowest (juce::String t)
@@ -113,77 +198,15 @@ std::optional<float> readGainText (const juce::String& text)
 
     GainTextCursor in { t.getCharPointer() };
     juce::String number;
+    in.readSign (number);
 
-    if (isMinus (in.peek()) || in.peek() == '+')
-    {
-        number << (in.peek() == '+' ? '+' : '-');
-        ++in.p;
-    }
-
-    const auto whole = in.countDigits();
-    auto integerIsZero = true;
-
-    for (int i = 0; i < whole; ++i)
-        integerIsZero = integerIsZero && in.peek (i) == '0';
-
-    in.take (whole, number);
-
-    if (isDecimalMark (in.peek()) && juce::CharacterFunctions::isDigit (in.peek (1)))
-    {
-        const auto comma = in.peek() == ',';
-        in.take (1, number);
-        const auto fraction = in.countDigits();
-
-        // "1,000" may be a thousand written with a group mark: refuse rather than guess.
-        if (comma && fraction == 3 && ! integerIsZero)
-            return std::nullopt;
-
-        in.take (fraction, number);
-    }
-    else if (whole == 0)
-    {
+    if (! in.readDigits (number))
         return std::nullopt;
-    }
-    else if (isDecimalMark (in.peek()))
-    {
-        ++in.p; // "5." reads as 5
-    }
 
-    if (in.peek() == 'e')
-    {
-        const auto sign = isMinus (in.peek (1)) || in.peek (1) == '+' ? 1 : 0;
+    in.readExponent (number);
 
-        if (juce::CharacterFunctions::isDigit (in.peek (1 + sign)))
-        {
-            number << 'e' << (sign == 0 ? "" : (in.peek (1) == '+' ? "+" : "-"));
-            in.p += 1 + sign;
-            in.take (in.countDigits(), number);
-        }
-    }
-
-    // The unit, or a remark after a space; nothing attached to the number.
-    const auto afterNumber = in.p;
-    in.skipSpace();
-
-    if (in.peek() == 'd' && in.peek (1) == 'b' && ! juce::CharacterFunctions::isLetterOrDigit (in.peek (2)))
-        in.p += 2;
-    else
-        in.p = afterNumber;
-
-    if (! in.atEnd())
-    {
-        if (! isSpace (in.peek()))
-            return std::nullopt;
-
-        in.skipSpace();
-        const auto next = in.peek();
-
-        // A remark, not a sum, a product, a fraction, a second number or another unit.
-        const auto isArithmetic = isMinus (next) || next == '+' || next == '*' || next == '/' || next == '^' || next == '=' || next == '%' || next == 0x00d7 || next == 0x00f7;
-
-        if (! in.atEnd() && (isArithmetic || isDecimalMark (next) || juce::CharacterFunctions::isLetterOrDigit (next)))
-            return std::nullopt;
-    }
+    if (! in.endsInUnitOrRemark())
+        return std::nullopt;
 
     const auto dB = number.getDoubleValue();
 

@@ -1,4 +1,5 @@
 #include "ProxyBank.h"
+#include "threads/ThreadChecks.h"
 
 #include <set>
 
@@ -70,7 +71,7 @@ juce::StringArray ProxyBank::ownNames() const
 
 void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance* second, bool msActive)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (first != nullptr)
         clearRemembered();
@@ -101,22 +102,24 @@ void ProxyBank::map (juce::AudioPluginInstance* first, juce::AudioPluginInstance
 
 void ProxyBank::mapSources (bool readTargets)
 {
-    struct Planned
+    auto plan = planTargets();
+    planTitles (plan);
+
+    if (readTargets)
     {
-        juce::AudioProcessorParameter* param = nullptr;
-        int slot = -1, index = -1;
-        juce::String title;
-    };
+        applyTargets (plan);
+        return;
+    }
 
-    std::vector<Planned> plan ((size_t) numProxies);
-    std::set<juce::String> taken;
-    const auto reserved = ownNames();
+    for (size_t p = 0; p < plan.entries.size(); ++p)
+        if (plan.entries[p].param != nullptr)
+            proxies[p]->refreshTargetInfo (plan.entries[p].title);
+}
 
-    for (const auto& name : reserved)
-        taken.insert (name);
-
-    // A proxy left unmapped keeps its "Slot N": no hosted name may take it.
-    std::array<int, 2> mappedCount {};
+ProxyBank::Plan ProxyBank::planTargets() const
+{
+    Plan plan;
+    plan.entries.resize ((size_t) numProxies);
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -125,25 +128,36 @@ void ProxyBank::mapSources (bool readTargets)
         if (source.instance == nullptr)
             continue;
 
+        plan.textThreads[(size_t) slot] = ProxyParam::textThreadsOf (*source.instance);
         const auto& params = source.instance->getParameters();
+        auto& mapped = plan.mappedCount[(size_t) slot];
 
-        for (int i = 0; i < params.size() && mappedCount[(size_t) slot] < source.capacity; ++i)
+        for (int i = 0; i < params.size() && mapped < source.capacity; ++i)
         {
             if (! isProxyable (*params[i]))
                 continue;
 
-            auto& entry = plan[(size_t) (source.firstProxy + mappedCount[(size_t) slot]++)];
+            auto& entry = plan.entries[(size_t) (source.firstProxy + mapped++)];
             entry.param = params[i];
             entry.slot = slot;
             entry.index = i;
         }
     }
 
-    for (size_t p = 0; p < plan.size(); ++p)
-        if (plan[p].param == nullptr)
+    return plan;
+}
+
+void ProxyBank::planTitles (Plan& plan) const
+{
+    const auto reserved = ownNames();
+    std::set<juce::String> taken (reserved.begin(), reserved.end());
+
+    // A proxy left unmapped keeps its "Slot N": no hosted name may take it.
+    for (size_t p = 0; p < plan.entries.size(); ++p)
+        if (plan.entries[p].param == nullptr)
             taken.insert (proxies[p]->placeholderName());
 
-    for (auto& entry : plan)
+    for (auto& entry : plan.entries)
     {
         if (entry.param == nullptr)
             continue;
@@ -158,39 +172,36 @@ void ProxyBank::mapSources (bool readTargets)
 
         entry.title = takeUnique (name, taken);
     }
+}
 
-    if (readTargets)
+void ProxyBank::applyTargets (const Plan& plan)
+{
+    // Reports find no proxy while the targets change.
+    for (int slot = 0; slot < 2; ++slot)
+        spanCount[(size_t) slot].store (0);
+
+    for (size_t p = 0; p < plan.entries.size(); ++p)
     {
-        // Reports find no proxy while the targets change.
-        for (int slot = 0; slot < 2; ++slot)
-            spanCount[(size_t) slot].store (0);
-
-        for (size_t p = 0; p < plan.size(); ++p)
-            proxies[p]->setTarget (plan[p].param, plan[p].slot, plan[p].index, plan[p].title);
-
-        for (int slot = 0; slot < 2; ++slot)
-        {
-            spanBegin[(size_t) slot].store (sources[(size_t) slot].firstProxy);
-            spanCount[(size_t) slot].store (mappedCount[(size_t) slot]);
-        }
+        const auto& entry = plan.entries[p];
+        proxies[p]->setTarget (entry.param, entry.slot, entry.index, entry.title, plan.textThreads[(size_t) juce::jmax (0, entry.slot)]);
     }
-    else
+
+    for (int slot = 0; slot < 2; ++slot)
     {
-        for (size_t p = 0; p < plan.size(); ++p)
-            if (plan[p].param != nullptr)
-                proxies[p]->refreshTargetInfo (plan[p].title);
+        spanBegin[(size_t) slot].store (sources[(size_t) slot].firstProxy);
+        spanCount[(size_t) slot].store (plan.mappedCount[(size_t) slot]);
     }
 }
 
 void ProxyBank::unhookAll()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     for (int slot = 0; slot < 2; ++slot)
         spanCount[(size_t) slot].store (0);
 
     for (auto* proxy : proxies)
-        proxy->setTarget (nullptr, -1, -1, {});
+        proxy->setTarget (nullptr, -1, -1, {}, ProxyParam::TextThreads::any);
 
     sources = {};
     link.setInstances (nullptr, nullptr);
@@ -198,7 +209,7 @@ void ProxyBank::unhookAll()
 
 void ProxyBank::refreshTargetInfo()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The same targets (the instances' parameter lists do not change), named again.
     mapSources (false);
@@ -273,7 +284,7 @@ std::vector<ProxyBank::SlotEntry> ProxyBank::slotMap() const
 
 bool ProxyBank::publishListingIfDue()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (! listRefreshPending.load())
         return false;

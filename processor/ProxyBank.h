@@ -107,7 +107,25 @@ private:
         int capacity = 0;
     };
 
+    /** Which hosted parameter each proxy takes, and under which title. */
+    struct Plan
+    {
+        struct Entry
+        {
+            juce::AudioProcessorParameter* param = nullptr;
+            int slot = -1, index = -1;
+            juce::String title;
+        };
+
+        std::vector<Entry> entries;
+        std::array<int, 2> mappedCount {};
+        std::array<ProxyParam::TextThreads, 2> textThreads { ProxyParam::TextThreads::any, ProxyParam::TextThreads::any };
+    };
+
     void mapSources (bool readTargets);
+    Plan planTargets() const;
+    void planTitles (Plan& plan) const;
+    void applyTargets (const Plan& plan);
     juce::StringArray ownNames() const;
 
     juce::AudioProcessor& owner;

@@ -1,4 +1,5 @@
 #include "ProxyParam.h"
+#include "threads/ThreadChecks.h"
 
 #include <cmath>
 #include <optional>
@@ -10,41 +11,7 @@ juce::String cut (const juce::String& text, int maximumStringLength)
 {
     return maximumStringLength <= 0 ? juce::String() : text.substring (0, maximumStringLength);
 }
-
-/** Holds the message thread for a host thread, and nothing for the message thread.
-
-    A hosted parameter may answer value texts only on the message thread (the
-    framework's VST3 host does), while the message thread waits for callers inside a
-    target before it lets the target go. Taking the message thread first keeps one order.
-*/
-class MessageThreadAccess
-{
-public:
-    MessageThreadAccess()
-    {
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-            if (! mm->currentThreadHasLockedMessageManager())
-                lock.emplace();
-    }
-
-private:
-    std::optional<juce::MessageManagerLock> lock;
-};
 } // namespace
-
-//==============================================================================
-ProxyParam::TargetUse::TargetUse (const ProxyParam& p) noexcept
-    : proxy (p)
-{
-    // Counted before the pointer is read: whoever clears it then sees this caller.
-    proxy.callersInside.fetch_add (1);
-    param = proxy.target.load();
-}
-
-ProxyParam::TargetUse::~TargetUse()
-{
-    proxy.callersInside.fetch_sub (1);
-}
 
 //==============================================================================
 ProxyParam::ProxyParam (int bankIndex, int positionIndex)
@@ -57,42 +24,63 @@ ProxyParam::ProxyParam (int bankIndex, int positionIndex)
 
 float ProxyParam::getValue() const
 {
-    const TargetUse use (*this);
-    return use.get() != nullptr ? use.get()->getValue() : rememberedValue.load (std::memory_order_relaxed);
+    const TargetUse use (target);
+
+    // A hosted plug-in's failure stays here: the host reads what an unmapped proxy reads.
+    try
+    {
+        if (use)
+            return use->getValue();
+    }
+    catch (...)
+    {
+    }
+
+    return rememberedValue.load (std::memory_order_relaxed);
 }
 
 void ProxyParam::setValue (float newValue)
 {
     auto hasMoved = false;
 
+    try
     {
-        const TargetUse use (*this);
-        auto* current = use.get();
+        {
+            const TargetUse use (target);
 
-        if (current == nullptr)
-            return;
+            if (! use)
+                return;
 
-        const auto before = current->getValue();
-        current->setValue (newValue);
-        hasMoved = varnel::DualLink::moved (before, current->getValue());
+            const auto before = use->getValue();
+            use->setValue (newValue);
+            hasMoved = varnel::DualLink::moved (before, use->getValue());
+        }
+
+        // Outside the use: the link reaches the instances through its own.
+        if (link != nullptr)
+            link->proxySet (targetSlot(), targetIndex(), newValue, hasMoved);
     }
-
-    // Outside the use: the link reaches the instances through its own.
-    if (link != nullptr)
-        link->proxySet (targetSlot(), targetIndex(), newValue, hasMoved);
+    catch (...)
+    {
+    }
 }
 
 void ProxyParam::forwardTargetValue()
 {
     float value = 0.0f;
 
+    try
     {
-        const TargetUse use (*this);
+        const TargetUse use (target);
 
-        if (use.get() == nullptr)
+        if (! use)
             return;
 
-        value = use.get()->getValue();
+        value = use->getValue();
+    }
+    catch (...)
+    {
+        return;
     }
 
     sendValueChangedMessageToListeners (value);
@@ -153,50 +141,83 @@ juce::StringArray ProxyParam::getAllValueStrings() const
     return hasTarget() ? info.valueStrings : juce::StringArray();
 }
 
-juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
+ProxyParam::TextThreads ProxyParam::textThreadsOf (const juce::AudioPluginInstance& instance)
 {
-    if (hasTarget())
-    {
-        const MessageThreadAccess access;
-        const TargetUse use (*this);
+    return instance.getPluginDescription().pluginFormatName == "LV2" ? TextThreads::any : TextThreads::messageOnly;
+}
 
-        if (use.get() != nullptr)
+std::optional<juce::String> ProxyParam::targetText (float normalisedValue, int maximumStringLength) const
+{
+    const TargetUse use (target);
+
+    // A hosted plug-in's failure stays here; the host gets a plain number.
+    try
+    {
+        if (use)
+            return use->getText (normalisedValue, maximumStringLength);
+    }
+    catch (...)
+    {
+    }
+
+    return std::nullopt;
+}
+
+std::optional<float> ProxyParam::targetValueForText (const juce::String& text) const
+{
+    const TargetUse use (target);
+
+    try
+    {
+        if (use)
+            return use->getValueForText (text);
+    }
+    catch (...)
+    {
+        try
         {
-            // A hosted plug-in's failure stays here; the host gets a plain number.
-            try
-            {
-                return use.get()->getText (normalisedValue, maximumStringLength);
-            }
-            catch (...)
-            {
-            }
+            return use->getValue();
+        }
+        catch (...)
+        {
         }
     }
 
-    return cut (juce::String (normalisedValue, 2), maximumStringLength);
+    return std::nullopt;
+}
+
+juce::String ProxyParam::getText (float normalisedValue, int maximumStringLength) const
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    std::optional<juce::String> text;
+
+    if (! hasTarget())
+        text = std::nullopt;
+    else if (textsOnMessageThread.load())
+        text = messageThread.call<std::optional<juce::String>> ([this, normalisedValue, maximumStringLength]
+                                                                { return targetText (normalisedValue, maximumStringLength); })
+                   .value_or (std::nullopt);
+    else
+        text = targetText (normalisedValue, maximumStringLength);
+
+    return text.has_value() ? *text : cut (juce::String (normalisedValue, 2), maximumStringLength);
 }
 
 float ProxyParam::getValueForText (const juce::String& text) const
 {
-    auto value = text.getFloatValue();
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    std::optional<float> fromTarget;
 
-    if (hasTarget())
-    {
-        const MessageThreadAccess access;
-        const TargetUse use (*this);
+    if (! hasTarget())
+        fromTarget = std::nullopt;
+    else if (textsOnMessageThread.load())
+        fromTarget = messageThread.call<std::optional<float>> ([this, text]
+                                                               { return targetValueForText (text); })
+                         .value_or (std::nullopt);
+    else
+        fromTarget = targetValueForText (text);
 
-        if (use.get() != nullptr)
-        {
-            try
-            {
-                value = use.get()->getValueForText (text);
-            }
-            catch (...)
-            {
-                value = use.get()->getValue();
-            }
-        }
-    }
+    const auto value = fromTarget.value_or (text.getFloatValue());
 
     // Hosts take the answer as a normalised value, whatever the text or the target says.
     return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
@@ -224,8 +245,10 @@ ProxyParam::TargetInfo ProxyParam::readInfo (juce::AudioProcessorParameter& para
     return result;
 }
 
-void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle)
+void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle,
+                            TextThreads texts)
 {
+    VARNEL_CHECK_MESSAGE_THREAD();
     const auto newInfo = newTarget != nullptr ? readInfo (*newTarget) : TargetInfo();
 
     {
@@ -236,17 +259,15 @@ void ProxyParam::setTarget (juce::AudioProcessorParameter* newTarget, int slot, 
 
     slotOfTarget.store (newTarget != nullptr ? slot : -1, std::memory_order_relaxed);
     indexOfTarget.store (newTarget != nullptr ? hostedIndex : -1, std::memory_order_relaxed);
-    target.store (newTarget);
-
+    textsOnMessageThread.store (texts == TextThreads::messageOnly);
     // A host thread may still be inside the previous target; it is never long.
-    for (int spins = 0; callersInside.load() != 0; ++spins)
-        if (spins > 64)
-            std::this_thread::yield();
+    target.reset (newTarget);
 }
 
 void ProxyParam::refreshTargetInfo (const juce::String& newTitle)
 {
-    if (auto* current = target.load())
+    VARNEL_CHECK_MESSAGE_THREAD();
+    if (auto* current = target.peek())
     {
         const auto newInfo = readInfo (*current);
         const juce::SpinLock::ScopedLockType sl (infoLock);

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "CountedPointer.h"
 #include "DualLink.h"
 #include "ListedInHost.h"
+#include "MessageThreadCall.h"
 #include "Modes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 /** A host-facing parameter that forwards to one hosted instance's parameter.
 
@@ -21,7 +25,10 @@
     never wait: they reach the target through an atomic pointer and a count of
     callers in flight. Names, label, steps and default are copied from the target
     when it is set (message thread), so asking for them never calls into the hosted
-    plug-in. Only the value texts call the target, outside any lock. Clearing the
+    plug-in. Only the value texts call the target, outside any lock, and never by
+    taking the message thread: where the target's format answers texts on any thread
+    they are asked for at once; elsewhere they are asked for on the message thread,
+    waited for a while, and a plain number stands in if it is busy. Clearing the
     target waits until no caller is still inside it, so the instance can go after.
 
     A host's or the editor's write that moves the target is handed to Dual mono's link
@@ -32,6 +39,17 @@ class ProxyParam : public juce::HostedAudioProcessorParameter,
 {
 public:
     ProxyParam (int bank, int index);
+
+    /** The threads a target's value texts may be asked for on. */
+    enum class TextThreads
+    {
+        any,
+        messageOnly
+    };
+
+    /** The framework's LV2 host reads texts from the ports' metadata; its VST3 host asks
+        the plug-in's controller, which belongs to the message thread. */
+    static TextThreads textThreadsOf (const juce::AudioPluginInstance& instance);
 
     float getValue() const override;
     void setValue (float newValue) override;
@@ -52,8 +70,9 @@ public:
     /** Points the proxy at a hosted parameter (or nothing): the parameter at a position
         in a slot's instance, shown to hosts under a title. Message thread; returns once
         no caller is inside the previous target. */
-    void setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle);
-    bool hasTarget() const noexcept { return target.load() != nullptr; }
+    void setTarget (juce::AudioProcessorParameter* newTarget, int slot, int hostedIndex, const juce::String& newTitle,
+                    TextThreads texts);
+    bool hasTarget() const noexcept { return target.peek() != nullptr; }
 
     /** The slot and the position in its instance of the target; -1 without one. */
     int targetSlot() const noexcept { return slotOfTarget.load (std::memory_order_relaxed); }
@@ -99,27 +118,24 @@ private:
         float defaultValue = 0.0f;
     };
 
-    /** Keeps the target alive for the caller: the clearing side waits for it. */
-    class TargetUse
-    {
-    public:
-        explicit TargetUse (const ProxyParam& p) noexcept;
-        ~TargetUse();
-        juce::AudioProcessorParameter* get() const noexcept { return param; }
-
-    private:
-        const ProxyParam& proxy;
-        juce::AudioProcessorParameter* param;
-    };
+    // Keeps the target alive for the caller: the clearing side waits for it.
+    using TargetUse = varnel::CountedPointer<juce::AudioProcessorParameter>::Use;
 
     static TargetInfo readInfo (juce::AudioProcessorParameter& param);
+    std::optional<juce::String> targetText (float normalisedValue, int maximumStringLength) const;
+    std::optional<float> targetValueForText (const juce::String& text) const;
+
+    // How long a host thread waits for a text from the message thread: far longer than
+    // a text takes, far shorter than a load that keeps the message thread busy.
+    static constexpr std::chrono::milliseconds textPatience { 200 };
 
     std::atomic<bool> listed { false };
     const juce::String parameterID;
 
-    std::atomic<juce::AudioProcessorParameter*> target { nullptr };
+    varnel::CountedPointer<juce::AudioProcessorParameter> target;
     std::atomic<int> slotOfTarget { -1 }, indexOfTarget { -1 };
-    mutable std::atomic<int> callersInside { 0 };
+    std::atomic<bool> textsOnMessageThread { false };
+    const varnel::MessageThreadCall messageThread { textPatience };
     std::atomic<float> rememberedValue { 0.0f };
 
     varnel::DualLink* link = nullptr;

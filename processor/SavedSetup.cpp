@@ -1,6 +1,6 @@
 #include "SavedSetup.h"
 
-#include "StateBlock.h"
+#include "Base64.h"
 
 namespace varnel
 {
@@ -33,7 +33,7 @@ std::unique_ptr<juce::XmlElement> SavedSetup::toXml() const
 
         auto* element = root->createNewChildElement ("STATE");
         element->setAttribute ("slot", slot);
-        element->addTextElement (stateBlock::encode (state));
+        element->addTextElement (base64::encode (state));
     }
 
     if (names.has_value())
@@ -83,7 +83,7 @@ std::optional<SavedSetup> SavedSetup::fromXml (const juce::XmlElement& root, con
         const auto slot = state->getIntAttribute ("slot", 0);
 
         if (slot == 0 || slot == 1)
-            setup.states[(size_t) slot] = stateBlock::decode (state->getAllSubText());
+            setup.states[(size_t) slot] = base64::decode (state->getAllSubText());
     }
 
     if (auto* namesElement = root.getChildByName ("NAMES"))

@@ -4,7 +4,7 @@ namespace varnel
 {
 juce::PluginDescription describeStartupPlugin (const StartupHooks& startupHooks, juce::AudioPluginFormatManager& formatManager, HostingGuard& guard)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     const auto& asked = startupHooks.hostedPlugin;
     juce::PluginDescription description;

@@ -26,15 +26,6 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
     reader ignores it. */
 bool isSafeForFrameworkReader (const void* data, int sizeInBytes);
 
-/** A memory block in the framework's base-64 form, as MemoryBlock::toBase64Encoding
-    writes it, in a fraction of its time. */
-juce::String encode (const juce::MemoryBlock& block);
-
-/** A memory block from the framework's base-64 form, as MemoryBlock::fromBase64Encoding
-    reads it, in a fraction of its time; empty when the stated size is negative or more
-    than the text can hold. */
-juce::MemoryBlock decode (const juce::String& base64);
-
 /** Leaves in a restored parameter tree one "PARAM" per parameter of the tree state, with
     only its "id" and "value": in the block's order, the later value of a repeated id,
     then those the block lacks at their defaults. A value that is not a finite number the

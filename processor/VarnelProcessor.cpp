@@ -86,6 +86,7 @@ void VarnelProcessor::setStatusText (const juce::String& text)
 //==============================================================================
 void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     // Hosts prepare from their own thread; loads on the message thread wait meanwhile.
     const varnel::HostingGuard::Scoped access (hosted.guard());
     preparedRate = sampleRate;
@@ -104,6 +105,7 @@ void VarnelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void VarnelProcessor::releaseResources()
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     const varnel::HostingGuard::Scoped access (hosted.guard());
     const auto failure = hosted.releaseAll();
 

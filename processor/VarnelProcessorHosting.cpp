@@ -10,7 +10,7 @@
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     // The caller may pass our own members.
     const auto requested = description;
@@ -51,7 +51,7 @@ void VarnelProcessor::LoaderOwner::loadEnded (std::array<varnel::Slot, 2>& slots
 void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode, juce::PluginDescription filled,
                                  const juce::String& error, bool settingsRefused)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (error.isNotEmpty())
     {
@@ -88,7 +88,7 @@ void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int coun
 
 void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, int count, varnel::Mode layoutMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
     const varnel::HostingGuard::Scoped access (hosted.guard());
 
     hosted.setSwapping (true);
@@ -114,7 +114,7 @@ void VarnelProcessor::installInstances (std::array<varnel::Slot, 2>& newSlots, i
 
 void VarnelProcessor::removePlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     loader.discardInstances();
 
@@ -135,7 +135,7 @@ void VarnelProcessor::removePlugin()
 
 void VarnelProcessor::setMode (varnel::Mode newMode)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (newMode == mode)
         return;
@@ -178,7 +178,7 @@ std::array<juce::MemoryBlock, 2> VarnelProcessor::currentStates()
 
 void VarnelProcessor::setOwnProcess (bool shouldRunInOwnProcess)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (shouldRunInOwnProcess == ownProcess)
         return;
@@ -207,7 +207,7 @@ bool VarnelProcessor::hasCrashed() const noexcept
 
 void VarnelProcessor::restartPlugin()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (! pluginChosen || ! hasCrashed())
         return;
@@ -224,7 +224,7 @@ juce::File VarnelProcessor::defaultHelper()
 
 void VarnelProcessor::noticeLostHelper()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (crashShown || loadState.load() != LoadState::running)
         return;
@@ -281,7 +281,7 @@ void VarnelProcessor::setLinked (bool shouldBeLinked)
 //==============================================================================
 void VarnelProcessor::mapProxies()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     msActiveAtLabel = varnel::isOn (msOn);
     proxyBank.map (hosted.instance (0), hosted.count() == 2 ? hosted.instance (1) : nullptr, msActiveAtLabel);
@@ -294,7 +294,7 @@ void VarnelProcessor::parameterChanged (const juce::String&, float)
 
 void VarnelProcessor::handleAsyncUpdate()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     updateLatency();
 
@@ -316,7 +316,7 @@ void VarnelProcessor::handleAsyncUpdate()
 
 void VarnelProcessor::timerCallback()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (latencyReport.isDue())
         updateLatency();
@@ -334,7 +334,7 @@ void VarnelProcessor::timerCallback()
 
 void VarnelProcessor::publishStatusFromAudio()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (hosted.takeFailureWhileRunning())
     {

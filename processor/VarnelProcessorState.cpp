@@ -43,6 +43,7 @@ VarnelProcessor::SetupCopy VarnelProcessor::takeSetup() const
 
 void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     // A host may save from any thread, also while a slow load runs on the message
     // thread: a load in flight is written as the block that started it holds it,
     // without waiting for it. Only live instances are asked for their state.
@@ -98,6 +99,7 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
     const auto xml = varnel::stateBlock::parse (data, sizeInBytes);
     auto saved = xml != nullptr ? varnel::SavedSetup::fromXml (*xml, parameters.state.getType()) : std::nullopt;
 
@@ -220,7 +222,7 @@ juce::String VarnelProcessor::giveState (int slot, const juce::MemoryBlock& stat
 
 void VarnelProcessor::applyRestore (const Restore& restore)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    VARNEL_CHECK_MESSAGE_THREAD();
 
     if (restoreInPlace (restore))
         return;

@@ -20,6 +20,22 @@ std::string failure (const char* what)
 }
 } // namespace
 
+SharedMapping SharedMapping::mapped (SharedMapping m, std::size_t bytes, std::string& error)
+{
+    m.address = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
+
+    if (m.address == MAP_FAILED)
+    {
+        m.address = nullptr;
+        error = failure ("mmap");
+        return {};
+    }
+
+    m.length = bytes;
+    m.locked = mlock (m.address, bytes) == 0;
+    return m;
+}
+
 SharedMapping::~SharedMapping()
 {
     reset();
@@ -84,18 +100,7 @@ SharedMapping SharedMapping::create (std::size_t bytes, std::string& error)
         return {};
     }
 
-    m.address = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m.fd, 0);
-
-    if (m.address == MAP_FAILED)
-    {
-        m.address = nullptr;
-        error = failure ("mmap");
-        return {};
-    }
-
-    m.length = bytes;
-    m.locked = mlock (m.address, bytes) == 0;
-    return m;
+    return mapped (std::move (m), bytes, error);
 }
 
 SharedMapping SharedMapping::attach (int fd, std::size_t bytes, std::string& error)
@@ -118,17 +123,6 @@ SharedMapping SharedMapping::attach (int fd, std::size_t bytes, std::string& err
         return {};
     }
 
-    m.address = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-
-    if (m.address == MAP_FAILED)
-    {
-        m.address = nullptr;
-        error = failure ("mmap");
-        return {};
-    }
-
-    m.length = bytes;
-    m.locked = mlock (m.address, bytes) == 0;
-    return m;
+    return mapped (std::move (m), bytes, error);
 }
 } // namespace varnel::remote

@@ -33,6 +33,8 @@ public:
     explicit operator bool() const noexcept { return address != nullptr; }
 
 private:
+    /** Maps the descriptor the mapping holds, locked where the limits allow. */
+    static SharedMapping mapped (SharedMapping m, std::size_t bytes, std::string& error);
     void reset() noexcept;
 
     int fd = -1;

@@ -1,19 +1,15 @@
 #include "remotehost/RemotePlugin.h"
 
+#include "remotehost/HelperLaunch.h"
 #include "remotehost/RemotePluginInstance.h"
 
 #include <cerrno>
 #include <dlfcn.h>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace varnel::remotehost
 {
@@ -21,8 +17,6 @@ using namespace varnel::remote;
 
 namespace
 {
-constexpr int childSocketFd = 3;
-constexpr int childMemoryFd = 4;
 constexpr int watchIntervalMs = 20;
 
 std::int64_t deadlineAfter (int ms) noexcept
@@ -30,21 +24,23 @@ std::int64_t deadlineAfter (int ms) noexcept
     return monotonicNanos() + (std::int64_t) ms * 1'000'000;
 }
 
-int openPidFd (int pid) noexcept
+bool helperCanRun (const juce::File& helper, juce::String& error)
 {
-#ifdef SYS_pidfd_open
-    const auto fd = (int) syscall (SYS_pidfd_open, pid, 0);
-    return fd;
-#else
-    juce::ignoreUnused (pid);
-    return -1;
-#endif
-}
+    const auto path = helper.getFullPathName();
 
-// A copy above the descriptors the child is given, so that its dup2s cannot overwrite each other.
-int highCopy (int fd) noexcept
-{
-    return fcntl (fd, F_DUPFD_CLOEXEC, 64);
+    if (! helper.existsAsFile())
+    {
+        error = "The plug-in helper is missing (" + path + ")";
+        return false;
+    }
+
+    if (access (path.toRawUTF8(), X_OK) != 0)
+    {
+        error = "The plug-in helper cannot be run (" + path + ")";
+        return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -77,20 +73,33 @@ std::shared_ptr<RemotePlugin> RemotePlugin::start (const RemoteOptions& options,
 
 bool RemotePlugin::spawn (juce::String& error)
 {
-    const auto path = options.helper.getFullPathName();
+    if (! helperCanRun (options.helper, error) || ! makeSharedState (error))
+        return false;
 
-    if (! options.helper.existsAsFile())
+    int fds[2] {};
+
+    if (! FramedChannel::makePair (fds))
     {
-        error = "The plug-in helper is missing (" + path + ")";
+        error = "No socket for the plug-in helper: " + juce::String (std::strerror (errno));
         return false;
     }
 
-    if (access (path.toRawUTF8(), X_OK) != 0)
+    const auto child = launchHelper (options.helper.getFullPathName().toStdString(), fds[1], mapping.descriptor(), error);
+
+    if (child < 0)
     {
-        error = "The plug-in helper cannot be run (" + path + ")";
+        close (fds[0]);
         return false;
     }
 
+    pid = child;
+    pidFd = openPidFd (pid);
+    channel.adopt (fds[0]);
+    return awaitHello (error);
+}
+
+bool RemotePlugin::makeSharedState (juce::String& error)
+{
     std::string reason;
     mapping = SharedMapping::create (sharedStateBytes, reason);
 
@@ -103,62 +112,11 @@ bool RemotePlugin::spawn (juce::String& error)
     state = new (mapping.data()) SharedState();
     state->magic.store (layoutMagic);
     state->version.store (layoutVersion);
+    return true;
+}
 
-    int fds[2] {};
-
-    if (! FramedChannel::makePair (fds))
-    {
-        error = "No socket for the plug-in helper: " + juce::String (std::strerror (errno));
-        return false;
-    }
-
-    const auto childSocket = highCopy (fds[1]);
-    const auto childMemory = highCopy (mapping.descriptor());
-    close (fds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-
-    // Only the two descriptors go across, whatever the host left open without close-on-exec.
-    posix_spawn_file_actions_adddup2 (&actions, childSocket, childSocketFd);
-    posix_spawn_file_actions_adddup2 (&actions, childMemory, childMemoryFd);
-    posix_spawn_file_actions_addclosefrom_np (&actions, childMemoryFd + 1);
-
-    // The host may block or catch signals; the helper starts with the defaults.
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const auto socketArg = std::to_string (childSocketFd);
-    const auto memoryArg = std::to_string (childMemoryFd);
-    const std::string pathArg = path.toStdString();
-    char* argv[] = { const_cast<char*> (pathArg.c_str()), const_cast<char*> ("--socket"), const_cast<char*> (socketArg.c_str()),
-                     const_cast<char*> ("--memory"), const_cast<char*> (memoryArg.c_str()), nullptr };
-
-    pid_t child = -1;
-    const auto spawned = posix_spawn (&child, pathArg.c_str(), &actions, &attributes, argv, environ);
-
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
-    close (childSocket);
-    close (childMemory);
-
-    if (spawned != 0)
-    {
-        close (fds[0]);
-        error = "The plug-in helper cannot be started: " + juce::String (std::strerror (spawned));
-        return false;
-    }
-
-    pid = child;
-    pidFd = openPidFd (pid);
-    channel.adopt (fds[0]);
-
+bool RemotePlugin::awaitHello (juce::String& error)
+{
     std::vector<std::uint8_t> frame;
     const auto received = channel.receive (frame, deadlineAfter (options.startTimeoutMs));
     Reader r (frame.data(), frame.size());

@@ -96,6 +96,8 @@ private:
     explicit RemotePlugin (const RemoteOptions&);
 
     bool spawn (juce::String& error);
+    bool makeSharedState (juce::String& error);
+    bool awaitHello (juce::String& error);
     void watch();
     bool reap (bool wait);
     void reapAfterHangUp();

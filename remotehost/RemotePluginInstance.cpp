@@ -13,81 +13,11 @@ juce::String fromUtf8 (const std::string& s)
     return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
-juce::StringArray stringsOf (const std::vector<std::string>& list)
-{
-    juce::StringArray result;
-
-    for (const auto& s : list)
-        result.add (fromUtf8 (s));
-
-    return result;
-}
-
-float unitValue (float v) noexcept
-{
-    return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
-}
-
 juce::AudioChannelSet setOf (int channels)
 {
     return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
 } // namespace
-
-//==============================================================================
-RemoteParameter::RemoteParameter (RemotePluginInstance& o, int i, const ParameterInfo& info)
-    : owner (o)
-    , index (i)
-    , id (fromUtf8 (info.id))
-    , name (fromUtf8 (info.name))
-    , label (fromUtf8 (info.label))
-    , defaultValue (info.defaultValue)
-    , numSteps (info.numSteps)
-    , flags (info.flags)
-    , category ((Category) juce::jlimit (0, (int) analysisMeter, info.category))
-    , valueStrings (stringsOf (info.valueStrings))
-    , value (info.value)
-{
-}
-
-void RemoteParameter::setValue (float newValue)
-{
-    // Any thread, the audio thread included: two stores and a bit set.
-    const auto v = unitValue (newValue);
-    value.store (v, std::memory_order_relaxed);
-    auto& flow = owner.cell().toHelper;
-    flow.values[index].store (v, std::memory_order_relaxed);
-    markChanged (flow.changed, index);
-}
-
-void RemoteParameter::receive (float newValue)
-{
-    const auto v = unitValue (newValue);
-
-    if (value.exchange (v, std::memory_order_relaxed) != v)
-        sendValueChangedMessageToListeners (v);
-}
-
-juce::String RemoteParameter::getText (float normalisedValue, int maximumStringLength) const
-{
-    bool answered = false;
-    const auto text = owner.valueText (index, unitValue (normalisedValue), answered);
-
-    if (answered)
-        return text.substring (0, maximumStringLength);
-
-    if (isDiscrete() && valueStrings.size() > 1)
-        return valueStrings[juce::roundToInt (unitValue (normalisedValue) * (float) (valueStrings.size() - 1))];
-
-    return juce::String (normalisedValue, 2).substring (0, maximumStringLength);
-}
-
-float RemoteParameter::getValueForText (const juce::String& text) const
-{
-    bool answered = false;
-    const auto v = owner.valueForText (index, text, answered);
-    return answered ? v : unitValue (text.getFloatValue());
-}
 
 //==============================================================================
 juce::AudioProcessor::BusesProperties RemotePluginInstance::busesFor (const InstanceInfo& info)
@@ -270,7 +200,22 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
 {
     const auto inputs = juce::jmin (getTotalNumInputChannels(), numChannels, maxChannels);
     const auto outputs = juce::jmin (getTotalNumOutputChannels(), numChannels, maxChannels);
+    const auto start = keepInput (channels, inputs, offset, numSamples);
 
+    if (prepared.load (std::memory_order_relaxed) && helper->isAlive())
+    {
+        if (exchangeBlock (channels, inputs, outputs, offset, numSamples))
+            return;
+
+        countLate();
+    }
+
+    // Late, dead or not prepared: the input, delayed as the plug-in would have.
+    writeDelayed (channels, inputs, outputs, start, offset, numSamples);
+}
+
+int RemotePluginInstance::keepInput (float* const* channels, int inputs, int offset, int numSamples) noexcept
+{
     // Every block's input is kept, for the output of one that comes too late.
     const auto start = delayWrite;
 
@@ -283,79 +228,89 @@ void RemotePluginInstance::processChunk (float* const* channels, int numChannels
     }
 
     delayWrite = (start + numSamples) & (delaySize - 1);
+    return start;
+}
 
-    if (prepared.load (std::memory_order_relaxed) && helper->isAlive())
+bool RemotePluginInstance::exchangeBlock (float* const* channels, int inputs, int outputs, int offset, int numSamples) noexcept
+{
+    auto& c = cell();
+    bool answered = false;
+
+    // While the helper is still on a late block, no new one is handed over.
+    if (awaiting && c.done.load (std::memory_order_acquire) == requestNumber)
+        awaiting = false;
+
+    if (! awaiting)
     {
-        auto& c = cell();
-        bool answered = false;
-
-        // While the helper is still on a late block, no new one is handed over.
-        if (awaiting && c.done.load (std::memory_order_acquire) == requestNumber)
-            awaiting = false;
-
-        if (! awaiting)
-        {
-            for (int ch = 0; ch < inputs; ++ch)
-                std::memcpy (c.audio[ch], channels[ch] + offset, sizeof (float) * (size_t) numSamples);
-
-            c.numSamples.store ((std::uint32_t) numSamples, std::memory_order_relaxed);
-            writeTransport (c.transport, offset);
-            c.request.store (++requestNumber, std::memory_order_release);
-            auto& shared = helper->shared();
-            shared.doorbell.fetch_add (1, std::memory_order_release);
-            futexWake (shared.doorbell);
-
-            const auto offline = isNonRealtime();
-            sentAt = monotonicNanos();
-            const auto deadline = offline ? 0 : sentAt + (std::int64_t) (helper->getOptions().deadlineShare * numSamples / blockRate.load (std::memory_order_relaxed) * 1.0e9);
-
-            for (;;)
-            {
-                const auto done = c.done.load (std::memory_order_acquire);
-
-                if (done == requestNumber)
-                {
-                    answered = true;
-                    break;
-                }
-
-                if (! helper->isAlive())
-                    break;
-
-                // Offline there is no deadline, only slices in which a death is seen.
-                if (offline)
-                    futexWaitUntil (c.done, done, monotonicNanos() + 100'000'000);
-                else if (futexWaitUntil (c.done, done, deadline) == WaitResult::timedOut)
-                {
-                    answered = c.done.load (std::memory_order_acquire) == requestNumber;
-                    break;
-                }
-            }
-
-            awaiting = ! answered;
-        }
-
-        if (answered)
-        {
-            for (int ch = 0; ch < outputs; ++ch)
-                std::memcpy (channels[ch] + offset, c.audio[ch], sizeof (float) * (size_t) numSamples);
-
-            lateInARow = 0;
-            return;
-        }
-
-        if (helper->isAlive())
-        {
-            c.lateBlocks.fetch_add (1, std::memory_order_relaxed);
-
-            const auto& o = helper->getOptions();
-
-            if (++lateInARow >= o.lateBlocksBeforeHang && monotonicNanos() - sentAt >= (std::int64_t) o.hangAfterMs * 1'000'000)
-                helper->suspectHang();
-        }
+        handOver (channels, inputs, offset, numSamples);
+        answered = awaitAnswer (numSamples);
+        awaiting = ! answered;
     }
 
-    // Late, dead or not prepared: the input, delayed as the plug-in would have.
+    if (! answered)
+        return false;
+
+    for (int ch = 0; ch < outputs; ++ch)
+        std::memcpy (channels[ch] + offset, c.audio[ch], sizeof (float) * (size_t) numSamples);
+
+    lateInARow = 0;
+    return true;
+}
+
+void RemotePluginInstance::handOver (float* const* channels, int inputs, int offset, int numSamples) noexcept
+{
+    auto& c = cell();
+
+    for (int ch = 0; ch < inputs; ++ch)
+        std::memcpy (c.audio[ch], channels[ch] + offset, sizeof (float) * (size_t) numSamples);
+
+    c.numSamples.store ((std::uint32_t) numSamples, std::memory_order_relaxed);
+    writeTransport (c.transport, offset);
+    c.request.store (++requestNumber, std::memory_order_release);
+    auto& shared = helper->shared();
+    shared.doorbell.fetch_add (1, std::memory_order_release);
+    futexWake (shared.doorbell);
+    sentAt = monotonicNanos();
+}
+
+bool RemotePluginInstance::awaitAnswer (int numSamples) noexcept
+{
+    auto& c = cell();
+    const auto offline = isNonRealtime();
+    const auto deadline = offline ? 0 : sentAt + (std::int64_t) (helper->getOptions().deadlineShare * numSamples / blockRate.load (std::memory_order_relaxed) * 1.0e9);
+
+    for (;;)
+    {
+        const auto done = c.done.load (std::memory_order_acquire);
+
+        if (done == requestNumber)
+            return true;
+
+        if (! helper->isAlive())
+            return false;
+
+        // Offline there is no deadline, only slices in which a death is seen.
+        if (offline)
+            futexWaitUntil (c.done, done, monotonicNanos() + 100'000'000);
+        else if (futexWaitUntil (c.done, done, deadline) == WaitResult::timedOut)
+            return c.done.load (std::memory_order_acquire) == requestNumber;
+    }
+}
+
+void RemotePluginInstance::countLate() noexcept
+{
+    if (! helper->isAlive())
+        return;
+
+    cell().lateBlocks.fetch_add (1, std::memory_order_relaxed);
+    const auto& o = helper->getOptions();
+
+    if (++lateInARow >= o.lateBlocksBeforeHang && monotonicNanos() - sentAt >= (std::int64_t) o.hangAfterMs * 1'000'000)
+        helper->suspectHang();
+}
+
+void RemotePluginInstance::writeDelayed (float* const* channels, int inputs, int outputs, int start, int offset, int numSamples) noexcept
+{
     const auto from = start - juce::jlimit (0, delaySize - maxBlockSamples, latency.load (std::memory_order_relaxed));
 
     for (int ch = 0; ch < outputs; ++ch)

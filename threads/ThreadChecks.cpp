@@ -1,5 +1,7 @@
 #include "threads/ThreadChecks.h"
 
+#include <cstdio>
+
 namespace varnel::threadChecks
 {
 namespace
@@ -12,6 +14,19 @@ std::atomic<int> failures { 0 };
 std::atomic<const char*> firstFile { nullptr };
 std::atomic<const char*> firstWhat { nullptr };
 std::atomic<int> firstLine { 0 };
+
+/** Says at the end of the process (or when the plug-in is unloaded) that a check failed:
+    a validator or a host running the plug-in has no other way to learn it. */
+struct ReportAtExit
+{
+    ~ReportAtExit()
+    {
+        if (const auto count = failures.load(); count > 0)
+            std::fprintf (stderr, "Korrin Varnel: %d thread check(s) failed; the first: %s (%s:%d)\n", count,
+                          firstWhat.load() != nullptr ? firstWhat.load() : "", firstFile.load() != nullptr ? firstFile.load() : "",
+                          firstLine.load());
+    }
+} reportAtExit;
 } // namespace
 
 AudioCallback::AudioCallback() noexcept

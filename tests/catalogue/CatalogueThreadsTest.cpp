@@ -7,6 +7,7 @@
 #include "catalogue/CheckedMutex.h"
 #include "catalogue/Lv2PortUnits.h"
 #include "catalogue/Lv2Registry.h"
+#include "catalogue/Vst3Describer.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ TEST (CatalogueThreads, EachEntryPointCountsACallOnAThreadItMustNotRunOn)
     Vst3FormatIn vst3 (home.vst3());
     BundleCache cache;
     Lv2Registry registry;
+    Vst3Describer describer ({ juce::File ("/nonexistent/varnel-helper"), std::nullopt, 5000 });
     juce::PluginDescription shown;
     shown.fileOrIdentifier = "/x.vst3";
     shown.category = "Fx|EQ";
@@ -69,6 +71,14 @@ TEST (CatalogueThreads, EachEntryPointCountsACallOnAThreadItMustNotRunOn)
           { onTheAudioThread ([&]
                               { cache.describe ("search", {}); }); },
           "BundleCache.cpp" },
+        { "VST3 modules asked about on the audio thread", [&]
+          { onTheAudioThread ([&]
+                              { describer.ask ({ "/x.vst3" }); }); },
+          "Vst3Describer.cpp" },
+        { "a module described in a helper from the audio thread", [&]
+          { onTheAudioThread ([&]
+                              { describeInHelper (juce::File ("/nonexistent/varnel-helper"), "/x.vst3", 5000); }); },
+          "Vst3Describer.cpp" },
         { "a category remembered off the message thread", [&]
           { onAnotherThread ([&]
                              { rememberCategory (shown, home.config().getChildFile ("memory.json")); }); },
@@ -97,6 +107,9 @@ TEST (CatalogueThreads, EachEntryPointCountsACallOnAThreadItMustNotRunOn)
     ASSERT_TRUE (registry.waitUntilRead (60000));
     buildCatalogue ({ &vst3 }, {});
     cache.describe ("search", {});
+    describer.ask ({ "/x.vst3" });
+    onAnotherThread ([&]
+                     { describeInHelper (juce::File ("/nonexistent/varnel-helper"), "/x.vst3", 5000); });
     rememberCategory (shown, home.config().getChildFile ("memory.json"));
     lv2PortUnits ("urn:varnel:verb", locations);
     EXPECT_EQ (threadChecks::violations(), 0) << threadChecks::firstViolation().file << ":" << threadChecks::firstViolation().line;

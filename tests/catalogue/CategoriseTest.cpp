@@ -32,6 +32,10 @@ TEST (Categorise, FilesByHintsThenNameRules)
         { "Thing", "", { "Fx||Noise Reduction|" }, { Category::noiseReduction } },
         { "Thing", "", { "Fx|Surround|Dither" }, { Category::dither, Category::soundField } },
         { "Thing", "", { "Fx|Pitch Shifter" }, { Category::other } },
+        // a VST3 "Stereo" or "Mono" names the channels, not a stereo effect
+        { "ZamCompX2", "Damien Zammit", { "Fx|Dynamics|Stereo" }, { Category::dynamics } },
+        { "Thing", "", { "Fx|Stereo" }, { Category::other } },
+        { "Thing", "", { "Fx|Mono" }, { Category::other } },
         // the de- rule stops every later rule
         { "Vocal De-Noise", "", {}, { Category::noiseReduction } },
         { "De-Click", "", {}, { Category::noiseReduction } },

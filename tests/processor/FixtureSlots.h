@@ -37,7 +37,9 @@ struct Vst3Formats : juce::AudioPluginFormatManager
         EXPECT_TRUE (s.instance->setBusesLayout (layout)) << name << " with " << channels << " channels";
         s.mainInputs = s.instance->getChannelCountOfBus (true, 0);
         s.mainOutputs = s.instance->getChannelCountOfBus (false, 0);
-        HostedSet::prepareInstance (s, rate, block, false);
+        HostingGuard guard;
+        const HostingGuard::Scoped access (guard);
+        HostedSet::prepareInstance (s, rate, block, false, guard);
         return s;
     }
 };

@@ -220,6 +220,88 @@ TEST (HostThreads, AudioThreadValueCallsNeverWaitForASlowTextCall)
                                        << callsWhileHeld.load() << " of 1000 done while it was held)";
 }
 
+/** The first proxy whose target's text for a value is not the plain number a proxy
+    falls back to, so that the two can be told apart. */
+ProxyParam* proxyWithOwnText (VarnelProcessor& p, float value)
+{
+    for (int index = 0; index < 128; ++index)
+        if (auto& proxy = p.getProxy (0, index); proxy.hasTarget() && proxy.getText (value, 100) != juce::String (value, 2))
+            return &proxy;
+
+    return nullptr;
+}
+
+TEST (HostThreads, TextsFromAHostThreadNeverTakeTheMessageThread)
+{
+    struct Case
+    {
+        const char* what;
+        juce::PluginDescription plugin;
+        bool messageThreadFree;
+        bool pluginsOwnText;
+    };
+
+    const auto fil4 = describeByIdentifier ("LV2", "http://gareus.org/oss/lv2/fil4#stereo");
+    const Case cases[] = {
+        // The framework's VST3 host asks the plug-in's controller on the message thread.
+        { "VST3, message thread free", fixture ("Fixture Gain"), true, true },
+        { "VST3, message thread busy: a plain number", fixture ("Fixture Gain"), false, false },
+        // Its LV2 host reads the ports' metadata, on any thread.
+        { "LV2, message thread free", fil4, true, true },
+        { "LV2, message thread busy", fil4, false, true },
+    };
+
+    constexpr float value = 0.5f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorRig rig;
+        rig.prepare();
+        auto& p = *rig.processor;
+        ASSERT_TRUE (loadAndWait (p, c.plugin, varnel::Mode::stereo)) << p.getStatusText();
+        auto* proxy = proxyWithOwnText (p, value);
+        ASSERT_NE (proxy, nullptr);
+        const auto ownText = proxy->getText (value, 100);
+        const auto expectedText = c.pluginsOwnText ? ownText : juce::String (value, 2);
+        const auto expectedValue = c.pluginsOwnText ? proxy->getValueForText (ownText) : juce::jlimit (0.0f, 1.0f, ownText.getFloatValue());
+
+        juce::String text;
+        float valueForText = -1.0f;
+        std::atomic<bool> done { false };
+        std::thread host ([&]
+                          {
+                              text = proxy->getText (value, 100);
+                              valueForText = proxy->getValueForText (ownText);
+                              done = true; });
+
+        if (c.messageThreadFree)
+        {
+            pumpUntil ([&]
+                       { return done.load(); },
+                       20000);
+        }
+        else
+        {
+            // The message thread (this one) is busy until the host thread has its answers.
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+            while (! done && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::yield();
+        }
+
+        const auto answered = done.load();
+        pumpUntil ([&]
+                   { return done.load() && ! varnel::MessageThreadCall::messageThreadIsBusy(); });
+        host.join();
+
+        ASSERT_TRUE (answered) << "the text calls waited for the message thread";
+        EXPECT_EQ (text, expectedText);
+        EXPECT_FLOAT_EQ (valueForText, expectedValue);
+        EXPECT_FALSE (varnel::MessageThreadCall::messageThreadIsBusy()) << "the late call ran once the message thread was free";
+    }
+}
+
 TEST (HostThreads, TailIsAnsweredWhileAudioRuns)
 {
     ProcessorRig rig;

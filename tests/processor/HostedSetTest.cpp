@@ -35,6 +35,7 @@ struct LiveSet
     {
         set.prepareAlignment();
         install (specs, mode);
+        const varnel::HostingGuard::Scoped access (set.guard());
         set.prepareAll (kRate, kBlock, false);
     }
 
@@ -52,6 +53,13 @@ struct LiveSet
         varnel::deleteInstances (slots, set.guard());
     }
 
+    /** Reads the latencies again, under the guard as the processor does. */
+    int storeLatencies()
+    {
+        const varnel::HostingGuard::Scoped access (set.guard());
+        return set.storeLatencies();
+    }
+
     /** Runs the work channels through the set in blocks, as the audio thread does. */
     void run (juce::AudioBuffer<float>& work, bool nonRealtime = false)
     {
@@ -59,6 +67,7 @@ struct LiveSet
         {
             const auto n = juce::jmin (kBlock, work.getNumSamples() - start);
             juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, start, n);
+            const varnel::threadChecks::AudioCallback audioThread;
             set.run (view, n, nonRealtime, nullptr);
         }
     }
@@ -168,7 +177,10 @@ TEST (HostedSet, TheAudioThreadRunsAWholeSetOrSkipsTheChunkAndOfflineWaits)
                                    for (int ch = 0; ch < 2; ++ch)
                                        juce::FloatVectorOperations::fill (work.getWritePointer (ch), 1.0f, kBlock);
 
-                                   live.set.run (work, kBlock, nonRealtime, nullptr);
+                                   {
+                                       const varnel::threadChecks::AudioCallback audioThread;
+                                       live.set.run (work, kBlock, nonRealtime, nullptr);
+                                   }
 
                                    if (allEqual (work, 0, stereoLeftGain) && allEqual (work, 1, stereoRightGain))
                                        ++stereoRuns;
@@ -193,7 +205,10 @@ TEST (HostedSet, TheAudioThreadRunsAWholeSetOrSkipsTheChunkAndOfflineWaits)
             live.set.exchange (other, count, mode);
 
             if (++swaps % 20 == 0)
+            {
+                const varnel::HostingGuard::Scoped access (live.set.guard());
                 live.set.prepareAll (kRate, kBlock, nonRealtime);
+            }
 
             std::this_thread::yield();
         }
@@ -297,9 +312,9 @@ TEST (HostedSet, LatencyAndTailAreTheInstancesOwnReadAgainOnRequest)
 
         // The framework's VST3 host takes a reported change on the message thread.
         varnel::test::pumpUntil ([&]
-                                 { return live.set.storeLatencies() == c.latencyWhenAskedAgain; },
+                                 { return live.storeLatencies() == c.latencyWhenAskedAgain; },
                                  2000);
-        EXPECT_EQ (live.set.storeLatencies(), c.latencyWhenAskedAgain);
+        EXPECT_EQ (live.storeLatencies(), c.latencyWhenAskedAgain);
         EXPECT_EQ (live.set.totalLatency(), c.latencyWhenAskedAgain);
     }
 }

@@ -368,3 +368,36 @@ TEST (Proxies, AStereoPlugInPast128KeepsItsBankBNamesAndValuesThroughASaveAndARe
     EXPECT_FALSE (p.getProxy (1, 29).hasTarget());
 }
 } // namespace
+
+namespace
+{
+/** A hosted parameter that throws from every call a proxy forwards. */
+struct ThrowingParameter : juce::AudioParameterFloat
+{
+    ThrowingParameter()
+        : juce::AudioParameterFloat (juce::ParameterID { "throws", 1 }, "Throws", 0.0f, 1.0f, 0.5f)
+    {
+    }
+
+    float getValue() const override { throw std::runtime_error ("getValue"); }
+    void setValue (float) override { throw std::runtime_error ("setValue"); }
+    juce::String getText (float, int) const override { throw std::runtime_error ("getText"); }
+    float getValueForText (const juce::String&) const override { throw std::runtime_error ("getValueForText"); }
+};
+} // namespace
+
+TEST (Proxy, AHostedParameterThatThrowsAnswersAsAnUnmappedProxy)
+{
+    ThrowingParameter thrower;
+    ProxyParam proxy (0, 0);
+    proxy.setRememberedValue (0.3f);
+    proxy.setTarget (&thrower, 0, 0, "Throws", ProxyParam::TextThreads::any);
+
+    EXPECT_NO_THROW (proxy.setValue (0.7f));
+    EXPECT_FLOAT_EQ (proxy.getValue(), 0.3f);
+    EXPECT_EQ (proxy.getText (0.25f, 10), "0.25");
+    EXPECT_FLOAT_EQ (proxy.getValueForText ("0.4"), 0.4f);
+    EXPECT_NO_THROW (proxy.forwardTargetValue());
+
+    proxy.setTarget (nullptr, -1, -1, {}, ProxyParam::TextThreads::any);
+}

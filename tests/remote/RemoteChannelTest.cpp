@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -111,6 +112,126 @@ TEST (RemoteMessages, ARoundTripKeepsEveryField)
     ASSERT_EQ (back.info.parameters.size(), 1u);
     EXPECT_EQ (back.info.parameters[0].valueStrings, (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ (back.info.parameters[0].numSteps, 100);
+}
+
+namespace
+{
+std::string hexOf (const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+
+    for (const auto b : bytes)
+        text += juce::String::toHexString ((int) b).paddedLeft ('0', 2).toStdString();
+
+    return text;
+}
+} // namespace
+
+// The helper and the plug-in are built together, but a field moved on one side only
+// would read as garbage: each message's bytes are pinned.
+TEST (RemoteMessages, EveryMessageKeepsItsBytes)
+{
+    LoadRequest load;
+    load.slot = 1;
+    load.description = "<d/>";
+    load.sampleRate = 48000.0;
+    load.blockSize = 256;
+    PrepareRequest prepare;
+    prepare.slot = 1;
+    prepare.sampleRate = 96000.0;
+    prepare.maxBlock = 64;
+    prepare.inputs = 1;
+    prepare.nonRealtime = true;
+    PrepareReply prepared;
+    prepared.ok = true;
+    prepared.latency = 7;
+    prepared.tailSeconds = 0.5;
+    StateReply state;
+    state.ok = true;
+    state.state = { 1, 2, 3 };
+    SetStateRequest setState;
+    setState.slot = 1;
+    setState.state = { 9 };
+    SetStateReply restored;
+    restored.ok = true;
+    restored.values = { 0.25f };
+    restored.latency = 3;
+    ParametersReply parameters;
+    parameters.parameters = sampleReply().info.parameters;
+    ValueTextRequest valueText;
+    valueText.slot = 1;
+    valueText.index = 5;
+    valueText.value = 0.75f;
+    ValueForTextRequest valueForText;
+    valueForText.index = 2;
+    valueForText.text = "3 dB";
+    ValueReply value;
+    value.value = 0.5f;
+    SchedulingRequest scheduling;
+    scheduling.policy = 1;
+    scheduling.priority = 80;
+    OpenEditorRequest openEditor;
+    openEditor.slot = 1;
+    openEditor.parent = 0x1234;
+    EditorReply editor;
+    editor.ok = true;
+    editor.window = 0x42;
+    editor.width = 300;
+    editor.height = 200;
+    Hello hello;
+    hello.pid = 77;
+
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        { "hello", encode (MessageType::hello, 0, hello) },
+        { "ack", encode (MessageType::reply, 2, Ack { true, "no" }) },
+        { "slot", encode (MessageType::release, 3, SlotRequest { 1 }) },
+        { "load", encode (MessageType::load, 4, load) },
+        { "load reply", encode (MessageType::reply, 5, sampleReply()) },
+        { "prepare", encode (MessageType::prepare, 6, prepare) },
+        { "prepare reply", encode (MessageType::reply, 7, prepared) },
+        { "state reply", encode (MessageType::reply, 8, state) },
+        { "set state", encode (MessageType::setState, 9, setState) },
+        { "set state reply", encode (MessageType::reply, 10, restored) },
+        { "parameters reply", encode (MessageType::reply, 11, parameters) },
+        { "value text", encode (MessageType::valueText, 12, valueText) },
+        { "text reply", encode (MessageType::reply, 13, TextReply { "-3 dB" }) },
+        { "value for text", encode (MessageType::valueForText, 14, valueForText) },
+        { "value reply", encode (MessageType::reply, 15, value) },
+        { "scheduling", encode (MessageType::scheduling, 16, scheduling) },
+        { "open editor", encode (MessageType::openEditor, 17, openEditor) },
+        { "editor reply", encode (MessageType::reply, 18, editor) },
+        { "quit", encode (MessageType::quit, 19, Empty {}) },
+    };
+
+    const std::map<std::string, std::string> expected = {
+        { "hello", "0100000000000000010000004d000000" },
+        { "ack", "640000000200000001000000020000006e6f" },
+        { "slot", "040000000300000001000000" },
+        { "load", "020000000400000001000000040000003c642f3e000000000070e74000010000" },
+        { "load reply", "6400000005000000010000000000000007000000466978747572650200000002000000080000000000000000000000000000000000000000000000000000000000000001000000040000006761696e040000004761696e0000000000000000000000006400000001000000000000000200000001000000610100000062" },
+        { "prepare", "030000000600000001000000000000000070f74040000000010000000200000001000000" },
+        { "prepare reply", "6400000007000000010000000000000007000000000000000000e03f" },
+        { "state reply", "64000000080000000100000003000000010203" },
+        { "set state", "0700000009000000010000000100000009" },
+        { "set state reply", "640000000a00000001000000010000000000803e03000000" },
+        { "parameters reply", "640000000b00000001000000040000006761696e040000004761696e0000000000000000000000006400000001000000000000000200000001000000610100000062" },
+        { "value text", "090000000c00000001000000050000000000403f" },
+        { "text reply", "640000000d000000050000002d33206442" },
+        { "value for text", "0a0000000e00000000000000020000000400000033206442" },
+        { "value reply", "640000000f0000000000003f" },
+        { "scheduling", "0b000000100000000100000050000000" },
+        { "open editor", "0c00000011000000010000003412000000000000" },
+        { "editor reply", "64000000120000000100000042000000000000002c010000c8000000" },
+        { "quit", "0e00000013000000" },
+    };
+
+    for (const auto& [what, frame] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto found = expected.find (what);
+        ASSERT_NE (found, expected.end());
+        EXPECT_EQ (hexOf (frame), found->second);
+    }
 }
 
 // Every way a peer can break a message: each is refused as a whole.

@@ -183,6 +183,8 @@ for run in $(seq 1 "$runs"); do
         problem="no SUCCESS line"
     elif [ "$tool" = validator ] && ! grep -qE "^Result: [0-9]+ tests passed, 0 tests failed" "$log"; then
         problem="no clean Result line"
+    elif grep -q "thread check(s) failed" "$log"; then
+        problem="$(grep -m 1 "thread check(s) failed" "$log")"
     elif [ -n "$hosted" ]; then
         # One proxy per instance carries the parameter's name (in Dual mono, one for Mid and one for Side).
         seen=$(listed_parameters "$log" | grep -cF -- "$expected")

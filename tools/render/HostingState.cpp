@@ -1,7 +1,7 @@
 #include "HostingState.h"
 
 #include "processor/SavedSetup.h"
-#include "processor/StateBlock.h"
+#include "processor/Base64.h"
 
 #include <array>
 #include <cstring>
@@ -45,7 +45,7 @@ juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode 
 
         const auto marker = "varnel-render: the state of slot " + juce::String ((int) slot);
         setup.states[slot] = juce::MemoryBlock (marker.toRawUTF8(), marker.getNumBytesAsUTF8());
-        markers[slot] = stateBlock::encode (setup.states[slot]);
+        markers[slot] = base64::encode (setup.states[slot]);
     }
 
     // The framework's XML-in-binary form, as copyXmlToBinary writes it.
@@ -65,7 +65,7 @@ juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode 
 
             const auto at = juce::CharacterFunctions::find (rest, markers[slot].getCharPointer());
             out.write (rest.getAddress(), (size_t) (at.getAddress() - rest.getAddress()));
-            const auto text = stateBlock::encode (*states[slot]);
+            const auto text = base64::encode (*states[slot]);
             out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
             rest = at + markers[slot].length();
         }

@@ -1,0 +1,402 @@
+#include "Vst3Describer.h"
+
+#include "FileTimes.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnel
+{
+namespace
+{
+std::int64_t millisecondsNow() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** Starts the helper with its standard output on a pipe and nothing else of ours: -1
+    when it cannot be started. */
+pid_t spawnDescriber (const std::string& helper, const std::string& bundle, int& output)
+{
+    int fds[2] {};
+
+    if (pipe2 (fds, O_CLOEXEC) != 0)
+        return -1;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    // Its input and its errors go nowhere: a plug-in's chatter is no business of the host's.
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+    // The host may block or catch signals; the helper starts with the defaults.
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    char* argv[] = { const_cast<char*> (helper.c_str()), const_cast<char*> ("--describe"), const_cast<char*> (bundle.c_str()), nullptr };
+    pid_t child = -1;
+    const auto spawned = posix_spawn (&child, helper.c_str(), &actions, &attributes, argv, environ);
+
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    close (fds[1]);
+
+    if (spawned != 0)
+    {
+        close (fds[0]);
+        return -1;
+    }
+
+    output = fds[0];
+    return child;
+}
+
+/** Reads the answer until the helper closes its output, it has written more than an
+    answer may hold, or the deadline passes; true only for the first. */
+bool readAnswer (int output, std::string& answer, std::int64_t deadlineMs)
+{
+    char chunk[4096];
+
+    for (;;)
+    {
+        const auto left = deadlineMs - millisecondsNow();
+
+        if (left <= 0)
+            return false;
+
+        pollfd p { output, POLLIN, 0 };
+        const auto ready = poll (&p, 1, (int) juce::jmin<std::int64_t> (left, 1000));
+
+        if (ready < 0 && errno != EINTR)
+            return false;
+
+        if (ready <= 0)
+            continue;
+
+        const auto got = ::read (output, chunk, sizeof (chunk));
+
+        if (got == 0)
+            return true;
+
+        if (got < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+
+            return false;
+        }
+
+        answer.append (chunk, (size_t) got);
+
+        if (answer.size() > vst3Descriptions::kMaxAnswerBytes)
+            return false;
+    }
+}
+
+/** Waits for the helper to end by itself until the deadline, then kills it; true when it
+    ended with status 0. It is left unreaped, so that its process ID stays its own until
+    nobody can kill it any more. */
+bool endedWell (pid_t child, std::int64_t deadlineMs)
+{
+    for (;;)
+    {
+        siginfo_t info {};
+        const auto r = waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT);
+
+        if (r == 0 && info.si_pid == child)
+            return info.si_code == CLD_EXITED && info.si_status == 0;
+
+        // Reaped by a handler of the host's own: its answer alone tells.
+        if (r < 0 && errno == ECHILD)
+            return true;
+
+        if (r < 0 && errno != EINTR)
+            return false;
+
+        if (millisecondsNow() >= deadlineMs)
+        {
+            ::kill (child, SIGKILL);
+            waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT);
+            return false;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+} // namespace
+
+HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                               std::atomic<int>* runningPid)
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    const auto path = helper.getFullPathName().toStdString();
+
+    if (! helper.existsAsFile() || access (path.c_str(), X_OK) != 0)
+        return {};
+
+    int output = -1;
+    const auto child = spawnDescriber (path, bundlePath.toStdString(), output);
+
+    if (child < 0)
+        return {};
+
+    if (runningPid != nullptr)
+        runningPid->store (child);
+
+    const auto deadline = millisecondsNow() + timeoutMs;
+    std::string answer;
+    const auto whole = readAnswer (output, answer, deadline);
+    close (output);
+
+    // A helper that wrote too much, or held its output open past the deadline, goes now.
+    const auto ended = endedWell (child, whole ? deadline : 0);
+
+    if (runningPid != nullptr)
+        runningPid->store (-1);
+
+    waitpid (child, nullptr, 0);
+    auto classes = whole && ended ? vst3Descriptions::parseAnswer (answer) : std::nullopt;
+
+    if (! classes)
+        return { HelperAnswer::Outcome::failed, {} };
+
+    return { HelperAnswer::Outcome::described, std::move (*classes) };
+}
+
+juce::File helperBesideThisBinary()
+{
+    Dl_info info {};
+
+    if (dladdr (reinterpret_cast<const void*> (&helperBesideThisBinary), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (info.dli_fname)).getSiblingFile ("varnel-helper");
+}
+
+//==============================================================================
+Vst3Describer::Vst3Describer (Options o)
+    : options (std::move (o))
+{
+}
+
+Vst3Describer::~Vst3Describer()
+{
+    stopping = true;
+
+    if (const auto pid = runningPid.load(); pid > 0)
+        ::kill (pid, SIGKILL);
+
+    if (thread.joinable())
+        thread.join();
+}
+
+Vst3Describer& Vst3Describer::shared()
+{
+    static Vst3Describer describer ({ helperBesideThisBinary(), vst3Descriptions::location(), 5000 });
+    return describer;
+}
+
+juce::File Vst3Describer::binaryOf (const juce::String& bundlePath)
+{
+    // As the framework's VST3 format finds it on Linux.
+    utsname machine {};
+    uname (&machine);
+    const juce::File bundle (bundlePath);
+    return bundle.getChildFile ("Contents").getChildFile (juce::String (machine.machine) + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+Vst3Describer::Stamp Vst3Describer::stampOf (const juce::File& binary)
+{
+    struct stat info = {};
+
+    // Followed through links, as the helper's loading follows them.
+    if (stat (binary.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    using namespace fileTimes;
+    const auto modifiedNs = nanosecondsOf (modified (info));
+    return { std::to_string ((unsigned) (info.st_mode & S_IFMT)) + " " + std::to_string ((long long) info.st_size) + " " + std::to_string (modifiedNs) + " " + std::to_string (nanosecondsOf (changed (info))) + " " + std::to_string ((unsigned long long) info.st_ino) + " " + std::to_string ((unsigned long long) info.st_dev),
+             modifiedNs < nowNs() - settleNs };
+}
+
+Vst3Describer::Answer Vst3Describer::ask (const juce::StringArray& bundlePaths)
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    loadCacheOnce();
+
+    // Stamped outside the lock; a binary written moments ago may change again unseen,
+    // so it is described only once it has settled.
+    const auto canDescribe = options.helper.existsAsFile() && access (options.helper.getFullPathName().toRawUTF8(), X_OK) == 0;
+    std::vector<Stamp> stamps;
+
+    for (const auto& path : bundlePaths)
+        stamps.push_back (stampOf (binaryOf (path)));
+
+    Answer answer;
+    const std::lock_guard<CheckedMutex> guard (lock);
+
+    for (int i = 0; i < bundlePaths.size(); ++i)
+    {
+        const auto& [signature, settled] = stamps[(size_t) i];
+        const auto found = known.find (bundlePaths[i]);
+
+        if (found != known.end() && found->second->signature == signature)
+        {
+            answer.bundles.push_back (found->second);
+            continue;
+        }
+
+        answer.bundles.push_back (nullptr);
+
+        // No binary, nothing to describe; no helper, nobody to describe it.
+        if (signature.empty() || ! canDescribe)
+            continue;
+
+        answer.pending = true;
+
+        if (settled && queued.insert (bundlePaths[i]).second)
+            queue.emplace_back (bundlePaths[i], signature);
+    }
+
+    if (! queue.empty())
+        startThreadIfNeeded();
+
+    return answer;
+}
+
+void Vst3Describer::loadCacheOnce()
+{
+    {
+        const std::lock_guard<CheckedMutex> guard (lock);
+
+        if (! options.cacheFile || std::exchange (cacheTried, true))
+            return;
+    }
+
+    auto kept = vst3Descriptions::load (*options.cacheFile);
+
+    if (! kept)
+        return;
+
+    const std::lock_guard<CheckedMutex> guard (lock);
+
+    // What this session described already knows more than the file.
+    for (auto& [path, bundle] : *kept)
+        known.emplace (path, std::make_shared<const DescribedBundle> (std::move (bundle)));
+}
+
+void Vst3Describer::startThreadIfNeeded()
+{
+    VARNEL_CHECK_LOCK_HELD (lock);
+
+    if (describing || stopping)
+        return;
+
+    // A finished thread ends right after it clears the flag, so this join is short.
+    if (thread.joinable())
+        thread.join();
+
+    try
+    {
+        describing = true;
+        thread = std::thread ([this]
+                              { describeQueued(); });
+    }
+    catch (...)
+    {
+        describing = false;
+    }
+}
+
+void Vst3Describer::describeQueued()
+{
+    VARNEL_CHECK_NOT_MESSAGE_THREAD();
+
+    for (;;)
+    {
+        std::pair<juce::String, std::string> next;
+
+        {
+            const std::lock_guard<CheckedMutex> guard (lock);
+
+            if (queue.empty() || stopping)
+            {
+                queue.clear();
+                queued.clear();
+                describing = false;
+                idle.notify_all();
+                return;
+            }
+
+            next = queue.front();
+            queue.pop_front();
+        }
+
+        auto answer = describeInHelper (options.helper, next.first, options.timeoutMs, &runningPid);
+
+        // Stopped under way: the kill, not the plug-in, ended it. A helper that could not
+        // be started learnt nothing: the next click queues the bundle again.
+        if (stopping || answer.outcome == HelperAnswer::Outcome::notStarted)
+        {
+            const std::lock_guard<CheckedMutex> guard (lock);
+            queued.erase (next.first);
+            continue;
+        }
+
+        auto bundle = std::make_shared<DescribedBundle>();
+        bundle->signature = next.second;
+        bundle->described = answer.outcome == HelperAnswer::Outcome::described && ! answer.classes.empty();
+        bundle->classes = std::move (answer.classes);
+
+        vst3Descriptions::Bundles toSave;
+
+        {
+            const std::lock_guard<CheckedMutex> guard (lock);
+            known[next.first] = std::move (bundle);
+            queued.erase (next.first);
+            ++numHelpersStarted;
+
+            if (options.cacheFile)
+                for (const auto& [path, kept] : known)
+                    toSave[path] = *kept;
+        }
+
+        // Saved after each bundle, so that a session that ends early keeps what it learnt.
+        if (options.cacheFile)
+            vst3Descriptions::save (*options.cacheFile, toSave);
+    }
+}
+
+bool Vst3Describer::waitUntilIdle (int timeoutMs) const
+{
+    std::unique_lock<CheckedMutex> guard (lock);
+    return idle.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
+                          { return ! describing; });
+}
+
+int Vst3Describer::getNumHelpersStarted() const
+{
+    const std::lock_guard<CheckedMutex> guard (lock);
+    return numHelpersStarted;
+}
+} // namespace varnel
