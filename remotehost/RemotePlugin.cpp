@@ -187,18 +187,30 @@ void RemotePlugin::onDeath (std::function<void()> callback)
 
 void RemotePlugin::markDead (RemoteFailure reason, const juce::String& why)
 {
+    if (recordDeath (reason, why))
+        announceDeath();
+}
+
+bool RemotePlugin::recordDeath (RemoteFailure reason, const juce::String& why)
+{
+    const std::lock_guard<std::mutex> lock (failureLock);
+
+    if (failure != RemoteFailure::none)
+        return false;
+
+    failure = reason;
+    failureText = why;
+    dead.store (true, std::memory_order_release);
+    return true;
+}
+
+void RemotePlugin::announceDeath()
+{
     std::function<void()> callback;
 
     {
         const std::lock_guard<std::mutex> lock (failureLock);
-
-        if (failure != RemoteFailure::none)
-            return;
-
-        failure = reason;
-        failureText = why;
         callback = deathCallback;
-        dead.store (true, std::memory_order_release);
     }
 
     // An audio thread waiting for a block stops waiting.
@@ -211,13 +223,21 @@ void RemotePlugin::markDead (RemoteFailure reason, const juce::String& why)
 
 void RemotePlugin::kill (RemoteFailure reason, const juce::String& why)
 {
-    // Marked first: the watcher, seeing the process end, must not call it a crash.
-    markDead (reason, why);
+    auto first = false;
 
-    const std::lock_guard<std::mutex> lock (reapLock);
+    {
+        // Marked first, so that the watcher, seeing the process end, does not call it a
+        // crash; marked and killed under the one lock, so that a watcher finding it dead
+        // and waiting to reap it waits for a process that is ending.
+        const std::lock_guard<std::mutex> lock (reapLock);
+        first = recordDeath (reason, why);
 
-    if (! reaped)
-        ::kill (pid, SIGKILL);
+        if (! reaped)
+            ::kill (pid, SIGKILL);
+    }
+
+    if (first)
+        announceDeath();
 }
 
 bool RemotePlugin::reap (bool wait)
@@ -248,9 +268,13 @@ bool RemotePlugin::reap (bool wait)
         }
         else
             why = "ended with status " + juce::String (WEXITSTATUS (status));
+
+        // Before the lock goes: whoever finds it reaped finds it dead.
+        if (! recordDeath (reason, why))
+            return true;
     }
 
-    markDead (reason, why);
+    announceDeath();
     return true;
 }
 

@@ -102,6 +102,8 @@ private:
     bool reap (bool wait);
     void reapAfterHangUp();
     void markDead (RemoteFailure reason, const juce::String& why);
+    bool recordDeath (RemoteFailure reason, const juce::String& why);
+    void announceDeath();
     bool exchange (const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs);
     void matchScheduling();
 
