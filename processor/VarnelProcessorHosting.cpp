@@ -4,6 +4,8 @@
 #include "StartupPlugin.h"
 #include "StateBlock.h"
 
+namespace varnel
+{
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
@@ -302,3 +304,4 @@ void VarnelProcessor::loadBenchPlugin()
     if (! mm->currentThreadHasLockedMessageManager())
         done->wait (benchLoadWaitMs);
 }
+} // namespace varnel
