@@ -2,12 +2,12 @@
 #include "editor/VarnelEditor.h"
 #include "processor/VarnelProcessor.h"
 
-juce::AudioProcessorEditor* VarnelProcessor::createEditor()
+juce::AudioProcessorEditor* varnel::VarnelProcessor::createEditor()
 {
     return new VarnelEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VarnelProcessor (varnel::StartupHooks::fromEnvironment());
+    return new varnel::VarnelProcessor (varnel::StartupHooks::fromEnvironment());
 }

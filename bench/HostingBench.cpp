@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace varnel;
+
 namespace
 {
 using varnel::bench::Case;

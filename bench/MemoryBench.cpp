@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+using namespace varnel;
+
 namespace
 {
 constexpr double rate = 48000.0;

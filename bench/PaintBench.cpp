@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace varnel;
+
 namespace
 {
 double millisecondsFor (const std::function<void()>& step, int repeats)

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace varnel;
+
 namespace
 {
 double median (std::vector<double> values)

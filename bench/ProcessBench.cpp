@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace varnel;
+
 namespace
 {
 using varnel::bench::Case;

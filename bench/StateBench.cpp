@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace varnel;
+
 namespace
 {
 juce::MemoryBlock framed (const std::string& text)

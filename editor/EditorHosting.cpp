@@ -6,6 +6,8 @@
 #include "catalogue/CategoryMemory.h"
 #include "processor/VarnelProcessor.h"
 
+namespace varnel
+{
 void VarnelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refreshFromProcessor();
@@ -179,3 +181,4 @@ void VarnelEditor::componentMovedOrResized (juce::Component&, bool, bool wasResi
     const juce::ScopedValueSetter<bool> guard (fittingSize, true);
     fitToInterface();
 }
+} // namespace varnel

@@ -5,6 +5,8 @@
 #include "lookandfeel/FrostedBackdrop.h"
 #include "processor/VarnelProcessor.h"
 
+namespace varnel
+{
 VarnelEditor::Catalogue VarnelEditor::buildCatalogue()
 {
     return varnel::buildCatalogue (processor.getFormatManager());
@@ -246,3 +248,4 @@ void VarnelEditor::showShortcuts()
     resized();
     shortcutsPanel->grabKeyboardFocus();
 }
+} // namespace varnel

@@ -3,6 +3,8 @@
 #include "lookandfeel/Icons.h"
 #include "lookandfeel/Style.h"
 
+namespace varnel
+{
 namespace
 {
 /** The unlit pill shared by the tabs and the headphones. */
@@ -101,3 +103,4 @@ void VarnelEditor::Headphones::paintButton (juce::Graphics& g, bool shouldDrawBu
     g.fillRoundedRectangle (cx - 5.9f, cy - 0.5f, 2.8f, 5.0f, 1.2f);
     g.fillRoundedRectangle (cx + 3.1f, cy - 0.5f, 2.8f, 5.0f, 1.2f);
 }
+} // namespace varnel

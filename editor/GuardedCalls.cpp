@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace varnel
+{
 namespace guarded
 {
 float clampNormalised (float v)
@@ -50,3 +52,4 @@ juce::StringArray choicesOf (const juce::AudioProcessorParameter& p)
     return strings;
 }
 } // namespace guarded
+} // namespace varnel

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace varnel
+{
 /** Questions to a hosted plug-in's parameter from its panel: a plug-in that throws gets
     an answer of the panel's own, so that its failure stays in the panel. */
 namespace guarded
@@ -32,3 +34,4 @@ Answer ask (Answer fallback, const std::function<Answer()>& question)
     }
 }
 } // namespace guarded
+} // namespace varnel

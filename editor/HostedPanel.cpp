@@ -4,6 +4,8 @@
 #include "VarnelEditor.h"
 #include "lookandfeel/Style.h"
 
+namespace varnel
+{
 using namespace guarded;
 
 namespace
@@ -145,3 +147,4 @@ void HostedPanel::paint (juce::Graphics& g)
     g.drawText ("Parameter", juce::Rectangle<float> (left + 48.0f, headerY, 120.0f, headerH), juce::Justification::centredLeft, true);
     g.drawText ("Value", juce::Rectangle<float> (valueRight - 120.0f, headerY, 120.0f, headerH), juce::Justification::centredRight, true);
 }
+} // namespace varnel

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace varnel
+{
 class ProxyParam;
 class VarnelProcessor;
 
@@ -116,3 +118,4 @@ private:
 
 /** The panel for one of the processor's instances, its rows tied to that slot's proxies. */
 std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::AudioPluginInstance& instance);
+} // namespace varnel

@@ -8,6 +8,8 @@
 
 #include <map>
 
+namespace varnel
+{
 namespace
 {
 /** The last plug-in's units: Dual mono asks twice in a row. Message thread. */
@@ -60,3 +62,4 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
 
     return std::make_unique<HostedPanel> (instance, proxies, units, slot == 1 ? VarnelEditor::sideColour : VarnelEditor::midColour);
 }
+} // namespace varnel

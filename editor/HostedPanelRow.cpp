@@ -6,6 +6,8 @@
 #include "lookandfeel/Style.h"
 #include "processor/ProxyParam.h"
 
+namespace varnel
+{
 using namespace guarded;
 
 namespace
@@ -264,3 +266,4 @@ void HostedPanel::Row::resized()
     if (choice != nullptr)
         choice->setBounds (controlX, (h - 24) / 2, juce::jmin (200, controlWidth), 24);
 }
+} // namespace varnel

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
-namespace varnel::meters
+namespace varnel
+{
+namespace meters
 {
 namespace
 {
@@ -95,7 +97,7 @@ juce::String correlationText (float correlation)
 {
     return signedDb (correlation, 2);
 }
-} // namespace varnel::meters
+} // namespace meters
 
 //==============================================================================
 using namespace varnel::meters;
@@ -349,3 +351,4 @@ void MeterViews::tick()
     change.setText (hosting && ! bypassed ? changeText (before, after, ms) : dash);
     field.show (correlation, midEnergy + sideEnergy > kSilentEnergy, widthText (midEnergy, sideEnergy));
 }
+} // namespace varnel

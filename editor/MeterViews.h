@@ -6,9 +6,11 @@
 
 #include <array>
 
+namespace varnel
+{
 class VarnelProcessor;
 
-namespace varnel::meters
+namespace meters
 {
 /** Below this a level reads as silence: the faders' own bottom. */
 constexpr float kFloorDb = -60.0f;
@@ -45,7 +47,7 @@ juce::String widthText (float midEnergy, float sideEnergy);
 
 /** "+0.98": a correlation with its sign. */
 juce::String correlationText (float correlation);
-} // namespace varnel::meters
+} // namespace meters
 
 /** The window's meters: one along each gain fader, what the hosted plug-in changed
     in the plug-in panel, and the output's correlation and width under the output faders.
@@ -138,3 +140,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MeterViews)
 };
+} // namespace varnel

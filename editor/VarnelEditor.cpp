@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace varnel
+{
 namespace
 {
 const juce::String msOffTooltip ("Off: no M/S matrix, the hosted plugin processes left and right as they come.");
@@ -471,3 +473,4 @@ void VarnelEditor::relabel()
     interfaceTabs[1].repaint();
     repaint();
 }
+} // namespace varnel

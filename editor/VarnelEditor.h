@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+namespace varnel
+{
 class VarnelProcessor;
 
 /** The plug-in's window: header, gain faders, the plug-in chooser with the mode and
@@ -192,3 +194,4 @@ juce::Image makeGrainBackground (int width, int height);
 /** The background at the window's own size in pixels: the grain of its logical size
     drawn through the window's scale, once, so that painting only copies it. */
 juce::Image makeWindowBackground (int width, int height, float scale, juce::Colour under);
+} // namespace varnel

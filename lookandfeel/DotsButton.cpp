@@ -2,6 +2,8 @@
 
 #include "Style.h"
 
+namespace varnel
+{
 void DotsButton::paintButton (juce::Graphics& g, bool isMouseOver, bool isDown)
 {
     const auto w2 = (float) juce::jmax (getWidth() - 2, 0);
@@ -22,3 +24,4 @@ void DotsButton::paintButton (juce::Graphics& g, bool isMouseOver, bool isDown)
     for (const auto x : { cx - d, cx, cx + d })
         g.fillEllipse (x - r, cy - r, 2.0f * r, 2.0f * r);
 }
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace varnel
+{
 /** The "..." button that opens the main menu: a soft pill with three dots. */
 class DotsButton : public juce::Button
 {
@@ -16,3 +18,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DotsButton)
 };
+} // namespace varnel

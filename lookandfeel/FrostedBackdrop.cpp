@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+namespace varnel
+{
 namespace
 {
 constexpr int blurRadius = 9;
@@ -119,3 +121,4 @@ juce::Image makeFrostedBackdrop (const juce::Image& source)
 
     return result;
 }
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace varnel
+{
 /** A blurred, quarter-size copy of a snapshot, for glass surfaces drawn over it.
 
     A null source gives a null image; otherwise the result is a native ARGB image of
@@ -9,3 +11,4 @@
     passes of radius 9 over straight-alpha colour.
 */
 juce::Image makeFrostedBackdrop (const juce::Image& source);
+} // namespace varnel

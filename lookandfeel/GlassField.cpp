@@ -2,6 +2,8 @@
 
 #include "Style.h"
 
+namespace varnel
+{
 void GlassField::paintButton (juce::Graphics& g, bool isMouseOver, bool isDown)
 {
     const auto w = getWidth();
@@ -21,3 +23,4 @@ void GlassField::paintButton (juce::Graphics& g, bool isMouseOver, bool isDown)
 
     korrin::drawDownChevron (g, { r.getRight() - 15.0f, r.getCentreY() });
 }
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace varnel
+{
 /** The plug-in chooser field: a glass pill with the button text and a chevron. */
 class GlassField : public juce::Button
 {
@@ -16,3 +18,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlassField)
 };
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include "FrostedBackdrop.h"
 
+namespace varnel
+{
 GlassMenuLnf::GlassMenuLnf() = default;
 
 GlassMenuLnf::~GlassMenuLnf() = default;
@@ -101,3 +103,4 @@ juce::PopupMenu::Options menuOptionsFor (GlassMenuLnf& lookAndFeel, juce::Compon
 
     return options;
 }
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include "KorrinLookAndFeel.h"
 
+namespace varnel
+{
 /** The editor's look and feel: the base look with popup menus scaled up and,
     for menus shown inside the editor, a frosted copy of the editor behind them.
 */
@@ -45,3 +47,4 @@ private:
     as a child of the owner so it can be drawn as glass over it.
 */
 juce::PopupMenu::Options menuOptionsFor (GlassMenuLnf& lookAndFeel, juce::Component* target, bool inEditor);
+} // namespace varnel

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace varnel
+{
 namespace
 {
 constexpr auto pi = juce::MathConstants<float>::pi;
@@ -116,3 +118,4 @@ void drawTabIcon (juce::Graphics& g, const juce::Path& icon, juce::Point<float> 
         g.fillEllipse (c.x - radius, c.y - radius, 2.0f * radius, 2.0f * radius);
     }
 }
+} // namespace varnel

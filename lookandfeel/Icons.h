@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace varnel
+{
 /** Tab icons, built in a design box whose centre is (17, 12) and which spans about
     34 x 24 units; y grows downwards. */
 
@@ -34,3 +36,4 @@ juce::AffineTransform tabIconTransform (float width, float height);
 
 /** Strokes an icon and fills its dot as a tab of the given size shows them. */
 void drawTabIcon (juce::Graphics& g, const juce::Path& icon, juce::Point<float> dot, float width, float height);
+} // namespace varnel

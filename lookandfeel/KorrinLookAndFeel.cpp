@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace varnel
+{
 namespace korrin
 {
 namespace
@@ -367,3 +369,4 @@ juce::Font LookAndFeel::getSliderPopupFont (juce::Slider&)
     return uiFont (13.0f, true);
 }
 } // namespace korrin
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include "Style.h"
 
+namespace varnel
+{
 namespace korrin
 {
 /** The program's visual language for every framework control: glass surfaces,
@@ -63,3 +65,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
 };
 } // namespace korrin
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include "Style.h"
 
+namespace varnel
+{
 namespace
 {
 constexpr float cardWidth = 440.0f;
@@ -149,3 +151,4 @@ void ShortcutsPanel::paint (juce::Graphics& g)
                     juce::Justification::centredRight, true);
     }
 }
+} // namespace varnel

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnel
+{
 /** An overlay over the whole editor with a floating glass card listing the mouse
     shortcuts. It never deletes itself: it asks its owner through onClose, which
     must defer the removal (the request comes from inside its own handlers).
@@ -61,3 +63,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShortcutsPanel)
 };
+} // namespace varnel

@@ -1,5 +1,7 @@
 #include "Style.h"
 
+namespace varnel
+{
 namespace korrin
 {
 const Palette defaultPalette {
@@ -38,3 +40,4 @@ void drawDownChevron (juce::Graphics& g, juce::Point<float> centre)
     g.strokePath (v, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 } // namespace korrin
+} // namespace varnel

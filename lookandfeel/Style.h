@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace varnel
+{
 /** The shared drawing vocabulary: palette, colour constants, typeface and the glass rim. */
 namespace korrin
 {
@@ -51,3 +53,4 @@ juce::Rectangle<float> glassBounds (int width, int height);
 /** The small open V that marks a field or box that opens a list. */
 void drawDownChevron (juce::Graphics& g, juce::Point<float> centre);
 } // namespace korrin
+} // namespace varnel

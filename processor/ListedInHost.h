@@ -1,5 +1,7 @@
 #pragma once
 
+namespace varnel
+{
 /** A parameter whose place in the host's parameter list its format's wrapper asks about.
 
     Audio Unit hosts show only listed parameters (isListed), and re-read the list when
@@ -14,3 +16,4 @@ public:
     virtual bool isListed() const = 0;
     virtual bool isHiddenFromVst3Hosts() const { return false; }
 };
+} // namespace varnel

@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+namespace varnel
+{
 namespace
 {
 juce::String cut (const juce::String& text, int maximumStringLength)
@@ -304,3 +306,4 @@ juce::String ListMarker::getName (int maximumStringLength) const
 {
     return cut ("(slot names)", maximumStringLength);
 }
+} // namespace varnel

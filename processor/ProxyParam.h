@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+namespace varnel
+{
 /** A host-facing parameter that forwards to one hosted instance's parameter.
 
     All 256 exist for the processor's whole life; only their target, title and
@@ -177,3 +179,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ListMarker)
 };
+} // namespace varnel

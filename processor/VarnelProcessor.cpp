@@ -4,6 +4,8 @@
 #include "SharedLv2Format.h"
 #include "SavedSetup.h"
 
+namespace varnel
+{
 //==============================================================================
 juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
 {
@@ -149,3 +151,4 @@ void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (metering)
         meters.publish();
 }
+} // namespace varnel

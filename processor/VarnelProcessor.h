@@ -19,6 +19,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace varnel
+{
 class VarnelProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
                         public juce::AudioProcessorValueTreeState::Listener,
@@ -224,3 +226,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (VarnelProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnelProcessor)
 };
+} // namespace varnel

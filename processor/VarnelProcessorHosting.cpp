@@ -6,6 +6,8 @@
 
 #include "remotehost/RemotePluginInstance.h"
 
+namespace varnel
+{
 //==============================================================================
 void VarnelProcessor::loadPlugin (const juce::PluginDescription& description, varnel::Mode newMode, const juce::MemoryBlock& state0,
                                   const juce::MemoryBlock& state1, bool allowSynchronous)
@@ -389,3 +391,4 @@ void VarnelProcessor::loadBenchPlugin()
     if (! mm->currentThreadHasLockedMessageManager())
         done->wait (benchLoadWaitMs);
 }
+} // namespace varnel

@@ -4,6 +4,8 @@
 #include "StateBlock.h"
 #include "SavedSetup.h"
 
+namespace varnel
+{
 struct VarnelProcessor::Restore
 {
     varnel::Mode mode = varnel::Mode::stereo;
@@ -245,3 +247,4 @@ void VarnelProcessor::applyRestore (const Restore& restore)
 
     removePlugin();
 }
+} // namespace varnel

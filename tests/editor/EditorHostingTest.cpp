@@ -5,6 +5,8 @@
 #include "catalogue/CategoryMemory.h"
 #include "editor/HostedPanel.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

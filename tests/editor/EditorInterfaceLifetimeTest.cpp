@@ -7,6 +7,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

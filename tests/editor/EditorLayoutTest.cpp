@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace varnel;
+
 using namespace varnel::test;
 using varnel::meters::kFloorDb;
 

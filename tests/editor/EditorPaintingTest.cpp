@@ -4,6 +4,8 @@
 
 #include "lookandfeel/Icons.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <iostream>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

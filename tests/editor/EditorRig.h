@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace varnel
+{
 /** What the editor tests look at inside the editor. */
 struct EditorProbe
 {
@@ -41,6 +43,7 @@ struct EditorProbe
     int shownLatency() const { return e.shownLatency; }
     MeterViews& meters() { return e.meterViews; }
 };
+} // namespace varnel
 
 namespace juce
 {

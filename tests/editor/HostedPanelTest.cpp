@@ -11,6 +11,8 @@
 #include <functional>
 #include <set>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

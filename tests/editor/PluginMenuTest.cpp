@@ -2,6 +2,8 @@
 // turning a chosen entry into a load.
 #include "EditorRig.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

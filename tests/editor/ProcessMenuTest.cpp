@@ -5,6 +5,7 @@
 
 #include <optional>
 
+using namespace varnel;
 using namespace varnel::test;
 
 namespace

@@ -4,6 +4,8 @@
 
 #include "fixtures/FixtureVariants.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+using namespace varnel;
+
 namespace
 {
 using varnel::Mode;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+using namespace varnel;
+
 namespace
 {
 [[noreturn]] void fail (const char* what)

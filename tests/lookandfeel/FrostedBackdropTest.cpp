@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -5,6 +5,8 @@
 #include "lookandfeel/FrostedBackdrop.h"
 #include "lookandfeel/GlassMenuLnf.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -3,6 +3,8 @@
 
 #include "lookandfeel/KorrinLookAndFeel.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -9,6 +9,8 @@
 
 #include <iostream>
 
+using namespace varnel;
+
 namespace
 {
 constexpr float pictureScale = 2.0f;

@@ -4,6 +4,8 @@
 #include "lookandfeel/ShortcutsPanel.h"
 #include "lookandfeel/Style.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

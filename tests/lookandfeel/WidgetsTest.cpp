@@ -5,6 +5,8 @@
 #include "lookandfeel/GlassField.h"
 #include "lookandfeel/KorrinLookAndFeel.h"
 
+using namespace varnel;
+
 using namespace varnel::test;
 
 namespace

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace varnel;
+
 using varnel::test::ProcessorRig;
 using varnel::test::pumpFor;
 using varnel::test::pumpUntil;

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <thread>
 
+using varnel::ProxyParam;
+using varnel::VarnelProcessor;
+
 using varnel::test::describeByIdentifier;
 using varnel::test::describeVst3;
 using varnel::test::fixture;

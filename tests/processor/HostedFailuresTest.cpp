@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnel;
+
 using varnel::test::describeVst3;
 using varnel::test::fixture;
 using varnel::test::fixturePath;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnel;
+
 using varnel::test::ProcessorRig;
 using varnel::test::pumpUntil;
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace varnel;
+
 namespace
 {
 using varnel::test::fixture;

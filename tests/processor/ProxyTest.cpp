@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+using namespace varnel;
+
 using varnel::test::ProcessorRig;
 using varnel::test::pumpUntil;
 

@@ -6,6 +6,8 @@
 
 #include <random>
 
+using namespace varnel;
+
 namespace
 {
 struct ReferenceMatrix

@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+using namespace varnel;
+
 using varnel::Mode;
 using varnel::StartupHooks;
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+using namespace varnel;
+
 using varnel::stateBlock::parse;
 
 namespace

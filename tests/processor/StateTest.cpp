@@ -6,6 +6,8 @@
 
 #include <random>
 
+using namespace varnel;
+
 using varnel::test::ProcessorRig;
 
 namespace

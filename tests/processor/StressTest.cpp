@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+using namespace varnel;
+
 using varnel::test::ProcessorRig;
 
 namespace

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <thread>
 
+using namespace varnel;
+
 namespace
 {
 using varnel::test::installed;
