@@ -136,12 +136,7 @@ constexpr const char* kLimiterMono = "http://lsp-plug.in/plugins/lv2/limiter_mon
 
 juce::AudioProcessorParameter* lookahead (juce::AudioPluginInstance* instance)
 {
-    if (instance != nullptr)
-        for (auto* param : instance->getParameters())
-            if (param->getName (100) == "Lookahead")
-                return param;
-
-    return nullptr;
+    return varnel::test::parameterNamed (instance, "Lookahead");
 }
 
 /** A project that saved the limiter in a mode with a lookahead away from its default. */

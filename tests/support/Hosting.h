@@ -39,6 +39,17 @@ inline bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+/** A hosted instance's parameter by its name, or null. */
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance* instance, const juce::String& name)
+{
+    if (instance != nullptr)
+        for (auto* param : instance->getParameters())
+            if (param->getName (100) == name)
+                return param;
+
+    return nullptr;
+}
+
 /** Runs the message loop for a while, whatever happens. */
 inline void pumpFor (int milliseconds)
 {

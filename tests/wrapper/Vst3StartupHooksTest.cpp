@@ -50,12 +50,7 @@ bool savesLiveInstances (const juce::MemoryBlock& block, const juce::String& uri
 
 juce::AudioProcessorParameter* lookahead (juce::AudioPluginInstance* instance)
 {
-    if (instance != nullptr)
-        for (auto* param : instance->getParameters())
-            if (param->getName (100) == "Lookahead")
-                return param;
-
-    return nullptr;
+    return varnel::test::parameterNamed (instance, "Lookahead");
 }
 
 /** Korrin Varnel's own block of a project hosting the limiter with its lookahead set. */
