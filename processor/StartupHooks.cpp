@@ -39,6 +39,11 @@ StartupHooks StartupHooks::fromEnvironment()
     hooks.listen = numberIn ("VARNEL_BENCH_LISTEN");
     hooks.catalogueDumpPath = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MENU", {});
 
+    const auto process = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_PROCESS", {});
+
+    if (process == "own" || process == "in")
+        hooks.ownProcess = process == "own";
+
     const auto* snap = std::getenv ("KORRIN_SNAP_SHORTCUTS");
     hooks.showShortcuts = snap != nullptr && *snap != 0;
     return hooks;

@@ -30,6 +30,10 @@ struct StartupHooks
     /** "VARNEL_BENCH_MENU": where the window writes the catalogue dump as it opens. */
     juce::String catalogueDumpPath;
 
+    /** "VARNEL_BENCH_PROCESS": "own" or "in" sets where a new plug-in runs what it hosts
+        until a saved setup says otherwise, so that the tools can run either way. */
+    std::optional<bool> ownProcess;
+
     /** "KORRIN_SNAP_SHORTCUTS" not empty: the window opens with the shortcuts panel. */
     bool showShortcuts = false;
 

@@ -25,6 +25,7 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks, varnel::Millisecon
     msOn = parameters.getRawParameterValue (ids::ms);
     parameters.addParameterListener (ids::ms, this);
     bypassParam = parameters.getParameter (ids::bypass);
+    ownProcess = startupHooks.ownProcess.value_or (SavedSetup::ownProcessByDefault);
 
     // Hosts may send blocks before preparing; those still run the matrix. The delay
     // rings wait for prepareToPlay: zeroing them here would make every instance slow

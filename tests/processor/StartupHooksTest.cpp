@@ -23,7 +23,7 @@ namespace
 {
 using varnel::test::installed;
 constexpr const char* kVariables[] = { "VARNEL_BENCH_HOSTED", "VARNEL_BENCH_MODE", "VARNEL_BENCH_MS",
-                                       "VARNEL_BENCH_LISTEN", "VARNEL_BENCH_MENU", "KORRIN_SNAP_SHORTCUTS" };
+                                       "VARNEL_BENCH_LISTEN", "VARNEL_BENCH_MENU", "VARNEL_BENCH_PROCESS", "KORRIN_SNAP_SHORTCUTS" };
 
 /** Exactly the given variables set, for the reading only. */
 StartupHooks readWith (const std::map<std::string, const char*>& set)
@@ -51,6 +51,7 @@ TEST (StartupHooks, ReadFromTheEnvironmentAsTheToolsSetThem)
     EXPECT_FALSE (none.listen.has_value());
     EXPECT_TRUE (none.catalogueDumpPath.isEmpty());
     EXPECT_FALSE (none.showShortcuts);
+    EXPECT_FALSE (none.ownProcess.has_value());
 
     const auto all = readWith ({ { "VARNEL_BENCH_HOSTED", "urn:x" }, { "VARNEL_BENCH_MODE", "dual" }, { "VARNEL_BENCH_MS", "0" }, { "VARNEL_BENCH_LISTEN", "2" }, { "VARNEL_BENCH_MENU", "menu.txt" }, { "KORRIN_SNAP_SHORTCUTS", "1" } });
     EXPECT_EQ (all.hostedPlugin, "urn:x");
@@ -78,6 +79,12 @@ TEST (StartupHooks, ReadFromTheEnvironmentAsTheToolsSetThem)
           { return h.listen == -4; } },
         { "KORRIN_SNAP_SHORTCUTS", "", [] (const StartupHooks& h)
           { return ! h.showShortcuts; } },
+        { "VARNEL_BENCH_PROCESS", "own", [] (const StartupHooks& h)
+          { return h.ownProcess == true; } },
+        { "VARNEL_BENCH_PROCESS", "in", [] (const StartupHooks& h)
+          { return h.ownProcess == false; } },
+        { "VARNEL_BENCH_PROCESS", "IN", [] (const StartupHooks& h)
+          { return ! h.ownProcess.has_value(); } },
     };
 
     for (const auto& c : cases)
@@ -89,6 +96,14 @@ TEST (StartupHooks, ReadFromTheEnvironmentAsTheToolsSetThem)
     EXPECT_EQ (readWith ({ { "VARNEL_BENCH_HOSTED", "/nowhere/Gone.vst3" } }).hostedVst3Bundle(), std::nullopt);
     EXPECT_EQ (readWith ({ { "VARNEL_BENCH_HOSTED", "urn:x" } }).hostedVst3Bundle(), std::nullopt);
     EXPECT_EQ (none.hostedVst3Bundle(), std::nullopt);
+
+    // A new plug-in takes the setting asked for; a saved setup still decides for itself.
+    for (const bool own : { false, true })
+    {
+        StartupHooks asked;
+        asked.ownProcess = own;
+        EXPECT_EQ (VarnelProcessor (asked).runsInOwnProcess(), own);
+    }
 }
 
 TEST (StartupHooks, ThePluginAskedForLoadsAtStartUnlessAChoiceCameFirst)
