@@ -7,6 +7,7 @@
 #include <lilv/lilv.h>
 #endif
 
+#include <cmath>
 #include <memory>
 
 namespace varnel
@@ -56,19 +57,95 @@ juce::String lv2UnitSymbol (const juce::String& unitUri)
     return found != kSymbols.end() ? found->second : juce::String();
 }
 
+bool lv2ReadsAsDecibels (const Lv2PortHints& h)
+{
+    if (h.integer || h.toggled || h.enumeration || h.minimum < 0.0f || h.maximum <= h.minimum)
+        return false;
+
+    if (h.unitLabel.equalsIgnoreCase ("gain"))
+        return true;
+
+    const auto coefficient = h.unitUri == juce::String (kUnits) + "coef";
+    const auto unitless = h.unitUri.isEmpty() && h.unitSymbol.isEmpty() && h.unitLabel.isEmpty();
+
+    // A port that names its unit in its name ("Makeup gain (dB)") already reads as it should.
+    if ((! coefficient && ! unitless) || lv2UnitInName (h.name).isNotEmpty())
+        return false;
+
+    const auto words = (h.name + " " + h.symbol.replaceCharacter ('_', ' ')).toLowerCase();
+
+    for (const auto* word : { "gain", "level", "volume", "makeup", "threshold", "trim" })
+        if (words.contains (word))
+            return true;
+
+    // Calf's gains run between powers of two (-36 dB is 1/64, +36 dB 64), its ratios do not.
+    const auto powerOfTwo = [] (float v)
+    {
+        if (v <= 0.0f)
+            return false;
+
+        const auto octaves = std::log2 (v);
+        return std::abs (octaves - std::round (octaves)) < 1.0e-4f;
+    };
+
+    return unitless && powerOfTwo (h.minimum) && powerOfTwo (h.maximum) && h.maximum / h.minimum >= 4.0f;
+}
+
+int lv2RenderDecimals (const juce::String& format)
+{
+    const auto at = format.indexOf ("%.");
+
+    if (at < 0)
+        return -1;
+
+    const auto digits = format.substring (at + 2).initialSectionContainingOnly ("0123456789");
+    const auto kind = format[at + 2 + digits.length()];
+    return digits.isNotEmpty() && (kind == 'f' || kind == 'F') ? digits.getIntValue() : -1;
+}
+
+juce::String lv2UnitInName (const juce::String& name)
+{
+    const auto trimmed = name.trimEnd();
+
+    if (! trimmed.endsWithChar (')'))
+        return {};
+
+    const auto inside = trimmed.fromLastOccurrenceOf ("(", false, false).dropLastCharacters (1).trim();
+
+    for (const auto* symbol : { "dB", "ms", "s", "Hz", "kHz", "%", "ct", "semi", "BPM" })
+        if (inside == symbol)
+            return inside;
+
+    return {};
+}
+
+namespace
+{
+struct PortReading
+{
+    juce::String declared;
+    Lv2PortDisplay display;
+};
+
 #if JUCE_PLUGINHOST_LV2
-std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
+
+juce::String stringOf (const LilvNode* node)
+{
+    return node != nullptr && (lilv_node_is_string (node) || lilv_node_is_literal (node)) ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
+}
+
+std::map<juce::String, PortReading> readPorts (const juce::String& pluginUri, const juce::FileSearchPath& folders)
 {
     // The parameter panel's read, as it is made with the interface.
     VARNEL_CHECK_MESSAGE_THREAD();
-    std::map<juce::String, juce::String> units;
+    std::map<juce::String, PortReading> ports;
 
     const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
 
     if (world == nullptr)
-        return units;
+        return ports;
 
-    using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
     const auto uri = [&] (const juce::String& text)
     { return Node (lilv_new_uri (world.get(), text.toRawUTF8()), lilv_node_free); };
 
@@ -85,11 +162,17 @@ std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri
     const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginNode.get());
 
     if (plugin == nullptr)
-        return units;
+        return ports;
 
     const auto unitKey = uri (juce::String (kUnits) + "unit");
     const auto symbolKey = uri (juce::String (kUnits) + "symbol");
+    const auto renderKey = uri (juce::String (kUnits) + "render");
+    const auto labelKey = uri ("http://www.w3.org/2000/01/rdf-schema#label");
+    const auto stepsKey = uri ("http://lv2plug.in/ns/ext/port-props#rangeSteps");
     const auto controlPort = uri (LILV_URI_CONTROL_PORT);
+    const auto integer = uri ("http://lv2plug.in/ns/lv2core#integer");
+    const auto toggled = uri ("http://lv2plug.in/ns/lv2core#toggled");
+    const auto enumeration = uri ("http://lv2plug.in/ns/lv2core#enumeration");
 
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
@@ -98,36 +181,101 @@ std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri
         if (! lilv_port_is_a (plugin, port, controlPort.get()))
             continue;
 
+        Lv2PortHints hints;
+        hints.symbol = juce::String::fromUTF8 (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+        const Node name (lilv_port_get_name (plugin, port), lilv_node_free);
+        hints.name = stringOf (name.get());
+        hints.integer = lilv_port_has_property (plugin, port, integer.get());
+        hints.toggled = lilv_port_has_property (plugin, port, toggled.get());
+        hints.enumeration = lilv_port_has_property (plugin, port, enumeration.get());
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        hints.minimum = min != nullptr ? lilv_node_as_float (min) : 0.0f;
+        hints.maximum = max != nullptr ? lilv_node_as_float (max) : 1.0f;
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        PortReading reading;
+        auto& display = reading.display;
         const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> declared (lilv_port_get_value (plugin, port, unitKey.get()), lilv_nodes_free);
 
-        if (declared == nullptr || lilv_nodes_size (declared.get()) == 0)
-            continue;
-
-        const auto* unit = lilv_nodes_get_first (declared.get());
-        juce::String symbol;
-
-        if (lilv_node_is_uri (unit))
-            symbol = lv2UnitSymbol (juce::String::fromUTF8 (lilv_node_as_uri (unit)));
-
-        // A unit of the plug-in's own names its symbol.
-        if (symbol.isEmpty())
+        if (declared != nullptr && lilv_nodes_size (declared.get()) > 0)
         {
-            const Node own (lilv_world_get (world.get(), unit, symbolKey.get(), nullptr), lilv_node_free);
+            const auto* unit = lilv_nodes_get_first (declared.get());
 
-            if (own != nullptr && lilv_node_is_string (own.get()))
-                symbol = juce::String::fromUTF8 (lilv_node_as_string (own.get()));
+            if (lilv_node_is_uri (unit))
+            {
+                hints.unitUri = juce::String::fromUTF8 (lilv_node_as_uri (unit));
+                reading.declared = lv2UnitSymbol (hints.unitUri);
+            }
+
+            // A unit of the plug-in's own names its symbol, and how it renders.
+            const auto own = [&] (const LilvNode* key)
+            {
+                const Node value (lilv_world_get (world.get(), unit, key, nullptr), lilv_node_free);
+                return stringOf (value.get());
+            };
+
+            if (reading.declared.isEmpty())
+            {
+                hints.unitSymbol = own (symbolKey.get());
+                hints.unitLabel = own (labelKey.get());
+                reading.declared = hints.unitSymbol;
+            }
+
+            display.decimals = lv2RenderDecimals (own (renderKey.get()));
+
+            if (hints.unitUri == juce::String (kUnits) + "db")
+                display.decimals = 1;
         }
 
-        if (symbol.isNotEmpty())
-            units[juce::String::fromUTF8 (lilv_node_as_string (lilv_port_get_symbol (plugin, port)))] = symbol;
+        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> steps (lilv_port_get_value (plugin, port, stepsKey.get()), lilv_nodes_free);
+
+        if (steps != nullptr && lilv_nodes_size (steps.get()) > 0)
+            if (const auto count = lilv_node_as_int (lilv_nodes_get_first (steps.get())); count >= 2)
+                display.step = ((double) hints.maximum - (double) hints.minimum) / (count - 1);
+
+        display.integer = hints.integer;
+        display.gainInDecibels = lv2ReadsAsDecibels (hints);
+        display.unit = display.gainInDecibels ? juce::String ("dB") : reading.declared.isNotEmpty() ? reading.declared
+                                                                                                    : lv2UnitInName (hints.name);
+
+        if (display.gainInDecibels)
+            display.decimals = 1;
+
+        ports[hints.symbol] = reading;
     }
 
-    return units;
+    return ports;
 }
 #else
-std::map<juce::String, juce::String> lv2PortUnits (const juce::String&, const juce::FileSearchPath&)
+std::map<juce::String, PortReading> readPorts (const juce::String&, const juce::FileSearchPath&)
 {
     return {};
 }
 #endif
+} // namespace
+
+std::map<juce::String, Lv2PortDisplay> lv2PortDisplays (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    std::map<juce::String, Lv2PortDisplay> displays;
+
+    for (const auto& [symbol, reading] : readPorts (pluginUri, folders))
+        displays[symbol] = reading.display;
+
+    return displays;
+}
+
+std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    std::map<juce::String, juce::String> units;
+
+    for (const auto& [symbol, reading] : readPorts (pluginUri, folders))
+        if (reading.declared.isNotEmpty())
+            units[symbol] = reading.declared;
+
+    return units;
+}
 } // namespace varnel

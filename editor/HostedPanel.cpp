@@ -57,7 +57,7 @@ HostedPanel::Kind HostedPanel::kindOf (const juce::AudioProcessorParameter& p)
 
 //==============================================================================
 HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies,
-                          const std::vector<juce::String>& units, juce::Colour trackColour)
+                          const std::vector<std::optional<Lv2PortDisplay>>& displays, juce::Colour trackColour)
     : juce::AudioProcessorEditor (instance)
 {
     const auto& parameters = instance.getParameters();
@@ -67,8 +67,8 @@ HostedPanel::HostedPanel (juce::AudioProcessor& instance, const std::vector<Prox
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* proxy = (size_t) i < proxies.size() ? proxies[(size_t) i] : nullptr;
-        const auto unit = (size_t) i < units.size() ? units[(size_t) i] : juce::String();
-        auto& row = *rows.emplace_back (std::make_unique<Row> (*parameters[i], proxy, unit, trackColour));
+        const auto display = (size_t) i < displays.size() ? displays[(size_t) i] : std::nullopt;
+        auto& row = *rows.emplace_back (std::make_unique<Row> (*parameters[i], proxy, display, trackColour));
         row.setTransform (scale);
         rowList.addAndMakeVisible (row);
     }

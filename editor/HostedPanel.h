@@ -1,8 +1,11 @@
 #pragma once
 
+#include "catalogue/Lv2PortUnits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varnel
@@ -36,9 +39,9 @@ public:
     static Kind kindOf (const juce::AudioProcessorParameter& parameter);
 
     /** proxies[i] is the host-facing proxy of the instance's parameter i, or null;
-        units[i] its unit where the parameter names none itself. */
+        displays[i] how its value reads where its metadata says (an LV2 port's). */
     HostedPanel (juce::AudioProcessor& instance, const std::vector<ProxyParam*>& proxies,
-                 const std::vector<juce::String>& units, juce::Colour trackColour);
+                 const std::vector<std::optional<Lv2PortDisplay>>& displays, juce::Colour trackColour);
     ~HostedPanel() override;
 
     class Row;
@@ -57,6 +60,9 @@ public:
     static constexpr int kRowHeight = 30;
     static constexpr int kHeaderHeight = 24;
     static constexpr int kMostRowsShown = 12;
+    /** Where a slider's track starts inside the slider, so that a switch or a list
+        below it starts where the track does. */
+    static constexpr int kTrackInset = 1;
 
 private:
     juce::Viewport viewport;
@@ -70,14 +76,17 @@ private:
 class HostedPanel::Row : public juce::Component
 {
 public:
-    Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const juce::String& unitOfPort, juce::Colour trackColour);
+    Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const std::optional<Lv2PortDisplay>& display, juce::Colour trackColour);
     ~Row() override;
 
     /** Reads the parameter; answers true when its value differed from the one shown. */
     bool refresh (bool force = false);
 
-    /** The plug-in's text for the current value, with its unit. */
+    /** The text for the current value, with its unit: the plug-in's own, or the
+        port's number as its metadata says it reads. */
     juce::String valueText() const;
+    /** The same for a normalised value. */
+    juce::String textFor (float normalised) const;
 
     const Kind kind;
     juce::AudioProcessorParameter& parameter;
@@ -93,6 +102,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     void makeSlider (juce::Colour trackColour);
@@ -104,6 +115,7 @@ private:
     void write (float normalised);
     void writeTyped (const juce::String& text);
 
+    const std::optional<Lv2PortDisplay> display;
     const juce::String unit;
     juce::StringArray choices;
     std::unique_ptr<juce::Slider> slider;

@@ -12,15 +12,15 @@ namespace varnel
 {
 namespace
 {
-/** The last plug-in's units: Dual mono asks twice in a row. Message thread. */
-const std::map<juce::String, juce::String>& unitsOfPorts (const juce::String& pluginUri)
+/** The last plug-in's ports: Dual mono asks twice in a row. Message thread. */
+const std::map<juce::String, Lv2PortDisplay>& displaysOfPorts (const juce::String& pluginUri)
 {
     static juce::String lastUri;
-    static std::map<juce::String, juce::String> lastUnits;
+    static std::map<juce::String, Lv2PortDisplay> lastUnits;
 
     if (pluginUri != lastUri)
     {
-        lastUnits = varnel::lv2PortUnits (pluginUri, varnel::Lv2Registry::searchPath());
+        lastUnits = varnel::lv2PortDisplays (pluginUri, varnel::Lv2Registry::searchPath());
         lastUri = pluginUri;
     }
 
@@ -41,13 +41,13 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
         proxies[(size_t) i] = processor.getProxyFor (slot, i);
 
     // The framework names no units for LV2 ports: their metadata does.
-    std::vector<juce::String> units ((size_t) count);
+    std::vector<std::optional<Lv2PortDisplay>> displays ((size_t) count);
     juce::PluginDescription description;
     instance.fillInPluginDescription (description);
 
     if (description.pluginFormatName == varnel::formatNames::lv2)
     {
-        const auto& ofPorts = unitsOfPorts (description.fileOrIdentifier);
+        const auto& ofPorts = displaysOfPorts (description.fileOrIdentifier);
 
         for (int i = 0; i < count; ++i)
         {
@@ -56,10 +56,10 @@ std::unique_ptr<HostedPanel> makeHostedPanel (VarnelProcessor& processor, juce::
             const auto id = hosted != nullptr ? hosted->getParameterID() : juce::String();
 
             if (const auto found = ofPorts.find (id.fromFirstOccurrenceOf ("sym:", false, false)); id.startsWith ("sym:") && found != ofPorts.end())
-                units[(size_t) i] = found->second;
+                displays[(size_t) i] = found->second;
         }
     }
 
-    return std::make_unique<HostedPanel> (instance, proxies, units, slot == 1 ? VarnelEditor::sideColour : VarnelEditor::midColour);
+    return std::make_unique<HostedPanel> (instance, proxies, displays, slot == 1 ? VarnelEditor::sideColour : VarnelEditor::midColour);
 }
 } // namespace varnel

@@ -1,6 +1,7 @@
 #include "HostedPanel.h"
 
 #include "GuardedCalls.h"
+#include "ValueText.h"
 #include "VarnelEditor.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "lookandfeel/Style.h"
@@ -57,15 +58,16 @@ public:
 };
 
 //==============================================================================
-HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const juce::String& unitOfPort, juce::Colour trackColour)
+HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy, const std::optional<Lv2PortDisplay>& displayOfPort, juce::Colour trackColour)
     : kind (kindOf (hosted))
     , parameter (hosted)
     , target (proxy != nullptr ? static_cast<juce::AudioProcessorParameter&> (*proxy) : hosted)
     , name (ask<juce::String> ({}, [&]
                                { return hosted.getName (1024); }))
     , slotText (proxy != nullptr ? juce::String (proxy->slotNumber()) : juce::String::charToString (0x2013))
-    , unit (ask<juce::String> (unitOfPort, [&]
-                               { return hosted.getLabel().isEmpty() ? unitOfPort : hosted.getLabel(); }))
+    , display (displayOfPort)
+    , unit (ask<juce::String> ({}, [&]
+                               { return hosted.getLabel(); }))
 {
     switch (kind)
     {
@@ -87,7 +89,9 @@ HostedPanel::Row::Row (juce::AudioProcessorParameter& hosted, ProxyParam* proxy,
     value.setEditable (false, true, false);
     value.onTextChange = [this]
     { writeTyped (value.getText()); };
-    addAndMakeVisible (value);
+    // A list shows its choice itself.
+    addChildComponent (value);
+    value.setVisible (kind != Kind::choice);
 
     refresh (true);
 }
@@ -168,7 +172,16 @@ HostedPanel::Row::~Row()
 
 juce::String HostedPanel::Row::valueText() const
 {
-    const auto text = textOf (parameter, valueOf (parameter));
+    return textFor (valueOf (parameter));
+}
+
+juce::String HostedPanel::Row::textFor (float normalised) const
+{
+    const auto text = textOf (parameter, normalised);
+
+    // The framework's LV2 text is the bare number; switches and lists keep their names.
+    if (display.has_value() && kind == Kind::slider && text.trim().containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789"))
+        return readableValue (text.getDoubleValue(), *display);
 
     if (unit.isEmpty() || text.endsWith (unit))
         return text;
@@ -225,8 +238,13 @@ void HostedPanel::Row::write (float normalised)
 void HostedPanel::Row::writeTyped (const juce::String& text)
 {
     // What stays on screen is the plug-in's text for the value it took, not what was typed.
+    auto plainText = text.trim();
+
+    if (double plain = 0.0; display.has_value() && plainFromTyped (plainText, *display, plain))
+        plainText = juce::String (plain, 9);
+
     const auto v = ask<float> (valueOf (parameter), [&]
-                               { return target.getValueForText (text.trim()); });
+                               { return target.getValueForText (plainText); });
     write (v);
 }
 
@@ -261,9 +279,25 @@ void HostedPanel::Row::resized()
         slider->setBounds (controlX, (h - 20) / 2, controlWidth, 20);
 
     if (toggle != nullptr)
-        toggle->setBounds (controlX, (h - 24) / 2, juce::jmin (54, controlWidth), 24);
+        toggle->setBounds (controlX + kTrackInset, (h - 24) / 2, juce::jmin (54, controlWidth), 24);
 
     if (choice != nullptr)
-        choice->setBounds (controlX, (h - 24) / 2, juce::jmin (200, controlWidth), 24);
+        choice->setBounds (controlX + kTrackInset, (h - 24) / 2, juce::jmin (200, controlWidth), 24);
+}
+} // namespace varnel
+
+namespace varnel
+{
+void HostedPanel::Row::lookAndFeelChanged()
+{
+    // A slider lays its track out by its look's thumb when it is sized, and a row is sized
+    // before it joins the window whose look it takes.
+    if (slider != nullptr)
+        slider->resized();
+}
+
+void HostedPanel::Row::parentHierarchyChanged()
+{
+    lookAndFeelChanged();
 }
 } // namespace varnel

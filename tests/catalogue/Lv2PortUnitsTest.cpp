@@ -92,3 +92,59 @@ TEST (Lv2PortUnits, DebiansPlugins)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace varnel;
+
+TEST (Lv2PortUnits, GainsWithADecibelMeaning)
+{
+    struct Case
+    {
+        const char* what;
+        Lv2PortHints hints;
+        bool decibels;
+    };
+
+    const auto port = [] (const char* name, const char* unitUri, float min, float max)
+    {
+        Lv2PortHints h;
+        h.name = name;
+        h.symbol = juce::String (name).toLowerCase().replaceCharacter (' ', '_');
+        h.unitUri = unitUri[0] != 0 ? kUnits + unitUri : juce::String();
+        h.minimum = min;
+        h.maximum = max;
+        return h;
+    };
+    auto ownGain = port ("Input gain", "", 0.0f, 1000.0f);
+    ownGain.unitLabel = "gain";
+    ownGain.unitSymbol = "G";
+    auto integerLevel = port ("Level", "", 1.0f, 64.0f);
+    integerLevel.integer = true;
+
+    const Case cases[] {
+        { "a unit of the plug-in's own labelled gain", ownGain, true },
+        { "a coefficient named a gain", port ("Output gain", "coef", 0.0f, 4.0f), true },
+        { "a coefficient named a ratio", port ("Ratio", "coef", 1.0f, 20.0f), false },
+        { "unitless, bounds in powers of two", port ("Knee", "", 1.0f, 8.0f), true },
+        { "unitless, named a level", port ("Level", "", 0.0f, 2.0f), true },
+        { "unitless, other bounds", port ("Mix", "", 0.0f, 1.0f), false },
+        { "unitless, its unit in its name", port ("Makeup gain (dB)", "", 0.0f, 24.0f), false },
+        { "negative values are already decibels", port ("Gain", "", -24.0f, 24.0f), false },
+        { "a decibel unit", port ("Gain", "db", 0.0f, 24.0f), false },
+        { "whole numbers", integerLevel, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lv2ReadsAsDecibels (c.hints), c.decibels) << c.what;
+
+    EXPECT_EQ (lv2RenderDecimals ("%.8f G"), 8);
+    EXPECT_EQ (lv2RenderDecimals ("%.1f dB"), 1);
+    EXPECT_EQ (lv2RenderDecimals ("%f"), -1);
+    EXPECT_EQ (lv2RenderDecimals ("%.0fHz"), 0);
+    EXPECT_EQ (lv2RenderDecimals ("%.2d"), -1);
+    EXPECT_EQ (lv2UnitInName ("Attack time (ms)"), "ms");
+    EXPECT_EQ (lv2UnitInName ("Ratio (1:n)"), "");
+    EXPECT_EQ (lv2UnitInName ("Gain"), "");
+}
+} // namespace

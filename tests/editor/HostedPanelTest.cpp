@@ -1,11 +1,7 @@
 // The panel shown for hosted plug-ins without an interface to embed: real Debian LV2s
 // (a GTK-only interface, none at all) and the 200-parameter fixture, in the real editor,
 // with a listener on the processor where a host has its own.
-#include "EditorRig.h"
-
-#include "catalogue/Lv2PortUnits.h"
-#include "catalogue/Lv2Registry.h"
-#include "editor/HostedPanel.h"
+#include "PanelRig.h"
 
 #include <algorithm>
 #include <functional>
@@ -14,105 +10,6 @@
 using namespace varnel;
 
 using namespace varnel::test;
-
-namespace
-{
-const juce::String kCalfCompressor ("http://calf.sourceforge.net/plugins/Compressor");
-const juce::String kEq10q ("http://eq10q.sourceforge.net/eq/eq10qs");
-const juce::String kSc4 ("http://plugin.org.uk/swh-plugins/sc4");
-const juce::String kFil4 ("http://gareus.org/oss/lv2/fil4#stereo");
-
-/** What a host hears from the processor: gestures and values, by parameter index. */
-struct HostEar : juce::AudioProcessorListener
-{
-    struct Event
-    {
-        char what; // 'b'egin, 'v'alue, 'e'nd
-        int index;
-        float value;
-    };
-
-    explicit HostEar (juce::AudioProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~HostEar() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { events.push_back ({ 'v', index, v }); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0.0f }); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0.0f }); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    /** Begin, at least one value, end, all for the index and nothing for another; the last value sent. */
-    ::testing::AssertionResult heardOneGesture (int index, float& lastValue) const
-    {
-        if (events.empty())
-            return ::testing::AssertionFailure() << "nothing heard";
-
-        std::string seen;
-
-        for (const auto& e : events)
-        {
-            if (e.index != index)
-                return ::testing::AssertionFailure() << "heard parameter " << e.index << ", expected " << index;
-
-            if (e.what == 'v')
-                lastValue = e.value;
-
-            if (seen.empty() || seen.back() != e.what)
-                seen += e.what;
-        }
-
-        if (seen != "bve")
-            return ::testing::AssertionFailure() << "heard " << seen;
-
-        return ::testing::AssertionSuccess();
-    }
-
-    juce::AudioProcessor& processor;
-    std::vector<Event> events;
-};
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, int clicks, juce::Time when)
-{
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, when, at, when, clicks, false };
-}
-
-bool loadLv2 (EditorRig& rig, const juce::String& uri, varnel::Mode mode = varnel::Mode::stereo)
-{
-    rig.processor->loadPlugin (describeByIdentifier ("LV2", uri), mode, {}, {}, false);
-    return rig.waitForInterfaces (varnel::instancesFor (mode));
-}
-
-HostedPanel* panelIn (EditorRig& rig, int slot)
-{
-    return dynamic_cast<HostedPanel*> (rig.probe().hosted (slot));
-}
-
-HostedPanel::Row* firstRowOf (HostedPanel& panel, HostedPanel::Kind kind)
-{
-    for (int i = 0; i < panel.getNumRows(); ++i)
-        if (panel.getRow (i).kind == kind)
-            return &panel.getRow (i);
-
-    return nullptr;
-}
-
-/** The plug-in's text and its unit: the parameter's label, or what the LV2 metadata says. */
-juce::String expectedText (juce::AudioProcessorParameter& p, const std::map<juce::String, juce::String>& lv2Units = {})
-{
-    const auto text = p.getCurrentValueAsText();
-    auto unit = p.getLabel();
-
-    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p); hosted != nullptr && unit.isEmpty())
-        if (const auto found = lv2Units.find (hosted->getParameterID().fromFirstOccurrenceOf ("sym:", false, false)); found != lv2Units.end())
-            unit = found->second;
-
-    return unit.isEmpty() ? text : text + " " + unit;
-}
-} // namespace
 
 TEST (HostedPanel, ControlsFitTheKindOfParameter)
 {
@@ -172,7 +69,7 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
         rig.editor->selectInterface (c.slot);
         auto* instance = rig.processor->getInstance (c.slot);
         EXPECT_EQ (instance->hasEditor(), c.hasOwnInterface) << c.uri;
-        const auto units = varnel::lv2PortUnits (c.uri, varnel::Lv2Registry::searchPath());
+        const auto units = varnel::lv2PortDisplays (c.uri, varnel::Lv2Registry::searchPath());
 
         auto* panel = panelIn (rig, c.slot);
         ASSERT_NE (panel, nullptr) << c.uri;
@@ -187,7 +84,12 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
             auto* p = params[i];
             EXPECT_EQ (&row.parameter, p);
             EXPECT_EQ (row.name, p->getName (1024)) << c.uri;
-            EXPECT_EQ (row.getValueLabel().getText(), expectedText (*p, units)) << c.uri << " " << row.name;
+            if (row.kind != HostedPanel::Kind::choice)
+            {
+                EXPECT_EQ (row.getValueLabel().getText(), expectedText (*p, units)) << c.uri << " " << row.name;
+            }
+
+            EXPECT_EQ (row.getValueLabel().isVisible(), row.kind != HostedPanel::Kind::choice) << "a list shows its choice once";
 
             if (c.unitShown != nullptr && row.name == c.unitShown)
             {
@@ -277,7 +179,7 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
               label.showEditor();
               ASSERT_NE (label.getCurrentTextEditor(), nullptr);
               const auto& p = row.parameter;
-              label.getCurrentTextEditor()->setText (p.getText (juce::jmin (1.0f, p.getValue() + 0.4f), 1024), false);
+              label.getCurrentTextEditor()->setText (row.textFor (juce::jmin (1.0f, p.getValue() + 0.4f)), false);
               label.hideEditor (false);
           },
           larger },
@@ -351,7 +253,7 @@ TEST (HostedPanel, EditsReachTheHostedParameterAndTheHostAsOneGesture)
         float lastSent = -1.0f;
         EXPECT_TRUE (ear.heardOneGesture (proxyIndex, lastSent)) << c.what;
         EXPECT_FLOAT_EQ (lastSent, after) << c.what << ": the host records what the plug-in took";
-        EXPECT_EQ (row->getValueLabel().getText(), expectedText (row->parameter)) << c.what << ": the plug-in's own text stays";
+        EXPECT_EQ (row->getValueLabel().getText(), row->textFor (after)) << c.what << ": the text for what the plug-in took stays";
     }
 }
 
@@ -424,7 +326,7 @@ TEST (HostedPanel, ValuesFollowTheHostAndOnlyChangedRowsAreTouched)
     const auto target = row.parameter.getValue() < 0.5f ? 0.8f : 0.2f;
     proxy.setValue (target);
     ASSERT_FLOAT_EQ (row.parameter.getValue(), target);
-    const auto text = expectedText (row.parameter);
+    const auto text = row.textFor (target);
     EXPECT_NE (row.getValueLabel().getText(), text) << "not before the timer";
 
     // The editor's timer brings it in within a tick.
