@@ -97,6 +97,16 @@ juce::String correlationText (float correlation)
 {
     return signedDb (correlation, 2);
 }
+
+juce::String markText (float dB)
+{
+    return signedDb (dB, 0);
+}
+
+juce::String holdText (float holdDb)
+{
+    return "Peak hold " + (holdDb <= kFloorDb ? dash : signedDb (holdDb, 1) + " dB");
+}
 } // namespace meters
 
 //==============================================================================
@@ -105,7 +115,6 @@ using namespace varnel::meters;
 MeterViews::FaderMeter::FaderMeter (juce::Slider& s)
     : fader (s)
 {
-    setInterceptsMouseClicks (false, false);
 }
 
 void MeterViews::FaderMeter::show (const Ballistics& next)
@@ -158,6 +167,61 @@ void MeterViews::FaderMeter::paint (juce::Graphics& g)
     {
         g.setColour (levels.holdDb > 0.0f ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.text);
         g.fillRect (juce::jmax (0.0f, hold - 1.0f), 0.0f, 1.5f, h);
+    }
+
+    // The scale's marks go on across the meter, so that a level reads against them.
+    g.setColour (korrin::defaultPalette.background.withAlpha (0.7f));
+
+    for (const auto mark : kScaleMarksDb)
+        if (const auto x = positionOf (mark); x > 1.0f && x < (float) getWidth() - 1.0f)
+            g.fillRect (x - 0.5f, 0.0f, 1.0f, h);
+}
+
+//==============================================================================
+MeterViews::FaderScale::FaderScale (const FaderMeter& m)
+    : meter (m)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void MeterViews::FaderScale::setHoldText (const juce::String& text)
+{
+    if (text == hold)
+        return;
+
+    hold = text;
+    repaint();
+}
+
+void MeterViews::FaderScale::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto font = korrin::uiFont (8.5f, false);
+    g.setFont (font);
+    g.setColour (korrin::defaultPalette.textDim);
+
+    if (hold.isNotEmpty())
+    {
+        g.setColour (korrin::defaultPalette.text);
+        g.drawText (hold, juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centredLeft, false);
+        return;
+    }
+
+    // Each mark where the meter shows that level; one that would touch the last drawn is left out.
+    auto lastRight = -1000.0f;
+
+    for (const auto mark : kScaleMarksDb)
+    {
+        const auto x = meter.positionOf (mark);
+        const auto text = markText (mark);
+        const auto textW = font.getStringWidthFloat (text);
+        const auto left = juce::jlimit (0.0f, juce::jmax (0.0f, w - textW), x - textW * 0.5f);
+
+        if (left < lastRight + 4.0f)
+            continue;
+
+        g.drawText (text, juce::Rectangle<float> (left, 0.0f, textW + 1.0f, h), juce::Justification::centred, false);
+        lastRight = left + textW;
     }
 }
 
@@ -215,15 +279,15 @@ void MeterViews::StereoField::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto& palette = korrin::defaultPalette;
-    constexpr float leftText = 58.0f, rightText = 74.0f, gap = 6.0f;
+    constexpr float leftText = 64.0f, rightText = 82.0f, gap = 6.0f;
 
     // The texts hug a bar of at most 160 units, the group centred under the output faders.
     const auto span = juce::jlimit (0.0f, 160.0f, w - leftText - rightText - 2.0f * gap);
     const auto left = juce::jmax (0.0f, (w - (leftText + rightText + span + 2.0f * gap)) * 0.5f);
     const auto x0 = left + leftText + gap;
 
-    g.setFont (korrin::uiFont (10.0f, false));
-    g.setColour (palette.textDim);
+    g.setFont (korrin::uiFont (11.0f, false));
+    g.setColour (palette.text.withAlpha (0.8f));
     g.drawText ("Corr " + (signal ? correlationText (correlation) : dash), juce::Rectangle<float> (left, 0.0f, leftText, h),
                 juce::Justification::centredRight, false);
     g.drawText (width, juce::Rectangle<float> (x0 + span + gap, 0.0f, rightText, h), juce::Justification::centredLeft, false);
@@ -252,9 +316,15 @@ MeterViews::MeterViews (VarnelProcessor& p, juce::Component& parent, std::array<
     , levels (p.getMeters())
     , faders (sliders)
     , faderMeters { FaderMeter (sliders[0]), FaderMeter (sliders[1]), FaderMeter (sliders[2]), FaderMeter (sliders[3]) }
+    , faderScales { FaderScale (faderMeters[0]), FaderScale (faderMeters[1]), FaderScale (faderMeters[2]), FaderScale (faderMeters[3]) }
 {
-    for (auto& m : faderMeters)
-        parent.addAndMakeVisible (m);
+    for (size_t i = 0; i < faderMeters.size(); ++i)
+    {
+        parent.addAndMakeVisible (faderMeters[i]);
+        parent.addAndMakeVisible (faderScales[i]);
+        faderMeters[i].addMouseListener (this, false);
+        faders[i].addMouseListener (this, false);
+    }
 
     parent.addAndMakeVisible (change);
     parent.addAndMakeVisible (field);
@@ -264,6 +334,12 @@ MeterViews::MeterViews (VarnelProcessor& p, juce::Component& parent, std::array<
 
 MeterViews::~MeterViews()
 {
+    for (size_t i = 0; i < faderMeters.size(); ++i)
+    {
+        faderMeters[i].removeMouseListener (this);
+        faders[i].removeMouseListener (this);
+    }
+
     processor.removeChangeListener (this);
     levels.windowClosed();
 }
@@ -275,13 +351,15 @@ void MeterViews::layout (juce::AffineTransform transform)
         const auto& fader = faders[i];
         faderMeters[i].setBounds (fader.getX(), fader.getBottom() + 1, fader.getWidth(), 4);
         faderMeters[i].setTransform (transform);
+        faderScales[i].setBounds (fader.getX(), fader.getY() - 9, fader.getWidth(), 8);
+        faderScales[i].setTransform (transform);
     }
 
     // Right of the listen buttons, left of where Dual mono's interface tabs start.
     change.setBounds (472, 145, 122, 43);
     // Under the output faders' meters: it is the output's.
     const auto& outFirst = faders[2];
-    field.setBounds (outFirst.getX(), outFirst.getBottom() + 6, faders[3].getRight() - outFirst.getX(), 12);
+    field.setBounds (outFirst.getX(), outFirst.getBottom() + 7, faders[3].getRight() - outFirst.getX(), 13);
     change.setTransform (transform);
     field.setTransform (transform);
 }
@@ -291,6 +369,44 @@ void MeterViews::changeListenerCallback (juce::ChangeBroadcaster*)
     // Audio from before a swap says nothing about the new instances.
     if (processor.isSwapping())
         silence();
+}
+
+void MeterViews::mouseEnter (const juce::MouseEvent& e)
+{
+    hovered = -1;
+
+    for (size_t i = 0; i < faders.size(); ++i)
+        if (e.eventComponent == &faders[i] || e.eventComponent == &faderMeters[i])
+            hovered = (int) i;
+
+    showHolds();
+}
+
+void MeterViews::mouseDown (const juce::MouseEvent& e)
+{
+    // A click on a meter lets go of its held peak.
+    for (size_t i = 0; i < faderMeters.size(); ++i)
+    {
+        if (e.eventComponent == &faderMeters[i])
+        {
+            ballistics[i].holdDb = ballistics[i].peakDb;
+            ballistics[i].holdLeft = 0;
+            faderMeters[i].show (ballistics[i]);
+            showHolds();
+        }
+    }
+}
+
+void MeterViews::mouseExit (const juce::MouseEvent&)
+{
+    hovered = -1;
+    showHolds();
+}
+
+void MeterViews::showHolds()
+{
+    for (size_t i = 0; i < faderScales.size(); ++i)
+        faderScales[i].setHoldText ((int) i == hovered ? holdText (faderMeters[i].shown().holdDb) : juce::String());
 }
 
 void MeterViews::silence()
@@ -305,6 +421,7 @@ void MeterViews::silence()
     for (size_t i = 0; i < faderMeters.size(); ++i)
         faderMeters[i].show (ballistics[i]);
 
+    showHolds();
     change.setText (dash);
     field.show (0.0f, false, widthText (0.0f, 0.0f));
 }
@@ -323,6 +440,8 @@ void MeterViews::tick()
         ballistics[i].update (toDb (reading.peak[i]), toDb (reading.rms[i]));
         faderMeters[i].show (ballistics[i]);
     }
+
+    showHolds();
 
     // Energies averaged over about half a second; the first reading stands for itself,
     // and silence shows at once.

@@ -47,6 +47,15 @@ juce::String widthText (float midEnergy, float sideEnergy);
 
 /** "+0.98": a correlation with its sign. */
 juce::String correlationText (float correlation);
+
+/** The levels the faders' meters mark, in dB. */
+constexpr std::array<float, 7> kScaleMarksDb { -48.0f, -24.0f, -12.0f, -6.0f, 0.0f, 6.0f, 12.0f };
+
+/** "−12", "0", "+6": a mark's label. */
+juce::String markText (float dB);
+
+/** "Peak hold −3.2 dB", or "Peak hold –" for silence. */
+juce::String holdText (float holdDb);
 } // namespace meters
 
 /** The window's meters: one along each gain fader, what the hosted plug-in changed
@@ -56,7 +65,8 @@ juce::String correlationText (float correlation);
     on the editor's timer (`tick`) and repaints only its own components when what they
     show changes.
 */
-class MeterViews : private juce::ChangeListener
+class MeterViews : private juce::ChangeListener,
+                   private juce::MouseListener
 {
 public:
     MeterViews (VarnelProcessor& processor, juce::Component& parent, std::array<juce::Slider, 4>& faders);
@@ -77,11 +87,29 @@ public:
         const varnel::meters::Ballistics& shown() const noexcept { return levels; }
         void paint (juce::Graphics& g) override;
 
-    private:
+        /** Where a level stands along the fader, in the fader's (and this meter's) units. */
         float positionOf (float dB) const;
 
+    private:
         juce::Slider& fader;
         varnel::meters::Ballistics levels;
+    };
+
+    /** The meter's scale above its fader: marks at a few levels, or the held peak while
+        the pointer is over the fader or its meter. */
+    class FaderScale : public juce::Component
+    {
+    public:
+        explicit FaderScale (const FaderMeter& meter);
+
+        /** The held peak's text to show instead of the marks; empty for the marks. */
+        void setHoldText (const juce::String& text);
+        const juce::String& getHoldText() const noexcept { return hold; }
+        void paint (juce::Graphics& g) override;
+
+    private:
+        const FaderMeter& meter;
+        juce::String hold;
     };
 
     /** A caption and a line of text, repainted only when the text changes. */
@@ -117,19 +145,27 @@ public:
     };
 
     const FaderMeter& faderMeter (int index) const { return faderMeters[(size_t) index]; }
+    const FaderScale& faderScale (int index) const { return faderScales[(size_t) index]; }
     const Readout& changeReadout() const noexcept { return change; }
     const StereoField& stereoField() const noexcept { return field; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void silence();
+    void showHolds();
 
     VarnelProcessor& processor;
     varnel::LevelMeters& levels;
     std::array<juce::Slider, 4>& faders;
     std::array<FaderMeter, 4> faderMeters;
+    std::array<FaderScale, 4> faderScales;
     std::array<varnel::meters::Ballistics, 4> ballistics;
-    Readout change { "Plugin change" };
+    /** The fader (or its meter) under the pointer, or -1. */
+    int hovered = -1;
+    Readout change { kChangeCaption };
     StereoField field;
 
     // Averages over a few ticks, so that the readouts hold still enough to be read.
@@ -137,6 +173,8 @@ private:
     float midEnergy = 0.0f, sideEnergy = 0.0f, correlation = 0.0f;
     bool averaging = false;
     int staleTicks = 0;
+
+    static constexpr const char* kChangeCaption = "Level change by plugin";
 
     JUCE_DECLARE_NON_COPYABLE (MeterViews)
 };

@@ -17,8 +17,8 @@ int decimalsFor (double v, const Lv2PortDisplay& d)
 
     if (d.decimals >= 0)
         decimals = juce::jmin (3, d.decimals);
-    else if (const auto magnitude = std::abs (v); magnitude >= 1.0)
-        decimals = juce::jlimit (0, 3, 2 - (int) std::floor (std::log10 (magnitude)));
+    else if (const auto magnitude = std::abs (v); magnitude >= 1.0 || magnitude == 0.0)
+        decimals = juce::jlimit (0, 3, 2 - (int) std::floor (std::log10 (juce::jmax (1.0, magnitude))));
 
     if (d.step > 0.0)
         decimals = juce::jmax (decimals, (int) std::ceil (-std::log10 (d.step) - 1.0e-9));

@@ -264,9 +264,10 @@ void VarnelEditor::resized()
     for (int i = 0; i < 4; ++i)
     {
         const auto x = 24 + i * (l + 28);
-        valueLabels[(size_t) i].setBounds (x + l - 100, 50, 100, 34);
-        gainSliders[(size_t) i].setBounds (x, 92, l, 20);
-        drawn.faderCaptions[(size_t) i] = { (float) x, 50.0f, 70.0f, 34.0f };
+        // Above each fader its meter's scale, below it the meter and, for the output, the stereo field.
+        valueLabels[(size_t) i].setBounds (x + l - 100, 48, 100, 30);
+        gainSliders[(size_t) i].setBounds (x, 88, l, 20);
+        drawn.faderCaptions[(size_t) i] = { (float) x, 48.0f, 70.0f, 30.0f };
     }
 
     drawn.latency = nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f);

@@ -72,8 +72,8 @@ std::vector<Expected> layoutTable (EditorProbe p, const Figures& f)
 
     for (size_t i = 0; i < 4; ++i)
     {
-        rows.push_back ({ "value label", &p.labels()[i], { f.labelX[i], 50, 100, 34 } });
-        rows.push_back ({ "fader", &p.sliders()[i], { f.faderX[i], 92, f.faderWidth, 20 } });
+        rows.push_back ({ "value label", &p.labels()[i], { f.labelX[i], 48, 100, 30 } });
+        rows.push_back ({ "fader", &p.sliders()[i], { f.faderX[i], 88, f.faderWidth, 20 } });
     }
 
     return rows;
@@ -130,7 +130,7 @@ TEST (EditorLayout, FiguresAtTheBaseWidth)
     EXPECT_EQ (p.interfaceTabs()[0].getX(), 600);
     const auto shown = p.sliders()[0].getBounds().toFloat().transformedBy (p.sliders()[0].getTransform());
     EXPECT_NEAR (shown.getX(), 28.8f, 1.0e-4f) << "shown enlarged by 1.2";
-    EXPECT_NEAR (shown.getY(), 110.4f, 1.0e-4f);
+    EXPECT_NEAR (shown.getY(), 105.6f, 1.0e-4f);
     EXPECT_NEAR (shown.getWidth(), 182.4f, 1.0e-4f);
 }
 

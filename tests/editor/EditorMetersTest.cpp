@@ -309,7 +309,8 @@ TEST (EditorMeters, KeepClearOfTheOtherControls)
         ASSERT_TRUE (rig.load ("Fixture Gain", mode));
         auto& meters = rig.probe().meters();
         const juce::Component* ours[] = { &meters.faderMeter (0), &meters.faderMeter (1), &meters.faderMeter (2),
-                                          &meters.faderMeter (3), &meters.changeReadout(), &meters.stereoField() };
+                                          &meters.faderMeter (3), &meters.faderScale (0), &meters.faderScale (1),
+                                          &meters.faderScale (2), &meters.faderScale (3), &meters.changeReadout(), &meters.stereoField() };
 
         for (const auto* meter : ours)
         {
@@ -338,5 +339,54 @@ TEST (EditorMeters, KeepClearOfTheOtherControls)
             EXPECT_TRUE (fadersPanel.reduced (2).contains (area) || pluginPanel.reduced (2).contains (area)) << area.toString();
         }
     }
+}
+} // namespace
+
+namespace
+{
+TEST (EditorMeters, AScaleMarksTheMetersAndThePointerShowsTheHeldPeak)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    rig.processor->prepareToPlay (kRate, 512);
+    play (rig, sine (0.5f, 0.5f), 3);
+    auto& meters = rig.probe().meters();
+    const auto image = rig.snapshot();
+
+    // A mark's label stands where the meter shows that level; between two marks is nothing.
+    const auto& scale = meters.faderScale (0);
+    const auto& meter = meters.faderMeter (0);
+    const auto inkAt = [&] (float fromX, float toX)
+    {
+        const auto area = rig.editor->getLocalArea (&scale, juce::Rectangle<float> (fromX, 0.0f, toX - fromX, (float) scale.getHeight()));
+        return countInk (image, area.getSmallestIntegerContainer(), korrin::defaultPalette.textDim);
+    };
+
+    for (const auto mark : { -24.0f, 0.0f, 12.0f })
+    {
+        const auto x = meter.positionOf (mark);
+        EXPECT_GT (inkAt (x - 3.0f, x + 3.0f), 0) << varnel::meters::markText (mark);
+    }
+
+    const auto between = (meter.positionOf (-48.0f) + meter.positionOf (-24.0f)) * 0.5f;
+    EXPECT_EQ (inkAt (between - 3.0f, between + 3.0f), 0);
+    EXPECT_EQ (varnel::meters::markText (-12.0f), minus + "12");
+    EXPECT_EQ (varnel::meters::markText (6.0f), "+6");
+
+    // The pointer over the Mid in fader: its held peak (Mid is 0.5, -6 dB) instead of the marks.
+    EXPECT_EQ (scale.getHoldText(), "");
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto& fader = rig.probe().sliders()[0];
+    mouse.setScreenPosition (fader.localPointToGlobal (fader.getLocalBounds().getCentre()).toFloat());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return scale.getHoldText() == "Peak hold " + minus + "6.0 dB"; }))
+        << scale.getHoldText();
+    EXPECT_EQ (meters.faderScale (1).getHoldText(), "") << "the other faders keep their marks";
+
+    mouse.setScreenPosition (rig.editor->localPointToGlobal (juce::Point<int> (4, 4)).toFloat());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return scale.getHoldText().isEmpty(); }));
 }
 } // namespace
