@@ -77,4 +77,14 @@ bool plainFromTyped (const juce::String& typed, const Lv2PortDisplay& d, double&
     plain = d.gainInDecibels ? std::pow (10.0, v / 20.0) : v;
     return std::isfinite (plain);
 }
+
+juce::String latencyText (int samples, double sampleRate)
+{
+    auto text = "Latency " + juce::String (samples) + (samples == 1 ? " sample" : " samples");
+
+    if (sampleRate > 0.0)
+        text << juce::String::fromUTF8 (" \xc2\xb7 ") << juce::String (1000.0 * samples / sampleRate, 1) << " ms";
+
+    return text;
+}
 } // namespace varnel

@@ -12,4 +12,6 @@ juce::String readableValue (double plain, const Lv2PortDisplay& display);
 /** The plain value a typed text means in that display ("-6", "-6 dB", "off" for a gain
     read in decibels); false when it holds no number. */
 bool plainFromTyped (const juce::String& typed, const Lv2PortDisplay& display, double& plain);
+/** "Latency 480 samples · 10.0 ms"; the samples alone while the rate is not known. */
+juce::String latencyText (int samples, double sampleRate);
 } // namespace varnel

@@ -1,5 +1,7 @@
 #include "VarnelEditor.h"
 
+#include "ValueText.h"
+
 #include "lookandfeel/Icons.h"
 #include "lookandfeel/Style.h"
 #include "processor/VarnelProcessor.h"
@@ -330,7 +332,7 @@ void VarnelEditor::paint (juce::Graphics& g)
     {
         g.setColour (korrin::defaultPalette.textDim);
         g.setFont (korrin::uiFont (12.0f, false));
-        g.drawText ("Latency " + juce::String (latency) + " samples",
+        g.drawText (latencyText (latency, processor.getSampleRate()),
                     drawn.latency,
                     juce::Justification::centredRight, true);
     }
@@ -351,6 +353,13 @@ void VarnelEditor::paint (juce::Graphics& g)
     g.drawText ("Plugin", juce::Rectangle<float> (22.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
     g.drawText ("Hosted as", juce::Rectangle<float> (282.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
     g.drawText ("Listen", juce::Rectangle<float> (412.0f, 145.0f, 100.0f, 14.0f), juce::Justification::centredLeft, true);
+
+    // Lit or not, each headphone says what it plays.
+    g.setFont (korrin::uiFont (9.0f, false));
+
+    for (const auto& phones : listenButtons)
+        g.drawText (phones.label, phones.getBounds().toFloat().translated (-6.0f, 22.5f).withSize (34.0f, 9.0f),
+                    juce::Justification::centred, false);
 
     if (interfaceTabs[0].isVisible())
         g.drawText ("Interface shown", juce::Rectangle<float> ((float) (interfaceTabs[0].getX() + 2), 145.0f, 130.0f, 14.0f),
@@ -379,9 +388,10 @@ void VarnelEditor::timerCallback()
     buildInterfacesIfShown();
     followHostedPanels();
 
-    if (const auto latency = processor.getTotalLatency(); latency != shownLatency)
+    if (const auto latency = processor.getTotalLatency(); latency != shownLatency || processor.getSampleRate() != shownRate)
     {
         shownLatency = latency;
+        shownRate = processor.getSampleRate();
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
     }
 
@@ -469,6 +479,8 @@ void VarnelEditor::relabel()
     interfaceTabs[1].setTooltip (on ? "Interface of the Side instance" : "Interface of the right instance");
     listenButtons[0].setTooltip (on ? "Listen to Mid" : "Listen to left");
     listenButtons[1].setTooltip (on ? "Listen to Side" : "Listen to right");
+    listenButtons[0].label = on ? "Mid" : "Left";
+    listenButtons[1].label = on ? "Side" : "Right";
 
     interfaceTabs[0].repaint();
     interfaceTabs[1].repaint();

@@ -71,6 +71,8 @@ public:
         }
 
         juce::Colour litColour;
+        /** What it plays, written under it: "Mid", "Side", "Left" or "Right". */
+        juce::String label;
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
@@ -162,6 +164,7 @@ private:
     std::array<IconTab, 2> interfaceTabs;
     IconTab stereoTab, dualMonoTab;
     int shownLatency = -1;
+    double shownRate = 0.0;
     std::array<Headphones, 2> listenButtons { Headphones ("Listen"), Headphones ("Listen") };
     bool bothListenLit = false;
     juce::ToggleButton bypassButton { "Bypass" };

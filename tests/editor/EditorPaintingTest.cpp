@@ -2,6 +2,8 @@
 // captions that depend on the mode.
 #include "EditorRig.h"
 
+#include <cmath>
+
 #include "lookandfeel/Icons.h"
 
 using namespace varnel;
@@ -135,4 +137,46 @@ TEST (EditorPainting, InterfaceCaptionOnlyInDualMono)
     rig.processor->setMode (varnel::Mode::dualMono);
     pumpFor (30);
     EXPECT_GT (countInk (rig.snapshot(), caption, grey), 10);
+}
+
+/** The label under a headphone button, as the window shows it. */
+juce::Image labelOf (EditorRig& rig, const juce::Component& button)
+{
+    return rig.snapshot().getClippedImage (rig.editor->getLocalArea (&button, juce::Rectangle<int> (-6, 22, 34, 10)));
+}
+
+/** How much light a label's text puts out over the dark panel: the same text gives the
+    same amount wherever it falls between two pixels, another text another amount. */
+float inkOf (const juce::Image& image)
+{
+    auto sum = 0.0f;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            sum += juce::jmax (0.0f, image.getPixelAt (x, y).getBrightness() - 0.2f);
+
+    return sum;
+}
+
+TEST (EditorPainting, TheTwoHeadphonesCarryTheirOwnLabels)
+{
+    EditorRig rig;
+    auto p = rig.probe();
+    pumpFor (30);
+    ASSERT_FALSE (p.listen()[0].getToggleState() || p.listen()[1].getToggleState()) << "both unlit";
+    const auto mid = labelOf (rig, p.listen()[0]), side = labelOf (rig, p.listen()[1]);
+    const auto differ = [] (float a, float b)
+    { return std::abs (a - b) > 0.12f * juce::jmax (a, b); };
+
+    EXPECT_GT (inkOf (mid), 5.0f) << "a label under Mid";
+    EXPECT_TRUE (differ (inkOf (mid), inkOf (side))) << "Mid and Side look alike: " << inkOf (mid) << ", " << inkOf (side);
+
+    // With M/S off they play left and right, and say so: in the same places, another text.
+    rig.set ("ms", 0.0f);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! p.msShownOn(); }));
+    const auto left = labelOf (rig, p.listen()[0]), right = labelOf (rig, p.listen()[1]);
+    EXPECT_TRUE (differ (inkOf (left), inkOf (right)));
+    EXPECT_FALSE (samePixels (left, mid)) << "left is not marked Mid";
+    EXPECT_FALSE (samePixels (right, side)) << "right is not marked Side";
 }

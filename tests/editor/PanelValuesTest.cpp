@@ -173,3 +173,12 @@ TEST (PanelValues, SwitchesAndListsStartWithTheSlidersAndAListShowsItsChoiceOnce
         for (const auto x : xs)
             EXPECT_NEAR (x, sliderStart, 1) << "kind " << (int) kind << " starts at " << x << ", the sliders' tracks at " << sliderStart;
 }
+
+TEST (PanelValues, LatencyInSamplesAndMilliseconds)
+{
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (latencyText (480, 48000.0), "Latency 480 samples" + dot + "10.0 ms");
+    EXPECT_EQ (latencyText (64, 44100.0), "Latency 64 samples" + dot + "1.5 ms");
+    EXPECT_EQ (latencyText (1, 96000.0), "Latency 1 sample" + dot + "0.0 ms");
+    EXPECT_EQ (latencyText (256, 0.0), "Latency 256 samples") << "before the host gives a rate";
+}
