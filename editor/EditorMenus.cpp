@@ -147,7 +147,7 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
 
     if (found->isEmpty())
     {
-        statusText = name + " could not be opened";
+        statusText = name + " cannot be opened: it holds no plug-in Korrin Varnel can load.";
         repaint();
         return;
     }

@@ -1,6 +1,8 @@
 // The chosen plug-in: loading it, swapping its instances in, the mode, the proxies and the async update.
 #include "VarnelProcessor.h"
 
+#include "FailedLoadText.h"
+
 #include "StartupPlugin.h"
 #include "StateBlock.h"
 
@@ -65,7 +67,7 @@ void VarnelProcessor::loadEnded (std::array<varnel::Slot, 2>& newSlots, int coun
         std::array<varnel::Slot, 2> none;
         installInstances (none, 0, layoutMode);
         loadState.store (LoadState::failed);
-        setStatusText (chosen.name + " " + error);
+        setStatusText (failedLoadText (chosen, error));
         sendChangeMessage();
         return;
     }

@@ -270,7 +270,7 @@ TEST (PluginMenu, PickTurnsEntriesIntoLoads)
     rig.processor->removePlugin();
     pumpFor (20);
     rig.editor->pick ("VST3", fixturePath ("Fixture Broken").getFullPathName(), "Fixture Broken");
-    EXPECT_EQ (p.status(), "Fixture Broken could not be opened");
+    EXPECT_EQ (p.status(), "Fixture Broken cannot be opened: it holds no plug-in Korrin Varnel can load.");
     EXPECT_FALSE (rig.processor->hasPlugin());
     EXPECT_GT (countNear (rig.snapshot(), placeholderArea (888), amber), 20);
 

@@ -50,7 +50,7 @@ TEST (HostedFailures, PluginThatThrowsWhileCreatedEndsAsAFailedLoad)
 
         p.loadPlugin (unscanned ("Fixture Throws"), varnel::Mode::dualMono, {}, {}, synchronous);
         ASSERT_TRUE (varnel::test::waitForLoad (p));
-        EXPECT_EQ (p.getStatusText(), "Fixture Throws could not be loaded (refuses to start)");
+        EXPECT_EQ (p.getStatusText(), "Fixture Throws refused to start (refuses to start). Its settings are kept.");
         EXPECT_EQ (p.getNumInstances(), 0);
         EXPECT_TRUE (p.hasPlugin());
 

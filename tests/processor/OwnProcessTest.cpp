@@ -320,7 +320,7 @@ TEST (OwnProcess, APluginThatCrashesWhileCreatedFailsItsLoadAndTheProjectOpens)
     EXPECT_EQ (p.getLoadState(), VarnelProcessor::LoadState::failed);
     EXPECT_TRUE (p.hasCrashed());
     EXPECT_TRUE (p.getStatusText().startsWith ("Fixture Fault Start crashed")) << p.getStatusText();
-    EXPECT_TRUE (p.getStatusText().endsWith ("while loading")) << p.getStatusText();
+    EXPECT_TRUE (p.getStatusText().endsWith ("while loading. Its settings are kept.")) << p.getStatusText();
 
     // The project is saved with the plug-in, and opens again to the same failed load.
     const auto saved = rig.save();

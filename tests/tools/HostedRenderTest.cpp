@@ -272,7 +272,7 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
 
     const BadCase cases[] = {
         { "mono-only plug-in in Stereo", { "in/stereo.wav", "--plugin", fixture ("Fixture Mono"), "--state-out", "out/mono.state", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Mono has no stereo in, stereo out layout (try Dual mono)" },
-        { "bundle that is not a plug-in", { "in/stereo.wav", "--plugin", fixture ("Fixture Broken"), "--mode", "dual", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Broken Unable to load VST-3 plug-in file" },
+        { "bundle that is not a plug-in", { "in/stereo.wav", "--plugin", fixture ("Fixture Broken"), "--mode", "dual", "-o", "out/out.wav" }, "varnel-render: Korrin Varnel: Fixture Broken cannot be opened: it is not a plug-in Korrin Varnel can load here. Its settings are kept." },
         { "plug-in path that does not exist", { "in/stereo.wav", "--plugin", "out/none.vst3", "-o", "out/out.wav" }, "no plug-in at " },
         { "file that is not a bundle", { "in/stereo.wav", "--plugin", "in/stereo.wav", "-o", "out/out.wav" }, "stereo.wav is not a VST3 bundle" },
         { "LV2 URI not installed", { "in/stereo.wav", "--plugin", "http://example.org/no-such-plugin", "-o", "out/out.wav" }, "no LV2 plug-in http://example.org/no-such-plugin is installed" },
