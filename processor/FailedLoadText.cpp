@@ -60,9 +60,7 @@ juce::String failedLoadText (const juce::PluginDescription& d, const juce::Strin
         case LoadFailure::notInstalled:
             return name + " is not installed." + kKept;
         case LoadFailure::cannotBeOpened:
-            return name + " cannot be opened: " + (reason.startsWith ("plugin requires") ? juce::String ("it needs features Korrin Varnel does not offer")
-                                                                                        : juce::String ("it is not a plug-in Korrin Varnel can load here"))
-                   + "." + kKept;
+            return name + " cannot be opened: " + (reason.startsWith ("plugin requires") ? juce::String ("it needs features Korrin Varnel does not offer") : juce::String ("it is not a plug-in Korrin Varnel can load here")) + "." + kKept;
         case LoadFailure::refusesToStart:
             return name + " refused to start" + detailOf (reason, "could not be loaded") + "." + kKept;
         case LoadFailure::crashed:

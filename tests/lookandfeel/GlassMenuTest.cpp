@@ -337,3 +337,62 @@ TEST (GlassMenuWindow, RealMenuInsideTheOwnerIsDrawnAsGlass)
     owner.removeFromDesktop();
     owner.setLookAndFeel (nullptr);
 }
+
+TEST (GlassMenuWindow, AMenuWindowWithoutACompositorHasTheWindowsColourInItsCorners)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    if (juce::Desktop::canUseSemiTransparentWindows())
+        GTEST_SKIP() << "a compositor shows the desktop through the corners";
+
+    GlassMenuLnf lnf;
+    Flat owner (korrin::defaultPalette.background);
+    owner.setLookAndFeel (&lnf);
+    owner.setSize (300, 200);
+    juce::TextButton target ("Plugin");
+    owner.addAndMakeVisible (target);
+    target.setBounds (20, 20, 120, 24);
+    owner.addToDesktop (0);
+    owner.setVisible (true);
+    target.setWantsKeyboardFocus (true);
+    target.grabKeyboardFocus();
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&lnf);
+    menu.addItem (1, "Reverb");
+    menu.addItem (2, "Delay");
+    lnf.lastMenuWindow = nullptr;
+    menu.showMenuAsync (menuOptionsFor (lnf, &target, false), [] (int) {});
+
+    for (int i = 0; i < 100 && lnf.lastMenuWindow == nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_NE (lnf.lastMenuWindow.get(), nullptr);
+    auto* window = lnf.lastMenuWindow.get();
+    ASSERT_EQ (window->getParentComponent(), nullptr) << "a window of its own";
+    ASSERT_TRUE (window->isOpaque()) << "without a compositor the framework makes it opaque";
+
+    // What the window's pixels hold at its four corners, outside the rounded glass.
+    const auto shot = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    const auto expected = lnf.findColour (juce::ResizableWindow::backgroundColourId);
+    EXPECT_EQ (expected, korrin::defaultPalette.background);
+
+    // An opaque window's snapshot has no alpha: compare colours as shown.
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2; };
+
+    for (const auto& corner : { juce::Point<int> (0, 0), { shot.getWidth() - 1, 0 }, { 0, shot.getHeight() - 1 }, { shot.getWidth() - 1, shot.getHeight() - 1 } })
+        EXPECT_TRUE (near (shot.getPixelAt (corner.x, corner.y), expected)) << corner.toString() << ": " << shot.getPixelAt (corner.x, corner.y).toDisplayString (true);
+
+    // Inside, the menu's own glass.
+    EXPECT_FALSE (near (shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2), expected));
+
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    for (int i = 0; i < 100 && lnf.lastMenuWindow != nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    owner.removeFromDesktop();
+    owner.setLookAndFeel (nullptr);
+}
