@@ -43,7 +43,7 @@ void GlassMenuLnf::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wi
             g.drawImageTransformed (backdrop, t);
     }
 
-    g.setColour (korrin::colours::glassTint);
+    g.setColour (korrin::colours::menuGlassTint);
     g.fillRoundedRectangle (r, 9.0f);
     korrin::drawGlassRim (g, r, 9.0f);
     g.setColour (korrin::blackAlpha (0x99));

@@ -27,6 +27,8 @@ inline const juce::Colour outlineMuted { 0xff8a8b95 };
 inline const juce::Colour menuBackground { 0xe628282c };
 inline const juce::Colour menuHighlight { 0xff0a64d8 };
 inline const juce::Colour glassTint { 0xb81f1f22 };
+/** The glass of a menu over the window: lighter than the window, so that it stands out. */
+inline const juce::Colour menuGlassTint { 0xd93a3b42 };
 inline const juce::Colour switchOn { 0xff30d158 };
 } // namespace colours
 

@@ -2,6 +2,7 @@
 // chooser's menu window, and closing the window while a menu is open.
 #include "EditorRig.h"
 
+#include <cmath>
 #include <optional>
 
 using namespace varnel;
@@ -154,4 +155,45 @@ TEST (MainMenu, ClosingTheWindowClosesItsMenusFirst)
         EXPECT_EQ (window.getComponent(), nullptr) << whichMenu;
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), false) << "nothing left open";
     }
+}
+
+namespace
+{
+/** WCAG's relative luminance of a colour as shown. */
+double luminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+} // namespace
+
+TEST (MainMenu, TheDotsMenusGlassStandsOutFromTheWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    auto p = rig.probe();
+    ASSERT_TRUE (rig.load ("Fixture Many"));
+    const OnScreen screen (*rig.editor);
+    p.dots().triggerClick();
+    auto* menu = waitForMenu (p);
+    ASSERT_NE (menu, nullptr);
+    ASSERT_EQ (menu->getParentComponent(), rig.editor.get()) << "glass over the window";
+    pumpFor (50);
+
+    // The glass at its empty right edge beside its first row, and the window just left of it.
+    const auto shot = rig.snapshot();
+    const auto bounds = menu->getBoundsInParent();
+    const auto glass = shot.getPixelAt (bounds.getRight() - 12, bounds.getY() + 14);
+    const auto window = shot.getPixelAt (bounds.getX() - 6, bounds.getY() + 14);
+    const auto ratio = (luminance (glass) + 0.05) / (luminance (window) + 0.05);
+    EXPECT_GE (ratio, 1.3) << glass.toDisplayString (false) << " over " << window.toDisplayString (false);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (50);
 }

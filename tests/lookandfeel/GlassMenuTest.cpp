@@ -194,7 +194,7 @@ TEST (GlassMenuBackground, GlassOnlyWhenEveryPreconditionHolds)
 {
     // The owner is 400 x 300; its backdrop a quarter of that, red left of x = 200 and blue right.
     // The menu window sits at (150, 40) in the owner, so its column 50 lies over the boundary.
-    const auto tint = korrin::colours::glassTint;
+    const auto tint = korrin::colours::menuGlassTint;
     const auto overRed = over (tint, juce::Colours::red);
     const auto overBlue = over (tint, juce::Colours::blue);
     const auto base = korrin::colours::menuBackground;
@@ -324,7 +324,7 @@ TEST (GlassMenuWindow, RealMenuInsideTheOwnerIsDrawnAsGlass)
     const auto shot = owner.createComponentSnapshot (owner.getLocalBounds(), true, 1.0f);
     const juce::Point<int> spot (window->getRight() - 20, window->getY() + 8);
     const auto behind = lnf.backdrop.getPixelAt (spot.x / 4, spot.y / 4);
-    EXPECT_TRUE (pixelIs (shot, spot.x, spot.y, over (korrin::colours::glassTint, over (behind, juce::Colours::red)), 3));
+    EXPECT_TRUE (pixelIs (shot, spot.x, spot.y, over (korrin::colours::menuGlassTint, over (behind, juce::Colours::red)), 3));
 
     juce::PopupMenu::dismissAllActiveMenus();
 
