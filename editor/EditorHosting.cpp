@@ -3,6 +3,8 @@
 #include "VarnelEditor.h"
 
 #include "HostedPanel.h"
+
+#include <cmath>
 #include "catalogue/CategoryMemory.h"
 #include "processor/VarnelProcessor.h"
 
@@ -161,8 +163,9 @@ void VarnelEditor::fitToInterface()
 
     if (auto* e = hostedEditors[(size_t) selectedInterface].get())
     {
-        width = juce::jmax (kBaseWidth, e->getWidth());
-        height = e->getHeight() + kInterfaceTop;
+        const auto shrink = 1.0f / ownPixelScale (*e);
+        width = juce::jmax (kBaseWidth, (int) std::ceil ((float) e->getWidth() * shrink));
+        height = (int) std::ceil ((float) e->getHeight() * shrink) + kInterfaceTop;
     }
 
     if (width == getWidth() && height == getHeight())

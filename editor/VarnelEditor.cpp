@@ -1,5 +1,7 @@
 #include "VarnelEditor.h"
 
+#include "DesktopScale.h"
+#include "HostedPanel.h"
 #include "ValueText.h"
 
 #include "lookandfeel/Icons.h"
@@ -61,6 +63,10 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     addSwitches();
     setSize (kBaseWidth, 358);
     applyStartupHooks (hooks);
+
+    // A plug-in's window stays at 1 on a scaled desktop unless the host scales it.
+    if (const auto scale = desktopScale(); scale != 1.0)
+        setScaleFactor ((float) scale);
 
     // The installed plug-ins' metadata is read in the background while the window
     // opens, so that the first click on the chooser does not wait for it.
@@ -237,18 +243,28 @@ void VarnelEditor::setParameterAtStart (const juce::String& parameterId, int num
 }
 
 //==============================================================================
+void VarnelEditor::makeBackground (float pixelScale)
+{
+    const auto w = juce::roundToInt ((float) getWidth() * pixelScale);
+    const auto h = juce::roundToInt ((float) getHeight() * pixelScale);
+
+    if (backgroundCache.getWidth() == w && backgroundCache.getHeight() == h && backgroundScale == pixelScale)
+        return;
+
+    // The panels depend on the size alone: drawn into the background with it, at the
+    // screen's own pixels, so that a scaled desktop shows the grain as sharp as at 1.
+    backgroundScale = pixelScale;
+    backgroundCache = makeWindowBackground (w, h, kUiScale * pixelScale, korrin::defaultPalette.background);
+    juce::Graphics g (backgroundCache);
+    g.addTransform (juce::AffineTransform::scale (kUiScale * pixelScale));
+    const auto width = (float) juce::roundToInt ((float) getWidth() / kUiScale);
+    fillPanel (g, nonNegative (6.0f, 40.0f, width - 12.0f, 92.0f));
+    fillPanel (g, nonNegative (6.0f, 138.0f, width - 12.0f, 58.0f));
+}
+
 void VarnelEditor::resized()
 {
-    if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
-    {
-        // The panels depend on the size alone: drawn into the background with it.
-        backgroundCache = makeWindowBackground (getWidth(), getHeight(), kUiScale, korrin::defaultPalette.background);
-        juce::Graphics g (backgroundCache);
-        g.addTransform (juce::AffineTransform::scale (kUiScale));
-        const auto width = (float) juce::roundToInt ((float) getWidth() / kUiScale);
-        fillPanel (g, nonNegative (6.0f, 40.0f, width - 12.0f, 92.0f));
-        fillPanel (g, nonNegative (6.0f, 138.0f, width - 12.0f, 58.0f));
-    }
+    makeBackground (backgroundScale);
 
     const auto a = juce::roundToInt ((float) getWidth() / kUiScale);
     const auto h = juce::roundToInt ((float) getHeight() / kUiScale);
@@ -304,15 +320,32 @@ void VarnelEditor::resized()
 
     meterViews.layout (scale);
 
-    // Hosted interfaces keep their own pixel size.
+    // Hosted interfaces keep their own pixel size, also on a scaled window: shrunk by
+    // the window's scale about their corner, so that the screen shows them 1:1.
     for (auto& e : hostedEditors)
     {
         if (e == nullptr)
             continue;
 
-        auto x = (getWidth() - e->getWidth()) / 2;
-        e->setTopLeftPosition (x < 1 ? 0 : x, kInterfaceTop);
+        const auto shrink = 1.0f / ownPixelScale (*e);
+        auto x = (getWidth() - juce::roundToInt ((float) e->getWidth() * shrink)) / 2;
+        x = x < 1 ? 0 : x;
+        e->setTopLeftPosition (x, kInterfaceTop);
+        e->setTransform (shrink == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (shrink, shrink, (float) x, (float) kInterfaceTop));
     }
+}
+
+float VarnelEditor::ownPixelScale (const juce::Component& hosted) const
+{
+    // The parameter panel is the window's own and scales with it.
+    return dynamic_cast<const HostedPanel*> (&hosted) != nullptr ? 1.0f : windowScale;
+}
+
+void VarnelEditor::setScaleFactor (float newScale)
+{
+    windowScale = newScale > 0.0f ? newScale : 1.0f;
+    juce::AudioProcessorEditor::setScaleFactor (windowScale);
+    fitToInterface();
 }
 
 //==============================================================================
@@ -320,7 +353,14 @@ void VarnelEditor::paint (juce::Graphics& g)
 {
     // The cache covers the whole window, the colour under the grain included.
     if (! g.getClipBounds().isEmpty())
-        g.drawImageAt (backgroundCache, 0, 0);
+    {
+        makeBackground (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+        if (backgroundScale == 1.0f)
+            g.drawImageAt (backgroundCache, 0, 0);
+        else
+            g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / backgroundScale));
+    }
 
     g.addTransform (juce::AffineTransform::scale (kUiScale));
 

@@ -84,6 +84,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** The host's scale for the window, or the desktop's; the hosted interfaces keep theirs. */
+    void setScaleFactor (float newScale) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
@@ -147,6 +149,11 @@ private:
     bool runsAsAuV3 = false;
     GlassMenuLnf menuLookAndFeel;
     juce::Image backgroundCache;
+    float backgroundScale = 1.0f;
+    /** The scale the window is shown at, the host's or the desktop's. */
+    float windowScale = 1.0f;
+    float ownPixelScale (const juce::Component& hosted) const;
+    void makeBackground (float pixelScale);
 
     /** Where paint draws its texts, in logical units: laid out with the controls. */
     struct DrawnAreas

@@ -272,5 +272,18 @@ int main (int argc, char** argv)
         ok = write (screenshot (*w.editor), folder.getChildFile ("plugin-menu.png")) && ok;
     }
 
+    // The desktop at scale 2 (as GDK_SCALE=2 or Xft.dpi: 192 give it): the window drawn at
+    // the screen's own pixels, with the parameter panel.
+    {
+        Window w;
+        w.editor->setScaleFactor (2.0f);
+        w.editor->pick ("LV2", kPanelCompressor, "Calf Compressor");
+        ok = pumpUntil ([&]
+                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
+             ok;
+        pumpFor (200);
+        ok = write (w.editor->createComponentSnapshot (w.editor->getLocalBounds(), true, 2.0f), folder.getChildFile ("scale-2-panel.png")) && ok;
+    }
+
     return ok ? 0 : 1;
 }
