@@ -85,13 +85,7 @@ void VarnelEditor::refreshFromProcessor()
     stereoTab.setToggleState (! dual, juce::dontSendNotification);
     dualMonoTab.setToggleState (dual, juce::dontSendNotification);
 
-    const auto fieldText = processor.hasPlugin() ? processor.getChosenDescription().name : juce::String ("Choose a plugin...");
-
-    if (pluginField.getButtonText() != fieldText)
-    {
-        pluginField.setButtonText (fieldText);
-        pluginField.repaint();
-    }
+    updatePluginField();
 
     statusText = processor.getStatusText();
 

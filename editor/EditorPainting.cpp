@@ -103,4 +103,33 @@ void VarnelEditor::Headphones::paintButton (juce::Graphics& g, bool shouldDrawBu
     g.fillRoundedRectangle (cx - 5.9f, cy - 0.5f, 2.8f, 5.0f, 1.2f);
     g.fillRoundedRectangle (cx + 3.1f, cy - 0.5f, 2.8f, 5.0f, 1.2f);
 }
+
+/** The texts and icons that say what M/S makes of the two channels. */
+void VarnelEditor::relabel()
+{
+    const auto on = msButton.getToggleState();
+
+    if (on == msShownOn && interfaceTabs[0].icon)
+        return;
+
+    msShownOn = on;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto t = interfaceTabIcon (i, on);
+        interfaceTabs[(size_t) i].icon = t.icon;
+        interfaceTabs[(size_t) i].dot = t.dot;
+    }
+
+    interfaceTabs[0].setTooltip (on ? "Interface of the Mid instance" : "Interface of the left instance");
+    interfaceTabs[1].setTooltip (on ? "Interface of the Side instance" : "Interface of the right instance");
+    listenButtons[0].setTooltip (on ? "Listen to Mid" : "Listen to left");
+    listenButtons[1].setTooltip (on ? "Listen to Side" : "Listen to right");
+    listenButtons[0].label = on ? "Mid" : "Left";
+    listenButtons[1].label = on ? "Side" : "Right";
+
+    interfaceTabs[0].repaint();
+    interfaceTabs[1].repaint();
+    repaint();
+}
 } // namespace varnel

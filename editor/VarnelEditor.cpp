@@ -29,12 +29,6 @@ juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
     return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
 }
 
-void fillPanel (juce::Graphics& g, juce::Rectangle<float> r)
-{
-    g.setColour (juce::Colour (0x9e26262a));
-    g.fillRoundedRectangle (r, 14.0f);
-    korrin::drawGlassRim (g, r, 14.0f);
-}
 } // namespace
 
 float textWidth (const juce::Font& font, const juce::String& text)
@@ -61,6 +55,7 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     addTabs();
     addListenButtons();
     addSwitches();
+    addPresets();
     setSize (kBaseWidth, 358);
     applyStartupHooks (hooks);
 
@@ -243,25 +238,6 @@ void VarnelEditor::setParameterAtStart (const juce::String& parameterId, int num
 }
 
 //==============================================================================
-void VarnelEditor::makeBackground (float pixelScale)
-{
-    const auto w = juce::roundToInt ((float) getWidth() * pixelScale);
-    const auto h = juce::roundToInt ((float) getHeight() * pixelScale);
-
-    if (backgroundCache.getWidth() == w && backgroundCache.getHeight() == h && backgroundScale == pixelScale)
-        return;
-
-    // The panels depend on the size alone: drawn into the background with it, at the
-    // screen's own pixels, so that a scaled desktop shows the grain as sharp as at 1.
-    backgroundScale = pixelScale;
-    backgroundCache = makeWindowBackground (w, h, kUiScale * pixelScale, korrin::defaultPalette.background);
-    juce::Graphics g (backgroundCache);
-    g.addTransform (juce::AffineTransform::scale (kUiScale * pixelScale));
-    const auto width = (float) juce::roundToInt ((float) getWidth() / kUiScale);
-    fillPanel (g, nonNegative (6.0f, 40.0f, width - 12.0f, 92.0f));
-    fillPanel (g, nonNegative (6.0f, 138.0f, width - 12.0f, 58.0f));
-}
-
 void VarnelEditor::resized()
 {
     makeBackground (backgroundScale);
@@ -291,7 +267,8 @@ void VarnelEditor::resized()
     drawn.latency = nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f);
     drawn.status = { 20, 202, juce::jmax (0, a - 40), 86 };
 
-    pluginField.setBounds (20, 162, 250, 26);
+    pluginField.setBounds (20, 162, 160, 26);
+    presetsField.setBounds (184, 162, 86, 26);
     stereoTab.setBounds (280, 162, 58, 26);
     dualMonoTab.setBounds (342, 162, 58, 26);
     listenButtons[0].setBounds (410, 164, 22, 22);
@@ -304,7 +281,7 @@ void VarnelEditor::resized()
 
     const auto scale = juce::AffineTransform::scale (kUiScale);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &linkButton, &pluginField,
+    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &linkButton, &pluginField, &presetsField,
                                                              &stereoTab, &dualMonoTab, &listenButtons[0], &listenButtons[1],
                                                              &interfaceTabs[0], &interfaceTabs[1] })
         c->setTransform (scale);
@@ -333,19 +310,6 @@ void VarnelEditor::resized()
         e->setTopLeftPosition (x, kInterfaceTop);
         e->setTransform (shrink == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (shrink, shrink, (float) x, (float) kInterfaceTop));
     }
-}
-
-float VarnelEditor::ownPixelScale (const juce::Component& hosted) const
-{
-    // The parameter panel is the window's own and scales with it.
-    return dynamic_cast<const HostedPanel*> (&hosted) != nullptr ? 1.0f : windowScale;
-}
-
-void VarnelEditor::setScaleFactor (float newScale)
-{
-    windowScale = newScale > 0.0f ? newScale : 1.0f;
-    juce::AudioProcessorEditor::setScaleFactor (windowScale);
-    fitToInterface();
 }
 
 //==============================================================================
@@ -390,7 +354,17 @@ void VarnelEditor::paint (juce::Graphics& g)
 
     g.setColour (korrin::defaultPalette.textDim);
     g.setFont (korrin::uiFont (10.5f, false));
-    g.drawText ("Plugin", juce::Rectangle<float> (22.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
+    // A preset that could not be applied or saved says so in the chooser's caption.
+    if (presetStatus.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffe8a33a));
+        g.drawFittedText (presetStatus, juce::Rectangle<int> (22, 145, 250, 14), juce::Justification::centredLeft, 1, 0.7f);
+        g.setColour (korrin::defaultPalette.textDim);
+    }
+    else
+    {
+        g.drawText ("Plugin", juce::Rectangle<float> (22.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
+    }
     g.drawText ("Hosted as", juce::Rectangle<float> (282.0f, 145.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
     g.drawText ("Listen", juce::Rectangle<float> (412.0f, 145.0f, 100.0f, 14.0f), juce::Justification::centredLeft, true);
 
@@ -426,6 +400,7 @@ void VarnelEditor::timerCallback()
     updateListenButtons();
     // Showing a parent that has no window of its own tells the editor nothing.
     buildInterfacesIfShown();
+    updatePluginField();
     followHostedPanels();
 
     if (const auto latency = processor.getTotalLatency(); latency != shownLatency || processor.getSampleRate() != shownRate)
@@ -497,33 +472,5 @@ void VarnelEditor::listenClicked (varnel::Listen which)
     listen->setValueNotifyingHost (listen->convertTo0to1 ((float) varnel::choiceIndex (next)));
     listen->endChangeGesture();
     updateListenButtons();
-}
-
-void VarnelEditor::relabel()
-{
-    const auto on = msButton.getToggleState();
-
-    if (on == msShownOn && interfaceTabs[0].icon)
-        return;
-
-    msShownOn = on;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto t = interfaceTabIcon (i, on);
-        interfaceTabs[(size_t) i].icon = t.icon;
-        interfaceTabs[(size_t) i].dot = t.dot;
-    }
-
-    interfaceTabs[0].setTooltip (on ? "Interface of the Mid instance" : "Interface of the left instance");
-    interfaceTabs[1].setTooltip (on ? "Interface of the Side instance" : "Interface of the right instance");
-    listenButtons[0].setTooltip (on ? "Listen to Mid" : "Listen to left");
-    listenButtons[1].setTooltip (on ? "Listen to Side" : "Listen to right");
-    listenButtons[0].label = on ? "Mid" : "Left";
-    listenButtons[1].label = on ? "Side" : "Right";
-
-    interfaceTabs[0].repaint();
-    interfaceTabs[1].repaint();
-    repaint();
 }
 } // namespace varnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MeterViews.h"
+#include "editor/PresetsMenu.h"
 #include "catalogue/Catalogue.h"
 #include "lookandfeel/DotsButton.h"
 #include "lookandfeel/GlassField.h"
@@ -168,6 +169,13 @@ private:
     std::array<juce::Label, 4> valueLabels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> gainAttachments;
     GlassField pluginField { "field" };
+    GlassField presetsField { "presets" };
+    PresetsMenu presets { processor, menuLookAndFeel };
+    /** What the last preset pick or save said went wrong; empty once all is well. */
+    juce::String presetStatus;
+    void addPresets();
+    /** The plug-in's name, with the preset's while one is shown. */
+    void updatePluginField();
     std::array<IconTab, 2> interfaceTabs;
     IconTab stereoTab, dualMonoTab;
     int shownLatency = -1;

@@ -61,7 +61,7 @@ std::vector<Expected> layoutTable (EditorProbe p, const Figures& f)
         { "bypass", &p.bypass(), { bypassRight - (tb + 60), 7, tb + 60, 26 } },
         { "ms", &p.ms(), { msRight - (tm + 60), 7, tm + 60, 26 } },
         { "link (shown in Dual mono)", &p.link(), { linkRight - (tl + 60), 7, tl + 60, 26 } },
-        { "field", &p.field(), { 20, 162, 250, 26 } },
+        { "field", &p.field(), { 20, 162, 160, 26 } },
         { "stereo tab", &p.stereoTab(), { 280, 162, 58, 26 } },
         { "dual mono tab", &p.dualMonoTab(), { 342, 162, 58, 26 } },
         { "listen 1", &p.listen()[0], { 410, 164, 22, 22 } },

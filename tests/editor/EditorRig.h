@@ -42,6 +42,9 @@ struct EditorProbe
     const juce::Image& background() const { return e.backgroundCache; }
     int shownLatency() const { return e.shownLatency; }
     MeterViews& meters() { return e.meterViews; }
+    PresetsMenu& presets() { return e.presets; }
+    GlassField& presetsField() { return e.presetsField; }
+    const juce::String& presetStatus() const { return e.presetStatus; }
 };
 } // namespace varnel
 
