@@ -1,5 +1,7 @@
 #include "Lv2Presets.h"
 
+#include "CheckedMutex.h"
+
 #if JUCE_PLUGINHOST_LV2
 // The framework's own copy of lilv, compiled into its hosting module.
 #include <lilv/lilv.h>
@@ -80,11 +82,12 @@ bool readsWhole (const juce::String& fileUri)
 
     auto failed = false;
     auto* reader = serd_reader_new (SERD_TURTLE, &failed, nullptr, nullptr, nullptr, nullptr, nullptr);
-    serd_reader_set_error_sink (reader, [] (void* handle, const SerdError*)
-                                {
+    serd_reader_set_error_sink (
+        reader, [] (void* handle, const SerdError*)
+        {
         *static_cast<bool*> (handle) = true;
         return SERD_SUCCESS; },
-                                &failed);
+        &failed);
     const auto status = serd_reader_read_file (reader, reinterpret_cast<const uint8_t*> (fileUri.toRawUTF8()));
     serd_reader_free (reader);
     return status == SERD_SUCCESS && ! failed;
@@ -97,8 +100,8 @@ bool loadPreset (const World& w, const LilvNode* preset)
     const Nodes files (lilv_world_find_nodes (w.world.get(), preset, seeAlso.get(), nullptr), lilv_nodes_free);
 
     LILV_FOREACH (nodes, i, files.get())
-        if (const auto* file = lilv_nodes_get (files.get(), i); ! lilv_node_is_uri (file) || ! readsWhole (asString (file)))
-            return false;
+    if (const auto* file = lilv_nodes_get (files.get(), i); ! lilv_node_is_uri (file) || ! readsWhole (asString (file)))
+        return false;
 
     return lilv_world_load_resource (w.world.get(), preset) >= 0;
 }
@@ -108,6 +111,8 @@ bool loadPreset (const World& w, const LilvNode* preset)
 #if JUCE_PLUGINHOST_LV2
 Lv2PresetList readLv2Presets (const juce::String& pluginUri, const juce::FileSearchPath& folders, const juce::File& userFolder)
 {
+    // Loading every installed bundle's manifests takes a second or more.
+    VARNEL_CHECK_NOT_MESSAGE_THREAD();
     Lv2PresetList list;
     const World w (folders);
     const auto pluginNode = w.uri (pluginUri);
@@ -178,12 +183,14 @@ std::map<juce::String, juce::Range<float>> controlRanges (const World& w, const 
 
 std::map<juce::String, juce::Range<float>> lv2ControlRanges (const juce::String& pluginUri, const juce::FileSearchPath& folders)
 {
+    VARNEL_CHECK_NOT_MESSAGE_THREAD();
     const World w (folders);
     return controlRanges (w, pluginUri);
 }
 
 Lv2PresetValues readLv2PresetValues (const juce::String& presetUri, const juce::String& pluginUri, const juce::FileSearchPath& folders)
 {
+    VARNEL_CHECK_NOT_MESSAGE_THREAD();
     Lv2PresetValues result;
     const World w (folders);
     const auto ranges = controlRanges (w, pluginUri);

@@ -68,6 +68,9 @@ void PresetsMenu::readList()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    if (! processor.hasPlugin())
+        menuTarget = nullptr;
+
     if (! processor.hasPlugin() || reading)
         return;
 
@@ -87,9 +90,12 @@ void PresetsMenu::readList()
 
     worker.addJob ([this, plugin, found, safe = std::weak_ptr<bool> (alive)]() mutable
                    {
+        std::map<juce::String, juce::Range<float>> ranges;
+
         if (plugin.pluginFormatName == formatNames::lv2)
         {
             const auto presets = readLv2Presets (plugin.fileOrIdentifier, Lv2Registry::searchPath(), userLv2Folder());
+            ranges = lv2ControlRanges (plugin.fileOrIdentifier, Lv2Registry::searchPath());
 
             for (const auto& p : presets.presets)
                 found.push_back ({ Entry::Kind::lv2, p.label, p.uri, -1, {}, p.user });
@@ -101,13 +107,21 @@ void PresetsMenu::readList()
                     found.push_back ({ Entry::Kind::vstPreset, file.getFileNameWithoutExtension(), {}, -1, file, folder == vst3PresetFolders (plugin)[0] });
         }
 
-        juce::MessageManager::callAsync ([this, found = std::move (found), safe]
+        juce::MessageManager::callAsync ([this, found = std::move (found), ranges = std::move (ranges), plugin, safe]
                                          {
             if (safe.expired())
                 return;
 
             list = found;
+            listedPlugin = plugin.fileOrIdentifier;
+            portRanges = ranges;
             reading = false;
+
+            if (auto* target = menuTarget.getComponent())
+            {
+                menuTarget = nullptr;
+                showMenu (*target);
+            }
 
             if (onChange)
                 onChange(); }); });
@@ -115,21 +129,8 @@ void PresetsMenu::readList()
 
 void PresetsMenu::open (juce::Component& target)
 {
-    juce::Component::SafePointer<juce::Component> where (&target);
-    const auto previous = onChange;
-
-    // Shown once the list is in; the window's own listener comes back after.
-    onChange = [this, where, previous]
-    {
-        onChange = previous;
-
-        if (where != nullptr)
-            showMenu (*where);
-
-        if (previous)
-            previous();
-    };
-
+    // Shown once the list is in.
+    menuTarget = &target;
     readList();
 }
 
@@ -322,8 +323,7 @@ juce::String PresetsMenu::shownName()
 
         auto* instance = processor.getInstance (a.slot);
 
-        if (instance == nullptr || a.index >= instance->getParameters().size()
-            || std::abs (instance->getParameters()[a.index]->getValue() - a.value) > 1.0e-4f)
+        if (instance == nullptr || a.index >= instance->getParameters().size() || std::abs (instance->getParameters()[a.index]->getValue() - a.value) > 1.0e-4f)
             appliedName = {};
     }
 
@@ -364,11 +364,14 @@ juce::Result PresetsMenu::save (const juce::String& name)
 
     if (plugin.pluginFormatName == formatNames::lv2)
     {
-        const auto ranges = lv2ControlRanges (plugin.fileOrIdentifier, Lv2Registry::searchPath());
+        // The ports' ranges come with the list, read behind the window.
+        if (listedPlugin != plugin.fileOrIdentifier || portRanges.empty())
+            return juce::Result::fail ("the plug-in's ports are not read yet");
+
         std::map<juce::String, float> ports;
 
         for (auto* p : instance->getParameters())
-            if (const auto range = ranges.find (lv2IdOf (*p)); range != ranges.end())
+            if (const auto range = portRanges.find (lv2IdOf (*p)); range != portRanges.end())
                 ports[range->first] = range->second.getStart() + p->getValue() * range->second.getLength();
 
         juce::File bundle;

@@ -61,7 +61,8 @@ public:
 
     /** Applies an entry: an LV2 preset's values are read in the background first. */
     void apply (const Entry& entry);
-    /** Saves the shown instance's settings as a preset of that name. */
+    /** Saves the shown instance's settings as a preset of that name (an LV2 plug-in's
+        once its list was read, which brings its ports' ranges). */
     juce::Result save (const juce::String& name);
 
     /** The name of the preset applied last, while no parameter it set has moved. */
@@ -86,6 +87,9 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::vector<Entry> list;
     bool reading = false;
+    juce::Component::SafePointer<juce::Component> menuTarget;
+    juce::String listedPlugin;
+    std::map<juce::String, juce::Range<float>> portRanges;
 
     juce::String appliedName;
     struct Applied

@@ -3,7 +3,7 @@
 // interfaces need a display. Usage: varnel_editor_pictures [output folder [picture names]];
 // the default folder is in the build tree, and without names every picture is written
 // (names without ".png": empty, loading, hosted-stereo, hosted-panel, dual-mono-side-ms-off,
-// failed, shortcuts, plugin-menu, meters).
+// failed, shortcuts, plugin-menu, meters, presets-menu, scale-2-panel).
 #include "editor/VarnelEditor.h"
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
@@ -23,6 +23,8 @@ namespace
 const juce::String kCompressor ("http://plugin.org.uk/swh-plugins/sc4");
 // Its interface is GTK-only: the window shows its parameter panel, with all three kinds of control.
 const juce::String kPanelCompressor ("http://calf.sourceforge.net/plugins/Compressor");
+// A flanger without an interface of its own whose bundle holds presets.
+const juce::String kPresetsFlanger ("http://drobilla.net/plugins/mda/ThruZero");
 
 juce::StringArray wanted;
 
@@ -270,6 +272,23 @@ int main (int argc, char** argv)
         }
 
         ok = write (screenshot (*w.editor), folder.getChildFile ("plugin-menu.png")) && ok;
+    }
+
+    // The presets menu open over the parameter panel: mda's flanger and its bundle's
+    // presets (Debian's fil4 and LSP packages install none).
+    {
+        Window w;
+        w.editor->pick ("LV2", kPresetsFlanger, "mda ThruZero");
+        ok = pumpUntil ([&]
+                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
+             ok;
+
+        for (auto* c : w.editor->getChildren())
+            if (auto* field = dynamic_cast<GlassField*> (c); field != nullptr && field->getButtonText() == "Presets")
+                field->triggerClick();
+
+        pumpFor (3000);
+        ok = write (screenshot (*w.editor), folder.getChildFile ("presets-menu.png")) && ok;
     }
 
     // The desktop at scale 2 (as GDK_SCALE=2 or Xft.dpi: 192 give it): the window drawn at

@@ -197,3 +197,28 @@ TEST (MainMenu, TheDotsMenusGlassStandsOutFromTheWindow)
     juce::PopupMenu::dismissAllActiveMenus();
     pumpFor (50);
 }
+
+TEST (MainMenu, ThePresetsButtonOpensTheHostedPluginsPresets)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    if (! installed ("urn:zamaudio:ZamEQ2"))
+        GTEST_SKIP() << "zam-plugins is not installed (tools/packages.sh installs it)";
+
+    EditorRig rig;
+    auto p = rig.probe();
+    rig.processor->loadPlugin (describeByIdentifier ("LV2", "urn:zamaudio:ZamEQ2"), varnel::Mode::dualMono, {}, {}, false);
+    ASSERT_TRUE (rig.waitForInterfaces (2)) << rig.processor->getStatusText();
+    const OnScreen screen (*rig.editor);
+    p.menuLookAndFeel().lastMenuWindow = nullptr;
+
+    p.presetsField().triggerClick();
+    auto* menu = waitForMenu (p);
+    ASSERT_NE (menu, nullptr) << "opens once the list is read";
+    EXPECT_EQ (menu->getParentComponent(), rig.editor.get()) << "glass over the window, as its other menus";
+    EXPECT_EQ (p.presets().entries().size(), 4u);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (50);
+}

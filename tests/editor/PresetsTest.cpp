@@ -7,6 +7,7 @@
 #include "editor/PresetsMenu.h"
 
 #include <cmath>
+#include <future>
 
 using namespace varnel;
 
@@ -180,7 +181,9 @@ TEST (Presets, ASavedPresetIsAnLv2PresetOtherHostsReadAndComesBack)
     EXPECT_TRUE (bundles[0].getChildFile ("manifest.ttl").existsAsFile());
 
     // The LV2 library, as other hosts use it, finds it for the plug-in among the rest.
-    const auto list = readLv2Presets (kZamEq2, Lv2Registry::searchPath(), home.lv2());
+    auto reading = std::async (std::launch::async, [&]
+                               { return readLv2Presets (kZamEq2, Lv2Registry::searchPath(), home.lv2()); });
+    const auto list = reading.get();
     const auto found = std::find_if (list.presets.begin(), list.presets.end(), [] (const Lv2Preset& e)
                                      { return e.label == "Lead \"Vox\""; });
     ASSERT_NE (found, list.presets.end());
@@ -208,8 +211,8 @@ TEST (Presets, ABadPresetBundleSaysSoAndChangesNothing)
         folder.getChildFile ("manifest.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                                               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                                              "<"
-                                                              + juce::String (name) + ".ttl> a pset:Preset ; lv2:appliesTo <" + kZamEq2 + "> ; rdfs:label \"" + name + "\" ; rdfs:seeAlso <" + name + ".ttl> .\n");
+                                                              "<" +
+                                                              juce::String (name) + ".ttl> a pset:Preset ; lv2:appliesTo <" + kZamEq2 + "> ; rdfs:label \"" + name + "\" ; rdfs:seeAlso <" + name + ".ttl> .\n");
         folder.getChildFile (juce::String (name) + ".ttl").replaceWithText (data);
     };
 
