@@ -1,11 +1,13 @@
 // The LV2 build as an LV2 host loads it: hosting in both formats and modes, latency on
 // its port, the state through the state extension, and what a host may get wrong.
 #include "Lv2Plugin.h"
+#include "Lv2Ui.h"
 
 #include "fixtures/FixtureVariants.h"
 #include "processor/SavedSetup.h"
 #include "tests/fixtures/FixturePaths.h"
 #include "tests/support/Hosting.h"
+#include "tests/support/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +38,10 @@ juce::PluginDescription lv2Description (const juce::String& uri)
 }
 
 /** The state text that has the plug-in host another, as the plug-in stores it. */
-std::string hostingText (const juce::PluginDescription& hosted, bool ownProcess)
+std::string hostingText (const juce::PluginDescription& hosted, bool ownProcess, Mode mode = Mode::dualMono)
 {
     SavedSetup setup;
-    setup.mode = Mode::dualMono;
+    setup.mode = mode;
     setup.ownProcess = ownProcess;
     setup.plugin = hosted;
     juce::MemoryBlock block;
@@ -272,5 +274,64 @@ TEST (Lv2Client, TheEnabledPortLeavesABypassSetElsewhereAlone)
     plugin.runBlocks (40);
     EXPECT_EQ (valueIn (plugin.save(), "bypass"), 0.0f);
     EXPECT_NEAR (rmsOfLast (plugin.output (0), n) / rmsOfLast (plugin.input(), n), fixture::monoLevel, 0.02f);
+}
+} // namespace
+
+namespace
+{
+// The window's height with nothing hosted: a hosted interface makes it taller.
+constexpr int kHeightWithoutInterface = 357;
+
+TEST (Lv2Client, TheWindowOpensInTheHostsWindowWithTheHostedInterface)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    const struct
+    {
+        const char* what;
+        const char* hosted; // nothing when empty
+    } cases[] = {
+        { "nothing hosted", "" },
+        { "an LV2 with an X11 interface", "urn:dragonfly:plate" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Lv2Plugin plugin (bundle(), kRate, kBlock);
+        const juce::String hosted (c.hosted);
+
+        if (hosted.isNotEmpty())
+        {
+            ASSERT_EQ (plugin.restoreText (hostingText (lv2Description (hosted), false, Mode::stereo)), LV2_STATE_SUCCESS);
+            ASSERT_TRUE (plugin.runUntil ([&]
+                                          { return holdsHostedState (plugin.save()); }));
+        }
+
+        Lv2Ui ui (plugin);
+        ASSERT_TRUE (ui.isOpen());
+
+        // The host's UI loop: idle calls between the audio thread's blocks.
+        const auto shown = [&]
+        {
+            return ui.isShownInParent() && (hosted.isEmpty() ? ui.height() == kHeightWithoutInterface : ui.height() > kHeightWithoutInterface);
+        };
+
+        for (auto calls = 0; calls < 4000 && ! shown(); ++calls)
+        {
+            ASSERT_TRUE (ui.idle());
+            plugin.runBlocks (1);
+        }
+
+        EXPECT_TRUE (shown()) << ui.width() << " x " << ui.height();
+
+        // Long enough for the hosted interface to draw and idle a few times.
+        for (int i = 0; i < 50; ++i)
+        {
+            EXPECT_TRUE (ui.idle());
+            plugin.runBlocks (1);
+        }
+    }
 }
 } // namespace

@@ -96,8 +96,8 @@ Lv2Plugin::Lv2Plugin (const juce::File& bundle, double sampleRate, int blockSize
         return;
 
     pluginUri = descriptor->URI;
-    const auto path = bundle.getFullPathName() + "/";
-    handle = descriptor->instantiate (descriptor, sampleRate, path.toRawUTF8(), features.data());
+    bundleFolder = (bundle.getFullPathName() + "/").toStdString();
+    handle = descriptor->instantiate (descriptor, sampleRate, bundleFolder.c_str(), features.data());
 
     if (handle == nullptr)
         return;

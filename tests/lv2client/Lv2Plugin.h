@@ -69,12 +69,19 @@ public:
     const char* unmap (uint32_t urid);
     const juce::String& uri() const noexcept { return pluginUri; }
 
+    // What a host gives the plug-in's interface: the library, the instance, the URID map.
+    void* libraryHandle() const noexcept { return library; }
+    LV2_Handle instance() const noexcept { return handle; }
+    const LV2_URID_Map* uridMap() const noexcept { return &mapFeatureData; }
+    const std::string& bundlePath() const noexcept { return bundleFolder; }
+
 private:
     void writeInputEvents();
     void readOutputEvents();
 
     const int blockSize;
     juce::String pluginUri;
+    std::string bundleFolder;
     void* library = nullptr;
     const LV2_Descriptor* descriptor = nullptr;
     LV2_Handle handle = nullptr;
