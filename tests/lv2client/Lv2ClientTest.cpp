@@ -6,6 +6,7 @@
 #include "fixtures/FixtureVariants.h"
 #include "processor/SavedSetup.h"
 #include "tests/fixtures/FixturePaths.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Hosting.h"
 #include "tests/support/XDisplay.h"
 
@@ -252,6 +253,38 @@ TEST (Lv2Client, ControlValuesOutOfRangeChangeNothingOrTakeTheNearestEnd)
 
     plugin.runBlocks (20);
     EXPECT_TRUE (allFinite (plugin.output (0)) && allFinite (plugin.output (1)));
+}
+
+TEST (Lv2Client, RunAllocatesNothingWhileTheHostSendsValues)
+{
+    // The counter sees the plug-in's own allocations: a save makes some.
+    {
+        HostingMono host;
+        ASSERT_TRUE (host.load());
+        ScopedAllocationCount saving;
+        host.plugin.save();
+        ASSERT_GT (saving.finish(), 0u);
+    }
+
+    for (const auto ownProcess : { false, true })
+    {
+        SCOPED_TRACE (ownProcess ? "in a helper process" : "in the host's process");
+        HostingMono host;
+        ASSERT_TRUE (host.load (ownProcess));
+        auto& plugin = host.plugin;
+        plugin.runBlocks (50);
+        plugin.countAllocationsInRun();
+
+        for (int i = 0; i < 200; ++i)
+        {
+            plugin.setParameter ("in_mid", (float) (i % 20) - 10.0f);
+            plugin.setParameter ("a001", (float) (i % 10) / 10.0f);
+            plugin.setParameter ("listen", (float) (i % 3));
+            plugin.runBlocks (1);
+        }
+
+        EXPECT_EQ (plugin.allocationsInRun(), 0u);
+    }
 }
 
 TEST (Lv2Client, TheEnabledPortLeavesABypassSetElsewhereAlone)

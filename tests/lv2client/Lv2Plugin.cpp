@@ -1,5 +1,7 @@
 #include "Lv2Plugin.h"
 
+#include "support/AllocationCounter.h"
+
 // The LV2 headers' own style is not this project's.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
@@ -229,7 +231,13 @@ void Lv2Plugin::runBlocks (int count)
                                descriptor->connect_port (handle, audioOut0, out0.data());
                                descriptor->connect_port (handle, audioOut1, out1.data());
                                writeInputEvents();
+                               if (countingRun)
+                                   AllocationCounter::start();
+
                                descriptor->run (handle, (uint32_t) blockSize);
+
+                               if (countingRun)
+                                   runAllocations += AllocationCounter::stop();
                                readOutputEvents();
                                outputs[0].insert (outputs[0].end(), out0.begin(), out0.end());
                                outputs[1].insert (outputs[1].end(), out1.begin(), out1.end());

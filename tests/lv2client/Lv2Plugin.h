@@ -41,6 +41,10 @@ public:
         never did. */
     bool runUntil (const std::function<bool()>& condition, int maxBlocks = 2000);
 
+    /** Counts the heap allocations the plug-in makes in its run calls from now on. */
+    void countAllocationsInRun() noexcept { countingRun = true; }
+    size_t allocationsInRun() const noexcept { return runAllocations; }
+
     float latency() const noexcept { return latencyPort; }
     const std::vector<float>& output (int channel) const { return outputs[(size_t) channel]; }
     const std::vector<float>& input() const { return inputSignal; }
@@ -102,6 +106,8 @@ private:
     std::vector<uint64_t> atomIn, atomOut;
     float latencyPort = -1.0f, freeWheelPort = 0.0f, enabledPort = 1.0f;
     int64_t position = 0;
+    bool countingRun = false;
+    size_t runAllocations = 0;
 
     std::mutex pendingLock;
     std::vector<std::pair<juce::String, float>> pending;
