@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
     ardour
-    lv2-dev sordi jalv jackd2 qtractor
+    lv2-dev sordi jalv jackd2
 )
 
 # npm fetches the interface font; a machine may have Node.js from elsewhere.
