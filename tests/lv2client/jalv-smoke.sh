@@ -4,7 +4,7 @@
 # plug-in's ports while it runs, and with the helper process on, the helper must run
 # from inside the LV2 bundle.
 # Usage: jalv-smoke.sh <bundle> <hosted plug-in> <in|own>
-command -v jalv > /dev/null && command -v jackd > /dev/null && command -v jack_wait > /dev/null || exit 77
+command -v jalv > /dev/null && command -v jackd > /dev/null && command -v jack_lsp > /dev/null || exit 77
 bundle="$1"
 hosted="$2"
 process="$3"
@@ -28,7 +28,16 @@ export JACK_NO_AUDIO_RESERVATION=1
 
 jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 jack=$!
-jack_wait -w -t 30 > /dev/null || { cat "$work/jackd.log"; exit 1; }
+# Until the server takes clients: a client that comes while it starts is refused.
+tries=0
+until jack_lsp > /dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -ge 300 ] || ! kill -0 "$jack" 2> /dev/null; then
+        cat "$work/jackd.log"
+        exit 1
+    fi
+    sleep 0.1
+done
 
 # jalv quits when its input closes: after 6 s here.
 (sleep 6 | VARNEL_BENCH_HOSTED="$hosted" VARNEL_BENCH_MODE=dual VARNEL_BENCH_PROCESS="$process" \
