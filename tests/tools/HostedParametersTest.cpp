@@ -82,7 +82,8 @@ TEST (HostedParameters, HostedParametersChangeWhatIsHeard)
         { "Dual mono: Side's gain by its name", { "--plugin", gain, "--mode", "dual" }, { "--set", "Side: Gain=-12" }, { 0.0, -12.0 }, 0.01 },
         { "Dual mono: Mid's gain, the name in any case and U+2212 as the minus",
           { "--plugin", gain, "--mode", "dual" },
-          { "--set", juce::String::fromUTF8 ("mid: gain=\xe2\x88\x92" "6 dB") },
+          { "--set", juce::String::fromUTF8 ("mid: gain=\xe2\x88\x92"
+                                             "6 dB") },
           { -6.0, 0.0 },
           0.01 },
         { "Dual mono: Side's gain by its slot", { "--plugin", gain, "--mode", "dual" }, { "--set", "slot:129=-3" }, { 0.0, -3.0 }, 0.01 },
