@@ -183,7 +183,8 @@ TEST (Package, HoldsThePlugInsAndTheRendererWithTheirDependenciesAndPassesLintia
 #endif
 
     for (const auto& path : expected)
-        EXPECT_TRUE (contents.contains (path)) << path << " missing from:\n" << contents.joinIntoString ("\n");
+        EXPECT_TRUE (contents.contains (path)) << path << " missing from:\n"
+                                               << contents.joinIntoString ("\n");
 
     // Only the standard folders: nothing for /etc, a home folder or /usr/local.
     for (const auto& path : contents)
