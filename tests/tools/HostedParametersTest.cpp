@@ -38,30 +38,28 @@ varnel::render::MidSideLevels levelsOf (const juce::File& file)
     return levels;
 }
 
-/** The built-in test signal rendered with the options, and with the settings added too. */
-Change changeFrom (const juce::StringArray& options, const juce::StringArray& settings, const Folder& folder)
+/** The built-in test signal rendered with the options. */
+varnel::render::MidSideLevels render (const juce::StringArray& options, const Folder& folder)
 {
-    varnel::render::MidSideLevels levels[2];
+    const auto out = folder.file ("out.wav");
+    out.deleteFile();
+    auto args = options;
+    args.addArray ({ "-o", out.getFullPathName() });
+    const auto run = runRender (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    return levelsOf (out);
+}
 
-    for (int withSettings = 0; withSettings < 2; ++withSettings)
-    {
-        auto args = options;
-        const auto out = folder.file ("out.wav");
-        out.deleteFile();
-
-        if (withSettings == 1)
-            args.addArray (settings);
-
-        args.addArray ({ "-o", out.getFullPathName() });
-        const auto run = runRender (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-        EXPECT_EQ (run.exitCode, 0) << run.output;
-        levels[withSettings] = levelsOf (out);
-    }
+/** What the options do to the test signal, which Korrin Varnel hosting nothing leaves as
+    it is; a hosted plug-in at its defaults (the fixtures, the EQ) does the same. */
+Change changeFrom (const juce::StringArray& options, const varnel::render::MidSideLevels& unchanged, const Folder& folder)
+{
+    const auto levels = render (options, folder);
 
     auto dB = [] (double after, double before)
     { return juce::Decibels::gainToDecibels (after / before, -200.0); };
 
-    return { dB (levels[1].midRms(), levels[0].midRms()), dB (levels[1].sideRms(), levels[0].sideRms()) };
+    return { dB (levels.midRms(), unchanged.midRms()), dB (levels.sideRms(), unchanged.sideRms()) };
 }
 
 struct SetCase
@@ -93,10 +91,11 @@ TEST (HostedParameters, HostedParametersChangeWhatIsHeard)
           { "--plugin", kEq, "--mode", "dual" },
           { "--set", "Side: Frequency 3=1320", "--set", "Side: Gain 3=-12" },
           { 0.0, -12.0 },
-          0.2 },
+          0.02 },
     };
 
     Folder folder;
+    const auto unchanged = render ({}, folder);
 
     for (const auto& c : cases)
     {
@@ -108,7 +107,9 @@ TEST (HostedParameters, HostedParametersChangeWhatIsHeard)
             continue;
         }
 
-        const auto change = changeFrom (c.options, c.settings, folder);
+        auto options = c.options;
+        options.addArray (c.settings);
+        const auto change = changeFrom (options, unchanged, folder);
         EXPECT_NEAR (change.mid, c.expected.mid, c.tolerance);
         EXPECT_NEAR (change.side, c.expected.side, c.tolerance);
     }

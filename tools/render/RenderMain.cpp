@@ -227,6 +227,11 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
         return listParameters (parameters);
 
     render.applySettings (valuesOf (options, parameters));
+
+    // Prepared again, a hosted plug-in may fade itself in (x42-eq takes 0.3 s): a second of
+    // silence, so that the input is heard as the settings make it from its first sample.
+    if (load != nullptr)
+        render.renderSilence ((int) rate);
     printSetup (varnel, bundle, job, load.get(), parameters, options.blockSize, render.getLatency());
     const auto levels = renderWithProgress (render, job);
 
