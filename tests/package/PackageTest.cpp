@@ -140,6 +140,35 @@ public:
     Run install;
 };
 
+/** The libraries the unpacked package's binaries name, where this machine has them, and
+    those the framework opens itself for a window. */
+juce::StringArray librariesUsed (const juce::File& unpacked)
+{
+    juce::StringArray libraries { "/usr/lib/x86_64-linux-gnu/libX11.so.6", "/usr/lib/x86_64-linux-gnu/libXext.so.6", "/usr/lib/x86_64-linux-gnu/libXcursor.so.1",
+                                  "/usr/lib/x86_64-linux-gnu/libXinerama.so.1", "/usr/lib/x86_64-linux-gnu/libXrender.so.1", "/usr/lib/x86_64-linux-gnu/libXrandr.so.2" };
+
+    for (const auto& binary : { juce::String ("usr/bin/varnel-render"), juce::String (kVst3Binary), juce::String (kHelper) })
+    {
+        const auto path = unpacked.getChildFile (binary).getFullPathName();
+        const auto headers = run ({ "objdump", "-p", path });
+        const auto ldd = run ({ "ldd", path });
+        EXPECT_EQ (headers.exitCode, 0) << headers.output;
+        EXPECT_EQ (ldd.exitCode, 0) << ldd.output;
+        std::set<juce::String> needed;
+
+        for (const auto& line : juce::StringArray::fromLines (headers.output))
+            if (line.trim().startsWith ("NEEDED"))
+                needed.insert (line.trim().fromFirstOccurrenceOf ("NEEDED", false, false).trim());
+
+        // Where ldd finds the ones the binary names itself; theirs are their packages' to declare.
+        for (const auto& line : juce::StringArray::fromLines (ldd.output))
+            if (needed.count (line.trim().upToFirstOccurrenceOf (" ", false, false)) > 0 && line.contains ("=> /"))
+                libraries.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("=> ", false, false).upToFirstOccurrenceOf (" (", false, false).trim());
+    }
+
+    return libraries;
+}
+
 varnel::render::MidSideLevels levelsOf (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -205,27 +234,7 @@ TEST (Package, HoldsThePlugInsAndTheRendererWithTheirDependenciesAndPassesLintia
     for (const auto& d : depends)
         dependedOn.insert (d.trim().upToFirstOccurrenceOf (" ", false, false));
 
-    juce::StringArray libraries { "/usr/lib/x86_64-linux-gnu/libX11.so.6", "/usr/lib/x86_64-linux-gnu/libXext.so.6", "/usr/lib/x86_64-linux-gnu/libXcursor.so.1",
-                                  "/usr/lib/x86_64-linux-gnu/libXinerama.so.1", "/usr/lib/x86_64-linux-gnu/libXrender.so.1", "/usr/lib/x86_64-linux-gnu/libXrandr.so.2" };
-
-    for (const auto& binary : { juce::String ("usr/bin/varnel-render"), juce::String (kVst3Binary), juce::String (kHelper) })
-    {
-        const auto path = unpacked.getChildFile (binary).getFullPathName();
-        const auto headers = run ({ "objdump", "-p", path });
-        const auto ldd = run ({ "ldd", path });
-        ASSERT_EQ (headers.exitCode, 0) << headers.output;
-        ASSERT_EQ (ldd.exitCode, 0) << ldd.output;
-        std::set<juce::String> needed;
-
-        for (const auto& line : juce::StringArray::fromLines (headers.output))
-            if (line.trim().startsWith ("NEEDED"))
-                needed.insert (line.trim().fromFirstOccurrenceOf ("NEEDED", false, false).trim());
-
-        // Where ldd finds the ones the binary names itself; theirs are their packages' to declare.
-        for (const auto& line : juce::StringArray::fromLines (ldd.output))
-            if (needed.count (line.trim().upToFirstOccurrenceOf (" ", false, false)) > 0 && line.contains ("=> /"))
-                libraries.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("=> ", false, false).upToFirstOccurrenceOf (" (", false, false).trim());
-    }
+    const auto libraries = librariesUsed (unpacked);
 
     for (const auto& library : libraries)
     {
