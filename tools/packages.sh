@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     juce-modules-source build-essential cmake ninja-build pkg-config
     libgtest-dev libbenchmark-dev xvfb xauth lintian
+    libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2
     clang libclang-rt-14-dev clang-format
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
     ardour
