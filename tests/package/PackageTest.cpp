@@ -21,6 +21,7 @@ const juce::File installedMarker = packageDir.getChildFile ("installed-by-test")
 constexpr const char* kPackage = "korrin-varnel";
 constexpr const char* kVst3Binary = "usr/lib/vst3/Korrin Varnel.vst3/Contents/x86_64-linux/Korrin Varnel.so";
 constexpr const char* kHelper = "usr/lib/vst3/Korrin Varnel.vst3/Contents/x86_64-linux/varnel-helper";
+[[maybe_unused]] constexpr const char* kLv2Binary = "usr/lib/lv2/Korrin Varnel.lv2/libKorrin Varnel.so";
 constexpr const char* kEq = "http://gareus.org/oss/lv2/fil4#mono";
 
 struct Run
@@ -147,7 +148,12 @@ juce::StringArray librariesUsed (const juce::File& unpacked)
     juce::StringArray libraries { "/usr/lib/x86_64-linux-gnu/libX11.so.6", "/usr/lib/x86_64-linux-gnu/libXext.so.6", "/usr/lib/x86_64-linux-gnu/libXcursor.so.1",
                                   "/usr/lib/x86_64-linux-gnu/libXinerama.so.1", "/usr/lib/x86_64-linux-gnu/libXrender.so.1", "/usr/lib/x86_64-linux-gnu/libXrandr.so.2" };
 
-    for (const auto& binary : { juce::String ("usr/bin/varnel-render"), juce::String (kVst3Binary), juce::String (kHelper) })
+    juce::StringArray binaries { "usr/bin/varnel-render", kVst3Binary, kHelper };
+#if VARNEL_PACKAGE_HAS_LV2
+    binaries.add (kLv2Binary);
+#endif
+
+    for (const auto& binary : binaries)
     {
         const auto path = unpacked.getChildFile (binary).getFullPathName();
         const auto headers = run ({ "objdump", "-p", path });
@@ -208,7 +214,7 @@ TEST (Package, HoldsThePlugInsAndTheRendererWithTheirDependenciesAndPassesLintia
     juce::StringArray expected { "usr/bin/varnel-render", kVst3Binary, kHelper, "usr/share/doc/korrin-varnel/copyright",
                                  "usr/share/doc/korrin-varnel/changelog.gz", "usr/share/man/man1/varnel-render.1.gz" };
 #if VARNEL_PACKAGE_HAS_LV2
-    expected.addArray ({ "usr/lib/lv2/Korrin Varnel.lv2/manifest.ttl", "usr/lib/lv2/Korrin Varnel.lv2/Korrin Varnel.so" });
+    expected.addArray ({ "usr/lib/lv2/Korrin Varnel.lv2/manifest.ttl", kLv2Binary });
 #endif
 
     for (const auto& path : expected)
@@ -287,6 +293,8 @@ TEST (Package, InstallsRendersThroughTheInstalledBundleAndIsRemovedWithoutATrace
         return args;
     };
 
+    [[maybe_unused]] const auto lv2Before = juce::StringArray::fromLines (run (env ({ "lv2ls" })).output);
+
     {
         InstalledPackage package;
         ASSERT_EQ (package.install.exitCode, 0) << package.install.output;
@@ -307,6 +315,21 @@ TEST (Package, InstallsRendersThroughTheInstalledBundleAndIsRemovedWithoutATrace
         const auto cut = levelsOf (work.getChildFile ("hosted.wav"));
         EXPECT_NEAR (dB (cut.midRms()), dB (levels.midRms()), 0.2) << hosted.output;
         EXPECT_NEAR (dB (cut.sideRms()), dB (levels.sideRms()) - 12.0, 0.2) << hosted.output;
+
+#if VARNEL_PACKAGE_HAS_LV2
+        // LV2 hosts find the installed bundle: one plug-in more, from /usr/lib/lv2.
+        const auto listed = juce::StringArray::fromLines (run (env ({ "lv2ls" })).output);
+        juce::StringArray added;
+
+        // Only the URIs: lilv's complaints about a bundle come on the same output.
+        for (const auto& uri : listed)
+            if (uri.containsChar (':') && ! uri.containsChar (' ') && ! lv2Before.contains (uri))
+                added.add (uri);
+
+        ASSERT_EQ (added.size(), 1) << added.joinIntoString (" ");
+        const auto info = run (env ({ "lv2info", added[0] }));
+        EXPECT_TRUE (info.output.contains ("file:///usr/lib/lv2/Korrin%20Varnel.lv2/")) << info.output;
+#endif
 
         // The helper in the installed bundle runs: it describes the bundle it is in.
         const auto described = run ({ "/" + juce::String (kHelper), "--describe", "/usr/lib/vst3/Korrin Varnel.vst3" });
