@@ -7,23 +7,25 @@ include (GNUInstallDirs)
 set (VARNEL_PACKAGE_NAME korrin-varnel)
 
 # The bundles are folders built by the framework, not targets: installed whole, and their
-# binaries stripped in the staging folder, as a package's binaries are.
-function (varnel_install_bundle target destination)
+# binaries stripped where they are installed (only theirs: others may share the folder).
+function (varnel_install_bundle target destination extension)
     set (bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},JUCE_PLUGIN_ARTEFACT_FILE>>")
+    get_target_property (name KorrinVarnel JUCE_PRODUCT_NAME)
     install (DIRECTORY "${bundle}" DESTINATION "${destination}" USE_SOURCE_PERMISSIONS)
     install (CODE "
-        file (GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/*.so\")
-        file (GLOB_RECURSE helpers \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/*/varnel-helper\")
-        foreach (binary IN LISTS binaries helpers)
+        set (installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}.${extension}\")
+        file (GLOB_RECURSE binaries \"\${installed}/*.so\" \"\${installed}/*/varnel-helper\")
+        foreach (binary IN LISTS binaries)
             execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${binary}\"
                 COMMAND_ERROR_IS_FATAL ANY)
         endforeach()")
 endfunction()
 
-varnel_install_bundle (KorrinVarnel_VST3 "${CMAKE_INSTALL_LIBDIR}/vst3")
+# Where hosts look, whatever the multiarch library folder: /usr/lib/vst3 and /usr/lib/lv2.
+varnel_install_bundle (KorrinVarnel_VST3 lib/vst3 vst3)
 
 if (TARGET KorrinVarnel_LV2)
-    varnel_install_bundle (KorrinVarnel_LV2 "${CMAKE_INSTALL_LIBDIR}/lv2")
+    varnel_install_bundle (KorrinVarnel_LV2 lib/lv2 lv2)
 endif()
 
 install (TARGETS varnel-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
