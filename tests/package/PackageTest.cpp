@@ -258,6 +258,59 @@ TEST (Package, HoldsThePlugInsAndTheRendererWithTheirDependenciesAndPassesLintia
         EXPECT_FALSE (line.startsWith ("E: ")) << line;
 }
 
+namespace
+{
+/** A folder for the renders, with a home of its own without Korrin Varnel in it, so that
+    the renderer finds the installed one. */
+struct Workspace
+{
+    juce::File dir = packageDir.getChildFile ("work");
+
+    juce::StringArray withHome (juce::StringArray args) const
+    {
+        args.insert (0, "HOME=" + dir.getChildFile ("home").getFullPathName());
+        args.insert (0, "env");
+        return args;
+    }
+};
+
+/** The test signal through the installed bundle with the installed renderer: as it is,
+    and through an installed LV2 EQ in Dual mono that cuts Side. */
+void expectInstalledRenders (const Workspace& work)
+{
+    const auto plain = run (work.withHome ({ "/usr/bin/varnel-render", "-o", work.dir.getChildFile ("plain.wav").getFullPathName() }));
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_TRUE (plain.output.contains ("Plug-in:  Korrin Varnel " VARNEL_VERSION " (VST3, /usr/lib/vst3/Korrin Varnel.vst3)")) << plain.output;
+
+    const auto levels = levelsOf (work.dir.getChildFile ("plain.wav"));
+    EXPECT_NEAR (dB (levels.midRms()), -12.1, 0.1) << plain.output;
+    EXPECT_NEAR (dB (levels.sideRms()), -19.5, 0.1) << plain.output;
+
+    const auto hosted = run (work.withHome ({ "/usr/bin/varnel-render", "--plugin", kEq, "--mode", "dual", "--set", "Side: Frequency 3=1320", "--set",
+                                              "Side: Gain 3=-12", "-o", work.dir.getChildFile ("hosted.wav").getFullPathName() }));
+    ASSERT_EQ (hosted.exitCode, 0) << hosted.output;
+    const auto cut = levelsOf (work.dir.getChildFile ("hosted.wav"));
+    EXPECT_NEAR (dB (cut.midRms()), dB (levels.midRms()), 0.2) << hosted.output;
+    EXPECT_NEAR (dB (cut.sideRms()), dB (levels.sideRms()) - 12.0, 0.2) << hosted.output;
+}
+
+/** LV2 hosts find the installed bundle: one plug-in more than before, from /usr/lib/lv2. */
+[[maybe_unused]] void expectInstalledLv2Listed (const Workspace& work, const juce::StringArray& listedBefore)
+{
+    const auto listed = run (work.withHome ({ "lv2ls" })).output;
+    juce::StringArray added;
+
+    // Only the URIs: lilv's complaints about a bundle come on the same output.
+    for (const auto& uri : juce::StringArray::fromLines (listed))
+        if (uri.containsChar (':') && ! uri.containsChar (' ') && ! listedBefore.contains (uri))
+            added.add (uri);
+
+    ASSERT_EQ (added.size(), 1) << listed;
+    const auto info = run (work.withHome ({ "lv2info", added[0] }));
+    EXPECT_TRUE (info.output.contains ("file:///usr/lib/lv2/Korrin%20Varnel.lv2/")) << info.output;
+}
+} // namespace
+
 TEST (Package, InstallsRendersThroughTheInstalledBundleAndIsRemovedWithoutATrace)
 {
     if (getuid() != 0)
@@ -280,55 +333,23 @@ TEST (Package, InstallsRendersThroughTheInstalledBundleAndIsRemovedWithoutATrace
         if (! juce::File ("/" + path).exists())
             newPaths.add ("/" + path);
 
-    ASSERT_TRUE (newPaths.contains ("/usr/bin/varnel-render")) << "a renderer is already in /usr/bin";
+    // dpkg would overwrite such files, and its purge delete them: they are not the test's.
+    for (const auto* path : { "/usr/bin/varnel-render", "/usr/lib/vst3/Korrin Varnel.vst3", "/usr/lib/lv2/Korrin Varnel.lv2" })
+        ASSERT_FALSE (juce::File (path).exists()) << path << " is there already, installed by hand: the test leaves it alone";
 
-    // A home without Korrin Varnel of its own, so that the renderer finds the installed one.
-    const juce::File work = packageDir.getChildFile ("work");
-    work.deleteRecursively();
-    ASSERT_TRUE (work.getChildFile ("home").createDirectory());
-    const auto env = [&] (juce::StringArray args)
-    {
-        args.insert (0, "HOME=" + work.getChildFile ("home").getFullPathName());
-        args.insert (0, "env");
-        return args;
-    };
-
-    [[maybe_unused]] const auto lv2Before = juce::StringArray::fromLines (run (env ({ "lv2ls" })).output);
+    const Workspace work;
+    work.dir.deleteRecursively();
+    ASSERT_TRUE (work.dir.getChildFile ("home").createDirectory());
+    [[maybe_unused]] const auto lv2Before = juce::StringArray::fromLines (run (work.withHome ({ "lv2ls" })).output);
 
     {
         InstalledPackage package;
         ASSERT_EQ (package.install.exitCode, 0) << package.install.output;
         ASSERT_TRUE (isInstalled());
 
-        const auto plain = run (env ({ "/usr/bin/varnel-render", "-o", work.getChildFile ("plain.wav").getFullPathName() }));
-        ASSERT_EQ (plain.exitCode, 0) << plain.output;
-        EXPECT_TRUE (plain.output.contains ("Plug-in:  Korrin Varnel " VARNEL_VERSION " (VST3, /usr/lib/vst3/Korrin Varnel.vst3)")) << plain.output;
-
-        const auto levels = levelsOf (work.getChildFile ("plain.wav"));
-        EXPECT_NEAR (dB (levels.midRms()), -12.1, 0.1) << plain.output;
-        EXPECT_NEAR (dB (levels.sideRms()), -19.5, 0.1) << plain.output;
-
-        // An installed LV2 plug-in hosted in Dual mono, set from the command line.
-        const auto hosted = run (env ({ "/usr/bin/varnel-render", "--plugin", kEq, "--mode", "dual", "--set", "Side: Frequency 3=1320", "--set", "Side: Gain 3=-12",
-                                        "-o", work.getChildFile ("hosted.wav").getFullPathName() }));
-        ASSERT_EQ (hosted.exitCode, 0) << hosted.output;
-        const auto cut = levelsOf (work.getChildFile ("hosted.wav"));
-        EXPECT_NEAR (dB (cut.midRms()), dB (levels.midRms()), 0.2) << hosted.output;
-        EXPECT_NEAR (dB (cut.sideRms()), dB (levels.sideRms()) - 12.0, 0.2) << hosted.output;
-
+        expectInstalledRenders (work);
 #if VARNEL_PACKAGE_HAS_LV2
-        // LV2 hosts find the installed bundle: one plug-in more, from /usr/lib/lv2.
-        const auto listed = juce::StringArray::fromLines (run (env ({ "lv2ls" })).output);
-        juce::StringArray added;
-
-        // Only the URIs: lilv's complaints about a bundle come on the same output.
-        for (const auto& uri : listed)
-            if (uri.containsChar (':') && ! uri.containsChar (' ') && ! lv2Before.contains (uri))
-                added.add (uri);
-
-        ASSERT_EQ (added.size(), 1) << added.joinIntoString (" ");
-        const auto info = run (env ({ "lv2info", added[0] }));
-        EXPECT_TRUE (info.output.contains ("file:///usr/lib/lv2/Korrin%20Varnel.lv2/")) << info.output;
+        expectInstalledLv2Listed (work, lv2Before);
 #endif
 
         // The helper in the installed bundle runs: it describes the bundle it is in.
@@ -350,4 +371,6 @@ TEST (Package, InstallsRendersThroughTheInstalledBundleAndIsRemovedWithoutATrace
 
     for (size_t i = 0; i < folders.size(); ++i)
         EXPECT_EQ (treeOf (folders[i]), before[i]) << folders[i].getFullPathName() << " changed";
+
+    work.dir.deleteRecursively();
 }
