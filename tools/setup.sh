@@ -20,7 +20,9 @@ rm -rf "$HOME/.lv2/Korrin Varnel.lv2"
 cp -r "build/KorrinVarnel_artefacts/Release/LV2/Korrin Varnel.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.lv2/Korrin Varnel.lv2"
 
-# The main job: the built-in test signal through the installed plug-in.
+# The main job: the built-in test signal through the installed plug-in, hosting an LV2 EQ
+# that cuts Side only.
 if [ -x build/tools/render/varnel-render ]; then
-    build/tools/render/varnel-render -o build/varnel-test-signal.wav
+    echo
+    tools/main-job.sh
 fi
