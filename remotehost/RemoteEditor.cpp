@@ -61,8 +61,9 @@ bool RemoteEditor::openInHelper()
 
     helperWindow = reply.window;
     setSize (reply.width, reply.height);
-    addAndMakeVisible (*embedding);
+    embedding->setVisible (true);
     embedding->addComponentListener (this);
+    visibilityChanged();
     startTimerHz (20);
     return true;
 }
@@ -79,6 +80,27 @@ void RemoteEditor::resized()
 
     const juce::ScopedValueSetter<bool> guard (following, true);
     embedding->setBounds (getLocalBounds());
+}
+
+void RemoteEditor::visibilityChanged()
+{
+    if (embedding == nullptr)
+        return;
+
+    // The framework's embedding keeps its window on screen whatever the component's
+    // visibility: it is on this editor only while the editor is visible, so that a hidden
+    // interface (Dual mono's other one, in the same place) is off screen.
+    const auto onThis = embedding->getParentComponent() == this;
+
+    if (isVisible() && ! onThis)
+    {
+        addChildComponent (*embedding);
+        resized();
+    }
+    else if (! isVisible() && onThis)
+    {
+        removeChildComponent (embedding.get());
+    }
 }
 
 void RemoteEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -42,6 +42,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
 private:
     explicit RemoteEditor (RemotePluginInstance& instance);

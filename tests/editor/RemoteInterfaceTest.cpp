@@ -7,6 +7,7 @@
 #include "editor/HostedPanel.h"
 #include "fixtures/FixtureVariants.h"
 #include "remotehost/RemoteEditor.h"
+#include "remotehost/RemotePluginInstance.h"
 #include "support/XEvents.h"
 
 #include <set>
@@ -126,6 +127,22 @@ TEST (RemoteInterface, InstalledInterfacesAreEmbeddedFromTheHelperAndOpenAgainAf
     }
 }
 
+TEST (RemoteInterface, AGtkOnlyInterfaceShowsTheParametersThroughTheHelper)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    // Calf's interfaces are GTK only: the helper describes no interface, and the panel shows.
+    RemoteRig rig;
+    ASSERT_TRUE (rig.loadAndShow (describeByIdentifier ("LV2", "http://calf.sourceforge.net/plugins/Compressor"))) << rig.processor->getStatusText();
+    auto* instance = rig.processor->getInstance (0);
+    ASSERT_NE (dynamic_cast<varnel::remotehost::RemotePluginInstance*> (instance), nullptr);
+    EXPECT_FALSE (instance->hasEditor());
+    auto* panel = dynamic_cast<HostedPanel*> (rig.probe().hosted (0));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getNumRows(), instance->getParameters().size());
+}
+
 TEST (RemoteInterface, ResizesReachTheOtherSide)
 {
     if (! hasDisplay())
@@ -162,6 +179,30 @@ TEST (RemoteInterface, ResizesReachTheOtherSide)
         << remote->getWidth();
     EXPECT_EQ (windowSize (window)->width, faultInterfaceWidth + 101);
     EXPECT_EQ (remote->getHeight(), height + 40);
+}
+
+TEST (RemoteInterface, DualMonoShowsTheSelectedInstancesInterfaceOnly)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    RemoteRig rig;
+    rig.processor->loadPlugin (describeVst3 (faultFixturePath ("Fixture Fault")), varnel::Mode::dualMono, {}, {}, false);
+    ASSERT_TRUE (rig.waitForInterfaces (2)) << rig.processor->getStatusText();
+    auto* mid = dynamic_cast<RemoteEditor*> (rig.probe().hosted (0));
+    auto* side = dynamic_cast<RemoteEditor*> (rig.probe().hosted (1));
+    ASSERT_TRUE (mid != nullptr && side != nullptr);
+    const auto windows = std::array { mid->getHelperWindow(), side->getHelperWindow() };
+    EXPECT_NE (windows[0], windows[1]);
+
+    // The two interfaces sit in the same place: the hidden one's window must be off screen.
+    for (const auto shown : { 1, 0, 1 })
+    {
+        rig.editor->selectInterface (shown);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return windowViewable (windows[(size_t) shown]) && ! windowViewable (windows[(size_t) (1 - shown)]); }))
+            << "interface " << shown << " selected";
+    }
 }
 
 TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCrashStatus)

@@ -73,6 +73,13 @@ std::optional<WindowSize> windowSize (unsigned long window)
     return WindowSize { attributes.width, attributes.height };
 }
 
+bool windowViewable (unsigned long window)
+{
+    auto* display = ownDisplay();
+    XWindowAttributes attributes;
+    return display != nullptr && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 void resizeWindow (unsigned long window, int width, int height)
 {
     if (auto* display = ownDisplay())

@@ -20,6 +20,9 @@ std::vector<std::uint32_t> screenPixels (unsigned long window, int x, int y, int
 /** A window's size; none once it is gone. */
 std::optional<WindowSize> windowSize (unsigned long window);
 
+/** Whether a window is mapped, with every window it is inside. */
+bool windowViewable (unsigned long window);
+
 /** Resizes a window from outside, as the program that drew it would. */
 void resizeWindow (unsigned long window, int width, int height);
 
