@@ -36,6 +36,13 @@ struct RemoteRig : EditorRig
 
     RemoteEditor* remote() { return dynamic_cast<RemoteEditor*> (probe().hosted (0)); }
 
+    /** The process of the helper that runs the first instance. */
+    int helperId()
+    {
+        auto* instance = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (processor->getInstance (0));
+        return instance != nullptr ? instance->getHelper().getProcessId() : -1;
+    }
+
     /** The hosted interface's area as the screen shows it. */
     std::vector<std::uint32_t> interfacePixels()
     {
@@ -205,7 +212,7 @@ TEST (RemoteInterface, DualMonoShowsTheSelectedInstancesInterfaceOnly)
     }
 }
 
-TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCrashStatus)
+TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCrashStatusUntilARestart)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -215,6 +222,7 @@ TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCr
     ASSERT_TRUE (rig.loadAndShow (describeVst3 (faultFixturePath ("Fixture Fault")))) << rig.processor->getStatusText();
     auto* remote = rig.remote();
     ASSERT_NE (remote, nullptr);
+    const auto crashedHelper = rig.helperId();
     ASSERT_TRUE (pumpUntil ([&]
                             { return showsAPicture (rig.interfacePixels()); }));
 
@@ -234,6 +242,14 @@ TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCr
                             { return rig.probe().status().contains ("crashed"); }))
         << rig.probe().status();
 
+    // A restart brings the interface back, from a new helper.
+    rig.processor->restartPlugin();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.remote() != nullptr && rig.remote()->isEmbedding() && rig.helperId() != crashedHelper; }))
+        << rig.processor->getStatusText();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return showsAPicture (rig.interfacePixels()); }));
+
     rig.editor.reset();
     handlePendingXEvents();
     EXPECT_EQ (countedXErrors(), 0);
@@ -249,7 +265,7 @@ TEST (RemoteInterface, AnInterfaceThatCrashesAsItOpensCostsOnlyThePlugin)
     rig.processor->loadPlugin (describeVst3 (faultFixturePath ("Fixture Fault")), varnel::Mode::stereo, {}, {}, false);
     ASSERT_TRUE (pumpUntil ([&]
                             { return rig.processor->getLoadState() == VarnelProcessor::LoadState::running; }))
-        << rig.processor->getStatusText();
+        << rig.processor->getStatusText() << " hosted " << (void*) rig.probe().hosted (0) << " remote " << (void*) rig.remote() << " embedding " << (rig.remote() != nullptr && rig.remote()->isEmbedding()) << " instance " << (void*) rig.processor->getInstance (0) << " shown " << (void*) rig.probe().hostedInstance (0) << " swapping " << rig.processor->isSwapping();
     ASSERT_TRUE (rig.processor->getInstance (0)->hasEditor());
 
     // The helper crashes making the interface: the window shows the parameters and the crash.
