@@ -19,6 +19,7 @@ inline const juce::String kCalfCompressor ("http://calf.sourceforge.net/plugins/
 inline const juce::String kEq10q ("http://eq10q.sourceforge.net/eq/eq10qs");
 inline const juce::String kSc4 ("http://plugin.org.uk/swh-plugins/sc4");
 inline const juce::String kFil4 ("http://gareus.org/oss/lv2/fil4#stereo");
+inline const juce::String kEq10qCompressor ("http://eq10q.sourceforge.net/compressor_stereo");
 
 /** What a host hears from the processor: gestures and values, by parameter index. */
 struct HostEar : juce::AudioProcessorListener
