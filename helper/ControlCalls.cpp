@@ -2,6 +2,7 @@
 
 #include "helper/BusLayouts.h"
 #include "helper/EditorWindow.h"
+#include "helper/PresetCalls.h"
 #include "helper/XErrors.h"
 
 namespace varnel::helper
@@ -238,5 +239,22 @@ Ack ControlCalls::closeEditor (int index)
     editors[(size_t) index].reset();
     keepXErrorsHarmless();
     return { true, {} };
+}
+// The hosted plug-in's own presets: in a file of their own.
+ProgramsReply ControlCalls::programs (int slot)
+{
+    return presets::programsOf (slots[(size_t) slot].get());
+}
+SetStateReply ControlCalls::setProgram (const ProgramRequest& r)
+{
+    return presets::chooseProgram (slots[(size_t) r.slot].get(), r.program);
+}
+StateReply ControlCalls::getPreset (int slot)
+{
+    return presets::presetOf (slots[(size_t) slot].get());
+}
+SetStateReply ControlCalls::setPreset (const SetStateRequest& r)
+{
+    return presets::applyPreset (slots[(size_t) r.slot].get(), r.state);
 }
 } // namespace varnel::helper

@@ -32,6 +32,10 @@ public:
     remote::Ack scheduling (const remote::SchedulingRequest& request);
     remote::EditorReply openEditor (const remote::OpenEditorRequest& request);
     remote::Ack closeEditor (int slot);
+    remote::ProgramsReply programs (int slot);
+    remote::SetStateReply setProgram (const remote::ProgramRequest& request);
+    remote::StateReply getPreset (int slot);
+    remote::SetStateReply setPreset (const remote::SetStateRequest& request);
 
     /** Takes every instance off the audio thread and deletes it. */
     void unloadAll();

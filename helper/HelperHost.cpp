@@ -162,6 +162,18 @@ void HelperHost::handle (const std::vector<std::uint8_t>& frame)
         case MessageType::closeEditor:
             answer (r, sequence, &ControlCalls::closeEditor);
             break;
+        case MessageType::programs:
+            answer (r, sequence, &ControlCalls::programs);
+            break;
+        case MessageType::setProgram:
+            answer (r, sequence, &ControlCalls::setProgram);
+            break;
+        case MessageType::getPreset:
+            answer (r, sequence, &ControlCalls::getPreset);
+            break;
+        case MessageType::setPreset:
+            answer (r, sequence, &ControlCalls::setPreset);
+            break;
         case MessageType::quit:
             decodeOrRefuse<Empty> (r);
             reply (sequence, Ack { true, {} });

@@ -36,12 +36,16 @@ enum class MessageType : std::uint32_t
     openEditor,   // OpenEditorRequest -> EditorReply
     closeEditor,  // SlotRequest -> Ack
     quit,         // none -> Ack
+    programs,     // SlotRequest -> ProgramsReply
+    setProgram,   // ProgramRequest -> SetStateReply
+    getPreset,    // SlotRequest -> StateReply (a preset file's bytes, empty if none)
+    setPreset,    // SetStateRequest (a preset file's bytes) -> SetStateReply
     reply = 100
 };
 
 inline bool isRequest (std::uint32_t type) noexcept
 {
-    return type >= (std::uint32_t) MessageType::load && type <= (std::uint32_t) MessageType::quit;
+    return type >= (std::uint32_t) MessageType::load && type <= (std::uint32_t) MessageType::setPreset;
 }
 
 struct Envelope

@@ -14,3 +14,4 @@
 #include "remote/ParameterMessages.h"
 #include "remote/StateMessages.h"
 #include "remote/EditorMessages.h"
+#include "remote/PresetMessages.h"

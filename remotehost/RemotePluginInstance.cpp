@@ -387,10 +387,7 @@ void RemotePluginInstance::setStateInformation (const void* data, int sizeInByte
     if (! helper->isAlive() || ! helper->call (MessageType::setState, request, reply, helper->getOptions().controlTimeoutMs) || ! reply.ok)
         return;
 
-    for (size_t p = 0; p < juce::jmin (reply.values.size(), parameters.size()); ++p)
-        parameters[p]->receive (reply.values[p]);
-
-    setLatency (reply.latency);
+    receiveRestored (reply);
 }
 
 juce::String RemotePluginInstance::valueText (int index, float value, bool& answered) const

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,11 +49,14 @@ public:
     bool hasEditor() const override { return info.hasEditor; }
     juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The hosted plug-in's own programs and preset files (RemotePresets.cpp): asked of
+    // the helper, once for the names; a choice brings the values back as a restore does.
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int program) override;
+    const juce::String getProgramName (int program) override;
     void changeProgramName (int, const juce::String&) override {}
+    void getExtensions (juce::ExtensionsVisitor& visitor) const override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -96,6 +100,15 @@ private:
     void writeDelayed (float* const* channels, int inputs, int outputs, int start, int offset, int numSamples) noexcept;
     void keep (const void* data, size_t size);
     void setLatency (int samples);
+    /** Takes the values and latency a restore, a program or a preset left. */
+    void receiveRestored (const remote::SetStateReply& reply);
+    const juce::StringArray& programNames();
+    juce::MemoryBlock presetFile() const;
+    bool applyPresetFile (const juce::MemoryBlock& preset);
+
+    // The programs' names, asked for once (message thread), and the one chosen last.
+    std::optional<juce::StringArray> programs;
+    int currentProgram = 0;
 
     const std::shared_ptr<RemotePlugin> helper;
     const int slot;

@@ -260,3 +260,45 @@ TEST (Presets, ABadPresetBundleSaysSoAndChangesNothing)
     ASSERT_TRUE (applyAndWait (rig, "CarvedBass"));
     EXPECT_EQ (rig.probe().presetStatus(), "");
 }
+
+TEST (Presets, AVst3PluginsProgramsAndPresetFilesInProcessAndInAHelper)
+{
+    for (const auto ownProcess : { false, true })
+    {
+        SCOPED_TRACE (ownProcess ? "in a helper process" : "in process");
+        const ScopedHome home;
+        EditorRig rig;
+        auto& p = *rig.processor;
+        p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+        p.setOwnProcess (ownProcess);
+        p.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (rig.load ("Fixture Gain")) << p.getStatusText();
+        ASSERT_NE (dynamic_cast<juce::AudioPluginInstance*> (p.getInstance (0)), nullptr);
+
+        // A plug-in built with the framework lists no programs of its single one.
+        ASSERT_TRUE (readList (rig));
+        EXPECT_TRUE (rig.probe().presets().entries().empty());
+
+        // Saved at +6 dB as a .vstpreset in the user's folder for it, then applied over -20 dB.
+        auto* gain = parameterNamed (p.getInstance (0), "Gain");
+        ASSERT_NE (gain, nullptr);
+        rig.processor->getProxyFor (0, 0)->setValueNotifyingHost (gain->getValueForText ("6"));
+        heardDb (p);
+        const auto loud = gain->getValue();
+        ASSERT_TRUE (rig.probe().presets().save ("Loud").wasOk());
+        const auto file = PresetsMenu::userVst3PresetFolder (p.getChosenDescription()).getChildFile ("Loud.vstpreset");
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        EXPECT_TRUE (file.loadFileAsString().startsWith ("VST3")) << "a VST3 preset file";
+        const auto atSix = heardDb (p);
+
+        rig.processor->getProxyFor (0, 0)->setValueNotifyingHost (gain->getValueForText ("-20"));
+        const auto atTwenty = heardDb (p);
+        ASSERT_TRUE (readList (rig));
+        ASSERT_TRUE (applyAndWait (rig, "Loud"));
+        EXPECT_NEAR (gain->getValue(), loud, 1.0e-4f);
+        const auto back = heardDb (p);
+        EXPECT_NEAR (back, atSix, 0.5f) << "heard at +6 dB: " << atSix << ", at -20 dB: " << atTwenty << ", with the preset: " << back;
+        EXPECT_GT (back - atTwenty, 20.0f);
+        p.releaseResources();
+    }
+}

@@ -201,9 +201,14 @@ TEST (RemoteMessages, EveryMessageKeepsItsBytes)
         { "open editor", encode (MessageType::openEditor, 17, openEditor) },
         { "editor reply", encode (MessageType::reply, 18, editor) },
         { "quit", encode (MessageType::quit, 19, Empty {}) },
+        { "programs reply", encode (MessageType::reply, 20, ProgramsReply { { "A" } }) },
+        { "set program", encode (MessageType::setProgram, 21, ProgramRequest { 1, 3 }) },
     };
 
     const std::map<std::string, std::string> expected = {
+        { "programs reply", "64000000140000000100000001000000"
+                            "41" },
+        { "set program", "10000000150000000100000003000000" },
         { "hello", "0100000000000000010000004d000000" },
         { "ack", "640000000200000001000000020000006e6f" },
         { "slot", "040000000300000001000000" },
