@@ -135,6 +135,111 @@ juce::String stringOf (const LilvNode* node)
     return node != nullptr && (lilv_node_is_string (node) || lilv_node_is_literal (node)) ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
 }
 
+/** One plug-in's control ports read from a world: the keys asked about each port, made once. */
+struct PortReader
+{
+    PortReader (LilvWorld* w, const LilvPlugin* p)
+        : world (w)
+        , plugin (p)
+    {
+    }
+
+    Node uri (const juce::String& text) const { return Node (lilv_new_uri (world, text.toRawUTF8()), lilv_node_free); }
+
+    /** What a unit of the plug-in's own says of itself, as a string. */
+    juce::String own (const LilvNode* unit, const Node& key) const
+    {
+        const Node value (lilv_world_get (world, unit, key.get(), nullptr), lilv_node_free);
+        return stringOf (value.get());
+    }
+
+    Lv2PortHints hintsOf (const LilvPort* port) const
+    {
+        Lv2PortHints hints;
+        hints.symbol = juce::String::fromUTF8 (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+        const Node name (lilv_port_get_name (plugin, port), lilv_node_free);
+        hints.name = stringOf (name.get());
+        hints.integer = lilv_port_has_property (plugin, port, integer.get());
+        hints.toggled = lilv_port_has_property (plugin, port, toggled.get());
+        hints.enumeration = lilv_port_has_property (plugin, port, enumeration.get());
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        hints.minimum = min != nullptr ? lilv_node_as_float (min) : 0.0f;
+        hints.maximum = max != nullptr ? lilv_node_as_float (max) : 1.0f;
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+        return hints;
+    }
+
+    /** The declared unit's symbol and format, into the hints and the reading. */
+    void readUnit (const LilvPort* port, Lv2PortHints& hints, PortReading& reading) const
+    {
+        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> declared (lilv_port_get_value (plugin, port, unitKey.get()), lilv_nodes_free);
+
+        if (declared == nullptr || lilv_nodes_size (declared.get()) == 0)
+            return;
+
+        const auto* unit = lilv_nodes_get_first (declared.get());
+
+        if (lilv_node_is_uri (unit))
+        {
+            hints.unitUri = juce::String::fromUTF8 (lilv_node_as_uri (unit));
+            reading.declared = lv2UnitSymbol (hints.unitUri);
+        }
+
+        // A unit of the plug-in's own names its symbol, and how it renders.
+        if (reading.declared.isEmpty())
+        {
+            hints.unitSymbol = own (unit, symbolKey);
+            hints.unitLabel = own (unit, labelKey);
+            reading.declared = hints.unitSymbol;
+        }
+
+        reading.display.decimals = lv2RenderDecimals (own (unit, renderKey));
+
+        if (hints.unitUri == juce::String (kUnits) + "db")
+            reading.display.decimals = 1;
+    }
+
+    PortReading read (const LilvPort* port, juce::String& symbol) const
+    {
+        auto hints = hintsOf (port);
+        PortReading reading;
+        auto& display = reading.display;
+        readUnit (port, hints, reading);
+
+        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> steps (lilv_port_get_value (plugin, port, stepsKey.get()), lilv_nodes_free);
+
+        if (steps != nullptr && lilv_nodes_size (steps.get()) > 0)
+            if (const auto count = lilv_node_as_int (lilv_nodes_get_first (steps.get())); count >= 2)
+                display.step = ((double) hints.maximum - (double) hints.minimum) / (count - 1);
+
+        display.integer = hints.integer;
+        display.gainInDecibels = lv2ReadsAsDecibels (hints);
+        display.unit = display.gainInDecibels ? juce::String ("dB") : reading.declared.isNotEmpty() ? reading.declared
+                                                                                                    : lv2UnitInName (hints.name);
+
+        if (display.gainInDecibels)
+            display.decimals = 1;
+
+        symbol = hints.symbol;
+        return reading;
+    }
+
+    LilvWorld* world;
+    const LilvPlugin* plugin;
+    const Node unitKey = uri (juce::String (kUnits) + "unit");
+    const Node symbolKey = uri (juce::String (kUnits) + "symbol");
+    const Node renderKey = uri (juce::String (kUnits) + "render");
+    const Node labelKey = uri ("http://www.w3.org/2000/01/rdf-schema#label");
+    const Node stepsKey = uri ("http://lv2plug.in/ns/ext/port-props#rangeSteps");
+    const Node integer = uri ("http://lv2plug.in/ns/lv2core#integer");
+    const Node toggled = uri ("http://lv2plug.in/ns/lv2core#toggled");
+    const Node enumeration = uri ("http://lv2plug.in/ns/lv2core#enumeration");
+};
+
 std::map<juce::String, PortReading> readPorts (const juce::String& pluginUri, const juce::FileSearchPath& folders)
 {
     // The parameter panel's read, as it is made with the interface.
@@ -164,15 +269,8 @@ std::map<juce::String, PortReading> readPorts (const juce::String& pluginUri, co
     if (plugin == nullptr)
         return ports;
 
-    const auto unitKey = uri (juce::String (kUnits) + "unit");
-    const auto symbolKey = uri (juce::String (kUnits) + "symbol");
-    const auto renderKey = uri (juce::String (kUnits) + "render");
-    const auto labelKey = uri ("http://www.w3.org/2000/01/rdf-schema#label");
-    const auto stepsKey = uri ("http://lv2plug.in/ns/ext/port-props#rangeSteps");
+    const PortReader reader (world.get(), plugin);
     const auto controlPort = uri (LILV_URI_CONTROL_PORT);
-    const auto integer = uri ("http://lv2plug.in/ns/lv2core#integer");
-    const auto toggled = uri ("http://lv2plug.in/ns/lv2core#toggled");
-    const auto enumeration = uri ("http://lv2plug.in/ns/lv2core#enumeration");
 
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
     {
@@ -181,71 +279,9 @@ std::map<juce::String, PortReading> readPorts (const juce::String& pluginUri, co
         if (! lilv_port_is_a (plugin, port, controlPort.get()))
             continue;
 
-        Lv2PortHints hints;
-        hints.symbol = juce::String::fromUTF8 (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
-        const Node name (lilv_port_get_name (plugin, port), lilv_node_free);
-        hints.name = stringOf (name.get());
-        hints.integer = lilv_port_has_property (plugin, port, integer.get());
-        hints.toggled = lilv_port_has_property (plugin, port, toggled.get());
-        hints.enumeration = lilv_port_has_property (plugin, port, enumeration.get());
-
-        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range (plugin, port, &def, &min, &max);
-        hints.minimum = min != nullptr ? lilv_node_as_float (min) : 0.0f;
-        hints.maximum = max != nullptr ? lilv_node_as_float (max) : 1.0f;
-        lilv_node_free (def);
-        lilv_node_free (min);
-        lilv_node_free (max);
-
-        PortReading reading;
-        auto& display = reading.display;
-        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> declared (lilv_port_get_value (plugin, port, unitKey.get()), lilv_nodes_free);
-
-        if (declared != nullptr && lilv_nodes_size (declared.get()) > 0)
-        {
-            const auto* unit = lilv_nodes_get_first (declared.get());
-
-            if (lilv_node_is_uri (unit))
-            {
-                hints.unitUri = juce::String::fromUTF8 (lilv_node_as_uri (unit));
-                reading.declared = lv2UnitSymbol (hints.unitUri);
-            }
-
-            // A unit of the plug-in's own names its symbol, and how it renders.
-            const auto own = [&] (const LilvNode* key)
-            {
-                const Node value (lilv_world_get (world.get(), unit, key, nullptr), lilv_node_free);
-                return stringOf (value.get());
-            };
-
-            if (reading.declared.isEmpty())
-            {
-                hints.unitSymbol = own (symbolKey.get());
-                hints.unitLabel = own (labelKey.get());
-                reading.declared = hints.unitSymbol;
-            }
-
-            display.decimals = lv2RenderDecimals (own (renderKey.get()));
-
-            if (hints.unitUri == juce::String (kUnits) + "db")
-                display.decimals = 1;
-        }
-
-        const std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)> steps (lilv_port_get_value (plugin, port, stepsKey.get()), lilv_nodes_free);
-
-        if (steps != nullptr && lilv_nodes_size (steps.get()) > 0)
-            if (const auto count = lilv_node_as_int (lilv_nodes_get_first (steps.get())); count >= 2)
-                display.step = ((double) hints.maximum - (double) hints.minimum) / (count - 1);
-
-        display.integer = hints.integer;
-        display.gainInDecibels = lv2ReadsAsDecibels (hints);
-        display.unit = display.gainInDecibels ? juce::String ("dB") : reading.declared.isNotEmpty() ? reading.declared
-                                                                                                    : lv2UnitInName (hints.name);
-
-        if (display.gainInDecibels)
-            display.decimals = 1;
-
-        ports[hints.symbol] = reading;
+        juce::String symbol;
+        auto reading = reader.read (port, symbol);
+        ports[symbol] = reading;
     }
 
     return ports;

@@ -134,6 +134,50 @@ struct Window
     VarnelProcessor processor;
     std::unique_ptr<VarnelEditor> editor;
 };
+bool drawPresetsMenu (const juce::File& folder)
+{
+    bool ok = true;
+
+    // The presets menu open over the parameter panel: mda's flanger and its bundle's
+    // presets (Debian's fil4 and LSP packages install none).
+    {
+        Window w;
+        w.editor->pick ("LV2", kPresetsFlanger, "mda ThruZero");
+        ok = pumpUntil ([&]
+                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
+             ok;
+
+        for (auto* c : w.editor->getChildren())
+            if (auto* field = dynamic_cast<GlassField*> (c); field != nullptr && field->getButtonText() == "Presets")
+                field->triggerClick();
+
+        pumpFor (3000);
+        ok = write (screenshot (*w.editor), folder.getChildFile ("presets-menu.png")) && ok;
+    }
+
+    return ok;
+}
+
+bool drawAtScaleTwo (const juce::File& folder)
+{
+    bool ok = true;
+
+    // The desktop at scale 2 (as GDK_SCALE=2 or Xft.dpi: 192 give it): the window drawn at
+    // the screen's own pixels, with the parameter panel.
+    {
+        Window w;
+        w.editor->setScaleFactor (2.0f);
+        w.editor->pick ("LV2", kPanelCompressor, "Calf Compressor");
+        ok = pumpUntil ([&]
+                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
+             ok;
+        pumpFor (200);
+        ok = write (w.editor->createComponentSnapshot (w.editor->getLocalBounds(), true, 2.0f), folder.getChildFile ("scale-2-panel.png")) && ok;
+    }
+
+    return ok;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -274,35 +318,8 @@ int main (int argc, char** argv)
         ok = write (screenshot (*w.editor), folder.getChildFile ("plugin-menu.png")) && ok;
     }
 
-    // The presets menu open over the parameter panel: mda's flanger and its bundle's
-    // presets (Debian's fil4 and LSP packages install none).
-    {
-        Window w;
-        w.editor->pick ("LV2", kPresetsFlanger, "mda ThruZero");
-        ok = pumpUntil ([&]
-                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
-             ok;
-
-        for (auto* c : w.editor->getChildren())
-            if (auto* field = dynamic_cast<GlassField*> (c); field != nullptr && field->getButtonText() == "Presets")
-                field->triggerClick();
-
-        pumpFor (3000);
-        ok = write (screenshot (*w.editor), folder.getChildFile ("presets-menu.png")) && ok;
-    }
-
-    // The desktop at scale 2 (as GDK_SCALE=2 or Xft.dpi: 192 give it): the window drawn at
-    // the screen's own pixels, with the parameter panel.
-    {
-        Window w;
-        w.editor->setScaleFactor (2.0f);
-        w.editor->pick ("LV2", kPanelCompressor, "Calf Compressor");
-        ok = pumpUntil ([&]
-                        { return w.processor.getNumInstances() == 1 && w.processor.getStatusText().isEmpty(); }) &&
-             ok;
-        pumpFor (200);
-        ok = write (w.editor->createComponentSnapshot (w.editor->getLocalBounds(), true, 2.0f), folder.getChildFile ("scale-2-panel.png")) && ok;
-    }
+    ok = drawPresetsMenu (folder) && ok;
+    ok = drawAtScaleTwo (folder) && ok;
 
     return ok ? 0 : 1;
 }

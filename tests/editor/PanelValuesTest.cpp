@@ -31,6 +31,32 @@ int leftmostInk (const juce::Image& image, juce::Rectangle<int> area)
 
     return -1;
 }
+
+/** The rows of the window's panel for the plug-in, or, for one whose interface embeds
+    (LSP's), rows of their own made as the panel makes them. */
+std::vector<HostedPanel::Row*> rowsOf (EditorRig& rig, const juce::String& uri, std::vector<std::unique_ptr<HostedPanel::Row>>& ownRows)
+{
+    std::vector<HostedPanel::Row*> rows;
+
+    if (auto* panel = panelIn (rig, 0))
+    {
+        for (int i = 0; i < panel->getNumRows(); ++i)
+            rows.push_back (&panel->getRow (i));
+
+        return rows;
+    }
+
+    const auto ports = lv2PortDisplays (uri, Lv2Registry::searchPath());
+
+    for (auto* p : rig.processor->getInstance (0)->getParameters())
+    {
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&> (*p).getParameterID().fromFirstOccurrenceOf ("sym:", false, false);
+        const auto found = ports.find (id);
+        rows.push_back (ownRows.emplace_back (std::make_unique<HostedPanel::Row> (*p, nullptr, found != ports.end() ? std::optional (found->second) : std::nullopt, juce::Colours::white)).get());
+    }
+
+    return rows;
+}
 } // namespace
 
 TEST (PanelValues, ValuesReadInTheirUnitsAsThePluginsOwnInterfacesShowThem)
@@ -72,26 +98,8 @@ TEST (PanelValues, ValuesReadInTheirUnitsAsThePluginsOwnInterfacesShowThem)
     {
         EditorRig rig;
         ASSERT_TRUE (loadLv2 (rig, *uri)) << *uri << ": " << rig.processor->getStatusText();
-        // LSP's interface embeds: rows of its own stand for the panel it would have.
-        auto* instance = rig.processor->getInstance (0);
-        const auto ports = lv2PortDisplays (*uri, Lv2Registry::searchPath());
         std::vector<std::unique_ptr<HostedPanel::Row>> ownRows;
-        std::vector<HostedPanel::Row*> rows;
-
-        if (auto* panel = panelIn (rig, 0))
-        {
-            for (int i = 0; i < panel->getNumRows(); ++i)
-                rows.push_back (&panel->getRow (i));
-        }
-        else
-        {
-            for (auto* p : instance->getParameters())
-            {
-                const auto id = dynamic_cast<juce::HostedAudioProcessorParameter&> (*p).getParameterID().fromFirstOccurrenceOf ("sym:", false, false);
-                const auto found = ports.find (id);
-                rows.push_back (ownRows.emplace_back (std::make_unique<HostedPanel::Row> (*p, nullptr, found != ports.end() ? std::optional (found->second) : std::nullopt, juce::Colours::white)).get());
-            }
-        }
+        const auto rows = rowsOf (rig, *uri, ownRows);
 
         for (const auto& c : cases)
         {
