@@ -64,6 +64,10 @@ public:
         catalogue was built: their groups may be missing or incomplete. */
     juce::StringArray formatsStillBeingRead;
 
+    /** Lines for what could not be read (an LV2 folder whose files hang or crash the
+        reader, say), each naming what it is about. */
+    juce::StringArray unreadable;
+
     static constexpr int kNumCategories = static_cast<int> (Category::other) + 1;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {
         "EQ", "Dynamics", "Pitch Shift", "Reverb", "Delay", "Modulation",

@@ -65,6 +65,9 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
                           { return group.label == formatName; }))
             root.addItem (kStillReadingItemId, formatName + " plug-ins are still being read...", false, false);
 
+    for (const auto& line : catalogue.unreadable)
+        root.addItem (kStillReadingItemId, line, false, false);
+
     if (chosen)
     {
         // Added as an item: the framework drops a separator that would open a menu.

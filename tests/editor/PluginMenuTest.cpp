@@ -212,6 +212,15 @@ TEST (PluginMenu, AFormatStillBeingReadSaysSoUntilItHasAGroup)
     EXPECT_FALSE (rig.processor->hasPlugin());
 }
 
+TEST (PluginMenu, WhatCouldNotBeReadIsNamedInALineOfItsOwn)
+{
+    EditorRig rig;
+    auto catalogue = knownCatalogue();
+    catalogue.unreadable = { "LV2 folder /x/hostile.lv2 could not be read: reading it crashed" };
+    const auto text = describe (rig.editor->makePluginMenu (catalogue));
+    EXPECT_TRUE (text.contains ("\n100001 LV2 folder /x/hostile.lv2 could not be read: reading it crashed (disabled)")) << text;
+}
+
 TEST (PluginMenu, ResultHandlerRules)
 {
     EditorRig rig;
