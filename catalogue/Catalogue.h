@@ -116,6 +116,10 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats);
     build does not wait for it. Cheap; call when the plug-in is created. */
 void prepareCatalogue (juce::AudioPluginFormatManager& formats);
 
+/** The description an LV2 plug-in the catalogue lists is loaded by, made without an LV2
+    world: its URI and name, and the ID the framework's LV2 format gives it. */
+juce::PluginDescription lv2Description (const juce::String& uri, const juce::String& name);
+
 /** The catalogue as text lines, category lines before maker lines in each group. */
 juce::String catalogueDumpText (const Catalogue& catalogue);
 

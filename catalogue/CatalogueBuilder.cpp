@@ -418,6 +418,17 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     return buildCatalogue (formats.getFormats(), sources);
 }
 
+juce::PluginDescription lv2Description (const juce::String& uri, const juce::String& name)
+{
+    juce::PluginDescription description;
+    description.name = description.descriptiveName = name;
+    description.pluginFormatName = formatNames::lv2;
+    description.fileOrIdentifier = uri;
+    // As the framework's LV2 format makes it, so that a saved state names the same plug-in.
+    description.uniqueId = description.deprecatedUid = juce::DefaultHashFunctions::generateHash (uri, std::numeric_limits<int>::max());
+    return description;
+}
+
 void prepareCatalogue (juce::AudioPluginFormatManager& formats)
 {
     for (auto* format : formats.getFormats())

@@ -137,6 +137,13 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
         return;
     }
 
+    // Neither is an LV2 plug-in: asking the format would build its world here.
+    if (formatName == varnel::formatNames::lv2)
+    {
+        loadDescription (varnel::lv2Description (fileOrIdentifier, name));
+        return;
+    }
+
     auto found = std::make_shared<juce::OwnedArray<juce::PluginDescription>>();
 
     {
