@@ -110,6 +110,27 @@ TEST (HostileLv2Folder, MakingAndRunningAProcessorThatHostsAVst3NeverReadsIt)
     }
 }
 
+TEST (HostileLv2Folder, AManifestThatIsNoRegularFileDoesNotStopHostingTheOthers)
+{
+    const juce::TemporaryFile place;
+    ASSERT_TRUE (place.getFile().getChildFile ("pipe.lv2").createDirectory());
+    ASSERT_TRUE (place.getFile().getChildFile ("device.lv2").createDirectory());
+    ASSERT_EQ (mkfifo (place.getFile().getChildFile ("pipe.lv2/manifest.ttl").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (symlink ("/dev/zero", place.getFile().getChildFile ("device.lv2/manifest.ttl").getFullPathName().toRawUTF8()), 0);
+    const Lv2Path path (("/usr/lib/lv2:" + place.getFile().getFullPathName()).toRawUTF8());
+
+    for (const bool own : { true, false })
+    {
+        SCOPED_TRACE (own ? "in the helper" : "in the host's process");
+        const auto rig = preparedRig (own);
+        ASSERT_TRUE (loadAndWait (*rig->processor, varnel::test::describeByIdentifier ("LV2", kSc4), varnel::Mode::stereo));
+        ASSERT_EQ (rig->processor->getNumInstances(), 1) << rig->processor->getStatusText();
+        expectSound (*rig);
+    }
+
+    place.getFile().deleteRecursively();
+}
+
 TEST (HostileLv2Folder, HostingAnLv2InTheHelperBuildsNoLv2WorldHere)
 {
     const Lv2Path path (nullptr);
