@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -70,6 +71,70 @@ pid_t spawn (const std::string& helper, const std::vector<std::string>& argument
 
     output = fds[0];
     return child;
+}
+
+bool readAll (int output, std::string& answer, size_t maxBytes, std::int64_t deadlineMs)
+{
+    char chunk[4096];
+
+    for (;;)
+    {
+        const auto left = deadlineMs - millisecondsNow();
+
+        if (left <= 0)
+            return false;
+
+        pollfd p { output, POLLIN, 0 };
+        const auto ready = poll (&p, 1, (int) juce::jmin<std::int64_t> (left, 1000));
+
+        if (ready < 0 && errno != EINTR)
+            return false;
+
+        if (ready <= 0)
+            continue;
+
+        const auto got = ::read (output, chunk, sizeof (chunk));
+
+        if (got == 0)
+            return true;
+
+        if (got < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+
+            return false;
+        }
+
+        answer.append (chunk, (size_t) got);
+
+        if (answer.size() > maxBytes)
+            return false;
+    }
+}
+
+std::optional<std::string> run (const juce::File& helper, const std::vector<std::string>& arguments, size_t maxBytes, int timeoutMs)
+{
+    if (! isRunnable (helper))
+        return {};
+
+    int output = -1;
+    const auto child = spawn (helper.getFullPathName().toStdString(), arguments, output);
+
+    if (child < 0)
+        return {};
+
+    const auto deadline = millisecondsNow() + timeoutMs;
+    std::string answer;
+    const auto whole = readAll (output, answer, maxBytes, deadline);
+    close (output);
+    const auto ended = endedWell (child, whole ? deadline : 0);
+    waitpid (child, nullptr, 0);
+
+    if (! whole || ! ended)
+        return {};
+
+    return answer;
 }
 
 bool endedWell (pid_t child, std::int64_t deadlineMs)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ bool isRunnable (const juce::File& helper);
 /** Starts the helper with the arguments, its standard output on a pipe (returned in
     `output`) and nothing else of ours; -1 when it cannot be started. */
 pid_t spawn (const std::string& helper, const std::vector<std::string>& arguments, int& output);
+
+/** Reads the helper's output until it closes it (true), or until it has written more
+    than `maxBytes` or the deadline passes (false). */
+bool readAll (int output, std::string& answer, size_t maxBytes, std::int64_t deadlineMs);
+
+/** Runs the helper with the arguments and returns what it wrote, when it closed its
+    output and ended with status 0 within the time; a helper still running then is
+    killed. Nothing when it could not be started or failed. */
+std::optional<std::string> run (const juce::File& helper, const std::vector<std::string>& arguments, size_t maxBytes, int timeoutMs);
 
 /** Waits for the helper to end by itself until the deadline, then kills it; true when it
     ended with status 0. It is left unreaped, so that its process ID stays its own until

@@ -14,53 +14,6 @@
 
 namespace varnel
 {
-namespace
-{
-using helperProcess::millisecondsNow;
-
-/** Reads the answer until the helper closes its output, it has written more than an
-    answer may hold, or the deadline passes; true only for the first. */
-bool readAnswer (int output, std::string& answer, std::int64_t deadlineMs)
-{
-    char chunk[4096];
-
-    for (;;)
-    {
-        const auto left = deadlineMs - millisecondsNow();
-
-        if (left <= 0)
-            return false;
-
-        pollfd p { output, POLLIN, 0 };
-        const auto ready = poll (&p, 1, (int) juce::jmin<std::int64_t> (left, 1000));
-
-        if (ready < 0 && errno != EINTR)
-            return false;
-
-        if (ready <= 0)
-            continue;
-
-        const auto got = ::read (output, chunk, sizeof (chunk));
-
-        if (got == 0)
-            return true;
-
-        if (got < 0)
-        {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-
-            return false;
-        }
-
-        answer.append (chunk, (size_t) got);
-
-        if (answer.size() > vst3Descriptions::kMaxAnswerBytes)
-            return false;
-    }
-}
-} // namespace
-
 HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
                                std::atomic<int>* runningPid)
 {
@@ -79,9 +32,9 @@ HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bun
     if (runningPid != nullptr)
         runningPid->store (child);
 
-    const auto deadline = millisecondsNow() + timeoutMs;
+    const auto deadline = helperProcess::millisecondsNow() + timeoutMs;
     std::string answer;
-    const auto whole = readAnswer (output, answer, deadline);
+    const auto whole = helperProcess::readAll (output, answer, vst3Descriptions::kMaxAnswerBytes, deadline);
     close (output);
 
     // A helper that wrote too much, or held its output open past the deadline, goes now.

@@ -2,9 +2,11 @@
 
 #include "catalogue/Lv2Classes.h"
 #include "catalogue/Lv2HelperRead.h"
+#include "catalogue/Lv2PortUnits.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,15 @@ namespace varnel::helper
 {
 namespace
 {
+/** Standard output kept for the answer; standard output itself goes to standard error,
+    so that what the LV2 library prints cannot spoil the answer. */
+int answerOutput()
+{
+    const auto answer = fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2 (STDERR_FILENO, STDOUT_FILENO);
+    return answer;
+}
+
 void writeAll (int output, const std::string& text)
 {
     for (size_t done = 0; done < text.size();)
@@ -28,11 +39,7 @@ void writeAll (int output, const std::string& text)
 
 int lv2CatalogueMain (int argc, const char* const* argv)
 {
-    // The answer goes to a copy of standard output; whatever the LV2 library prints goes
-    // to standard error, so that it cannot spoil the answer.
-    const auto answer = fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    dup2 (STDERR_FILENO, STDOUT_FILENO);
-
+    const auto answer = answerOutput();
     const auto request = lv2HelperAnswer::parseArguments (argc, argv);
 
     if (answer < 0 || ! request)
@@ -55,6 +62,28 @@ int lv2CatalogueMain (int argc, const char* const* argv)
     writeAll (answer, lv2HelperAnswer::answerText (*request, plugins));
 
     // Left at once: nothing is gained by freeing the world.
+    std::_Exit (0);
+}
+
+int lv2UnitsMain (int argc, const char* const* argv)
+{
+    const auto answer = answerOutput();
+    juce::FileSearchPath folders;
+    auto wellFormed = argc >= 1 && argc % 2 == 1;
+
+    for (int i = 1; wellFormed && i < argc; i += 2)
+    {
+        wellFormed = std::strcmp (argv[i], "--location") == 0;
+        folders.add (juce::File (juce::String::fromUTF8 (argv[i + 1])));
+    }
+
+    if (answer < 0 || ! wellFormed)
+    {
+        std::fprintf (stderr, "varnel-helper: --lv2-units takes a plug-in URI and --location folders\n");
+        return 2;
+    }
+
+    writeAll (answer, lv2UnitsAnswer::toText (lv2PortUnits (juce::String::fromUTF8 (argv[0]), folders)));
     std::_Exit (0);
 }
 } // namespace varnel::helper

@@ -8,4 +8,8 @@ namespace varnel::helper
     (lv2HelperAnswer), and ends with status 0. Started by the catalogue, so that a
     hostile folder costs this process, not the host's. */
 int lv2CatalogueMain (int argc, const char* const* argv);
+
+/** varnel-helper --lv2-units <plug-in URI> (--location <folder>)...: writes the unit of
+    each of the plug-in's control ports (lv2UnitsAnswer) and ends with status 0. */
+int lv2UnitsMain (int argc, const char* const* argv);
 } // namespace varnel::helper
