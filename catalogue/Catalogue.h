@@ -120,7 +120,8 @@ void prepareCatalogue (juce::AudioPluginFormatManager& formats);
     world: its URI and name, and the ID the framework's LV2 format gives it. */
 juce::PluginDescription lv2Description (const juce::String& uri, const juce::String& name);
 
-/** The catalogue as text lines, category lines before maker lines in each group. */
+/** The catalogue as text lines, category lines before maker lines in each group, then a
+    line for each thing that could not be read. */
 juce::String catalogueDumpText (const Catalogue& catalogue);
 
 /** Replaces the file with the dump, lines ending in "\r\n". */
