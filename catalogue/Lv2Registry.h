@@ -59,8 +59,6 @@ public:
     struct Unreadable
     {
         juce::String path, reason;
-
-        bool operator== (const Unreadable& other) const { return path == other.path && reason == other.reason; }
     };
 
     /** What the registry knows at the moment of asking. */

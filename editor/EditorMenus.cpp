@@ -137,7 +137,7 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
         return;
     }
 
-    // Neither is an LV2 plug-in: asking the format would build its world here.
+    // Nor is an LV2 plug-in, named by its URI: asking the format would build its world here.
     if (formatName == varnel::formatNames::lv2)
     {
         loadDescription (varnel::lv2Description (fileOrIdentifier, name));
