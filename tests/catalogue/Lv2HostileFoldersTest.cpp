@@ -151,6 +151,23 @@ TEST (Lv2HostileFolders, EachCostsAFailedReadOfItsFolderAndALineNamingIt)
     }
 }
 
+TEST (Lv2HostileFolders, AFolderThatIsMendedIsReadAgain)
+{
+    Lv2Folder lv2;
+    const auto hostile = lv2.folder.getChildFile ("mended.lv2");
+    ASSERT_TRUE (hostile.createDirectory());
+    writePipe (hostile.getChildFile ("manifest.ttl"));
+
+    Lv2Registry registry (throughHelper (kHelper, lv2.cacheFile()));
+    ASSERT_EQ (listThroughTheCatalogue (registry).unreadable.size(), 1);
+
+    hostile.getChildFile ("manifest.ttl").deleteFile();
+    writeLv2Bundle (hostile, "urn:varnel:mended", "a lv2:Plugin ; doap:name \"Mended Delay\" ;" + kLv2AudioPorts);
+    const auto listed = listThroughTheCatalogue (registry);
+    EXPECT_EQ (listed.names, (std::vector<juce::String> { "Good Verb", "Mended Delay" }));
+    EXPECT_TRUE (listed.unreadable.isEmpty()) << listed.unreadable.joinIntoString ("\n");
+}
+
 TEST (Lv2HostileFolders, AHelperThatFailsFailsTheReadAndKeepsWhatWasKnown)
 {
     struct Case
