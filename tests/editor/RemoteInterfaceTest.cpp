@@ -76,19 +76,11 @@ struct RemoteRig : EditorRig
     }
 };
 
-const auto emptyRgb = RemoteEditor::emptyColour().getARGB() & 0xffffffu;
-
 // An interface has drawn once its area shows a picture: colours of its own, not one fill.
 bool showsAPicture (const std::vector<std::uint32_t>& pixels)
 {
     const std::set<std::uint32_t> colours (pixels.begin(), pixels.end());
     return colours.size() >= 8;
-}
-
-bool showsEmpty (const std::vector<std::uint32_t>& pixels)
-{
-    return ! pixels.empty() && std::all_of (pixels.begin(), pixels.end(), [] (auto p)
-                                            { return p == emptyRgb; });
 }
 
 float faultValue (varnel::fixture::FaultKind kind)
@@ -212,7 +204,7 @@ TEST (RemoteInterface, DualMonoShowsTheSelectedInstancesInterfaceOnly)
     }
 }
 
-TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCrashStatusUntilARestart)
+TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceGivesWayToTheCrashStatusAndARestart)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -233,22 +225,23 @@ TEST (RemoteInterface, AHelperThatDiesUnderItsInterfaceLeavesAnEmptyAreaAndTheCr
     ASSERT_TRUE (rig.playUntil ([&]
                                 { return rig.processor->hasCrashed(); }));
 
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return showsEmpty (rig.interfacePixels()); }))
-        << "the dead interface's area is not empty";
-    EXPECT_EQ (rig.remote(), remote) << "the interface stays, empty, until a restart";
     EXPECT_FALSE (remote->isEmbedding());
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return rig.probe().status().contains ("crashed"); }))
-        << rig.probe().status();
 
-    // A restart brings the interface back, from a new helper.
-    rig.processor->restartPlugin();
+    // The dead interface goes: the window shows what happened and how to undo it.
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return rig.probe().hosted (0) == nullptr && rig.probe().restart().isShowing(); }))
+        << "the crash is hidden behind the dead interface's area";
+    EXPECT_TRUE (rig.probe().status().contains ("Fixture Fault crashed")) << rig.probe().status();
+    EXPECT_EQ (rig.probe().restart().getButtonText(), "Restart Fixture Fault");
+
+    // Its restart brings the interface back, from a new helper.
+    rig.probe().restart().triggerClick();
     ASSERT_TRUE (pumpUntil ([&]
                             { return rig.remote() != nullptr && rig.remote()->isEmbedding() && rig.helperId() != crashedHelper; }))
         << rig.processor->getStatusText();
     EXPECT_TRUE (pumpUntil ([&]
                             { return showsAPicture (rig.interfacePixels()); }));
+    EXPECT_FALSE (rig.probe().restart().isVisible());
 
     rig.editor.reset();
     handlePendingXEvents();
