@@ -1,5 +1,8 @@
 #include "Lv2PortUnits.h"
 
+#include "HelperProcess.h"
+#include "Vst3Describer.h"
+#include "JsonReader.h"
 #include "threads/ThreadChecks.h"
 
 #if JUCE_PLUGINHOST_LV2
@@ -15,7 +18,153 @@ namespace varnel
 namespace
 {
 constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
+constexpr const char* kFormat = "Korrin Varnel LV2 units";
 } // namespace
+
+std::string lv2UnitsAnswer::toText (const std::map<juce::String, juce::String>& units)
+{
+    std::string text = "{ \"format\": " + json::quote (kFormat) + ", \"units\": {";
+    auto first = true;
+
+    for (const auto& [symbol, unit] : units)
+    {
+        text += (first ? " " : ", ") + json::quote (symbol.toStdString()) + ": " + json::quote (unit.toStdString());
+        first = false;
+    }
+
+    return text + " } }\n";
+}
+
+std::optional<std::map<juce::String, juce::String>> lv2UnitsAnswer::parse (std::string_view utf8)
+{
+    std::map<juce::String, juce::String> units;
+    std::optional<std::string> format;
+    bool isObject = false, unexpected = false;
+
+    const auto parsed = json::read (utf8, 4, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view, const std::string& text)
+                                    {
+                                        const auto member = [&] (size_t i, const char* name)
+                                        { return path.size() > i && ! path[i].isIndex && path[i].name == name; };
+
+                                        if (path.empty())
+                                            isObject = kind == json::Kind::object;
+                                        else if (path.size() == 1 && member (0, "format") && kind == json::Kind::string)
+                                            format = text;
+                                        else if (path.size() == 2 && member (0, "units") && ! path[1].isIndex && kind == json::Kind::string)
+                                            units[juce::String::fromUTF8 (path[1].name.data(), (int) path[1].name.size())] = juce::String::fromUTF8 (text.data(), (int) text.size());
+                                        else if (path.size() >= 2)
+                                            unexpected = true; });
+
+    if (! parsed || ! isObject || unexpected || format != kFormat || units.size() > kMaxUnits)
+        return {};
+
+    return units;
+}
+
+std::map<juce::String, juce::String> lv2PortUnitsInHelper (const juce::File& helper, const juce::String& pluginUri,
+                                                           const juce::FileSearchPath& folders, int timeoutMs)
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    std::vector<std::string> arguments { "--lv2-units", pluginUri.toStdString() };
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        arguments.push_back ("--location");
+        arguments.push_back (folders[i].getFullPathName().toStdString());
+    }
+
+    const auto answer = helperProcess::run (helper, arguments, lv2UnitsAnswer::kMaxBytes, timeoutMs);
+    auto units = answer ? lv2UnitsAnswer::parse (*answer) : std::nullopt;
+    return units ? std::move (*units) : std::map<juce::String, juce::String> {};
+}
+
+namespace
+{
+constexpr const char* kDisplaysFormat = "Korrin Varnel LV2 displays";
+} // namespace
+
+std::string lv2DisplaysAnswer::toText (const std::map<juce::String, Lv2PortDisplay>& displays)
+{
+    std::string text = "{ \"format\": " + json::quote (kDisplaysFormat) + ", \"ports\": {";
+    auto first = true;
+
+    for (const auto& [symbol, d] : displays)
+    {
+        text += (first ? " " : ", ") + json::quote (symbol.toStdString()) + ": { \"unit\": " + json::quote (d.unit.toStdString()) + ", \"decimals\": " + std::to_string (d.decimals) + ", \"gain\": " + (d.gainInDecibels ? "1" : "0") + ", \"integer\": " + (d.integer ? "1" : "0") + ", \"step\": " + juce::String (d.step, 12).toStdString() + " }";
+        first = false;
+    }
+
+    return text + " } }\n";
+}
+
+std::optional<std::map<juce::String, Lv2PortDisplay>> lv2DisplaysAnswer::parse (std::string_view utf8)
+{
+    std::map<juce::String, Lv2PortDisplay> displays;
+    std::optional<std::string> format;
+    bool isObject = false, unexpected = false;
+
+    const auto parsed = json::read (utf8, 4, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view raw, const std::string& text)
+                                    {
+        const auto named = [&] (size_t i) { return path.size() > i && ! path[i].isIndex; };
+
+        if (path.empty())
+            isObject = kind == json::Kind::object;
+        else if (path.size() == 1 && named (0) && path[0].name == "format" && kind == json::Kind::string)
+            format = text;
+        else if (path.size() == 3 && named (0) && path[0].name == "ports" && named (1) && named (2))
+        {
+            auto& d = displays[juce::String::fromUTF8 (path[1].name.data(), (int) path[1].name.size())];
+            const auto& field = path[2].name;
+            const auto number = juce::String (std::string (raw)).getDoubleValue();
+
+            if (field == "unit" && kind == json::Kind::string)
+                d.unit = juce::String::fromUTF8 (text.data(), (int) text.size());
+            else if (kind != json::Kind::number)
+                unexpected = true;
+            else if (field == "decimals")
+                d.decimals = juce::jlimit (-1, 12, (int) number);
+            else if (field == "gain")
+                d.gainInDecibels = number != 0.0;
+            else if (field == "integer")
+                d.integer = number != 0.0;
+            else if (field == "step")
+                d.step = std::isfinite (number) && number > 0.0 ? number : 0.0;
+            else
+                unexpected = true;
+        }
+        else if (path.size() >= 3 || (path.size() == 2 && kind != json::Kind::object))
+            unexpected = true; });
+
+    if (! parsed || ! isObject || unexpected || format != kDisplaysFormat || displays.size() > lv2UnitsAnswer::kMaxUnits)
+        return {};
+
+    return displays;
+}
+
+std::map<juce::String, Lv2PortDisplay> lv2PortDisplaysInHelper (const juce::File& helper, const juce::String& pluginUri,
+                                                                const juce::FileSearchPath& folders, int timeoutMs)
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    std::vector<std::string> arguments { "--lv2-displays", pluginUri.toStdString() };
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        arguments.push_back ("--location");
+        arguments.push_back (folders[i].getFullPathName().toStdString());
+    }
+
+    const auto answer = helperProcess::run (helper, arguments, lv2UnitsAnswer::kMaxBytes, timeoutMs);
+    auto displays = answer ? lv2DisplaysAnswer::parse (*answer) : std::nullopt;
+    return displays ? std::move (*displays) : std::map<juce::String, Lv2PortDisplay> {};
+}
+
+std::map<juce::String, Lv2PortDisplay> readLv2PortDisplays (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    if (const auto helper = helperBesideThisBinary(); helper.existsAsFile())
+        return lv2PortDisplaysInHelper (helper, pluginUri, folders, 5000);
+
+    return lv2PortDisplays (pluginUri, folders);
+}
 
 juce::String lv2UnitSymbol (const juce::String& unitUri)
 {
@@ -55,6 +204,15 @@ juce::String lv2UnitSymbol (const juce::String& unitUri)
 
     const auto found = kSymbols.find (unitUri);
     return found != kSymbols.end() ? found->second : juce::String();
+}
+
+std::map<juce::String, juce::String> readLv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    // Far longer than the helper needs to read Debian's plug-ins; the panel waits for it.
+    if (const auto helper = helperBesideThisBinary(); helper.existsAsFile())
+        return lv2PortUnitsInHelper (helper, pluginUri, folders, 5000);
+
+    return lv2PortUnits (pluginUri, folders);
 }
 
 bool lv2ReadsAsDecibels (const Lv2PortHints& h)

@@ -3,6 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace varnel
 {
@@ -62,4 +65,44 @@ std::map<juce::String, Lv2PortDisplay> lv2PortDisplays (const juce::String& plug
 /** The unit symbol each control port declares, by port symbol: the vocabulary's units
     and the plug-in's own (their units:symbol). Empty when it declares none. */
 std::map<juce::String, juce::String> lv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders);
+
+/** As lv2PortUnits, read in `helper --lv2-units <uri> (--location <folder>)...`, never in
+    this process: a folder that hangs or crashes the LV2 library costs the helper. Empty
+    when the helper fails, answers garbage or takes longer than the time given. */
+std::map<juce::String, juce::String> lv2PortUnitsInHelper (const juce::File& helper, const juce::String& pluginUri,
+                                                           const juce::FileSearchPath& folders, int timeoutMs);
+
+/** The units the hosted panel shows: read in the varnel-helper beside this binary (the
+    plug-in's), or in this process by a tool built without one. */
+std::map<juce::String, juce::String> readLv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders);
+
+/** The units as the helper writes them, and the reading of them: JSON, bounded and
+    checked whole. */
+namespace lv2UnitsAnswer
+{
+constexpr size_t kMaxBytes = 1 << 20;
+constexpr size_t kMaxUnits = 4096;
+
+std::string toText (const std::map<juce::String, juce::String>& units);
+
+std::optional<std::map<juce::String, juce::String>> parse (std::string_view utf8);
+} // namespace lv2UnitsAnswer
+
+/** As lv2PortDisplays, read in `helper --lv2-displays <uri> (--location <folder>)...`, as
+    the units are; empty when the helper fails. */
+std::map<juce::String, Lv2PortDisplay> lv2PortDisplaysInHelper (const juce::File& helper, const juce::String& pluginUri,
+                                                                const juce::FileSearchPath& folders, int timeoutMs);
+
+/** How the hosted panel shows the ports' values: read in the varnel-helper beside this
+    binary, or in this process by a tool built without one. */
+std::map<juce::String, Lv2PortDisplay> readLv2PortDisplays (const juce::String& pluginUri, const juce::FileSearchPath& folders);
+
+/** The displays as the helper writes them, and the reading of them: JSON, bounded and
+    checked whole. */
+namespace lv2DisplaysAnswer
+{
+std::string toText (const std::map<juce::String, Lv2PortDisplay>& displays);
+
+std::optional<std::map<juce::String, Lv2PortDisplay>> parse (std::string_view utf8);
+} // namespace lv2DisplaysAnswer
 } // namespace varnel

@@ -20,7 +20,7 @@ const std::map<juce::String, Lv2PortDisplay>& displaysOfPorts (const juce::Strin
 
     if (pluginUri != lastUri)
     {
-        lastUnits = varnel::lv2PortDisplays (pluginUri, varnel::Lv2Registry::searchPath());
+        lastUnits = varnel::readLv2PortDisplays (pluginUri, varnel::Lv2Registry::searchPath());
         lastUri = pluginUri;
     }
 

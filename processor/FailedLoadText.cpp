@@ -45,7 +45,8 @@ LoadFailure causeOfFailedLoad (const juce::PluginDescription& d, const juce::Str
         return LoadFailure::notInstalled;
 
     if (isOneOf (reason, { "No compatible plug-in format", "Couldn't find format", "Unable to load VST-3 plug-in file",
-                           "plugin requires missing features", "Plugin has ports of an unsupported type" }))
+                           "plugin requires missing features", "Plugin has ports of an unsupported type" }) ||
+        reason.endsWith (" is not a regular file"))
         return LoadFailure::cannotBeOpened;
 
     return LoadFailure::refusesToStart;
@@ -60,7 +61,13 @@ juce::String failedLoadText (const juce::PluginDescription& d, const juce::Strin
         case LoadFailure::notInstalled:
             return name + " is not installed." + kKept;
         case LoadFailure::cannotBeOpened:
-            return name + " cannot be opened: " + (reason.startsWith ("plugin requires") ? juce::String ("it needs features Korrin Varnel does not offer") : juce::String ("it is not a plug-in Korrin Varnel can load here")) + "." + kKept;
+        {
+            // A file of the wrong kind is named, as the check that refused it names it.
+            const auto why = reason.endsWith (" is not a regular file") ? reason
+                             : reason.startsWith ("plugin requires")    ? juce::String ("it needs features Korrin Varnel does not offer")
+                                                                        : juce::String ("it is not a plug-in Korrin Varnel can load here");
+            return name + " cannot be opened: " + why + "." + kKept;
+        }
         case LoadFailure::refusesToStart:
             return name + " refused to start" + detailOf (reason, "could not be loaded") + "." + kKept;
         case LoadFailure::crashed:

@@ -109,6 +109,8 @@ TEST (Presets, AnInstalledLv2PresetChangesWhatIsHeardInProcessAndInAHelper)
         auto& p = *rig.processor;
         p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
         p.setOwnProcess (ownProcess);
+        // Offline, as a render: a helper's block is waited for, never replaced by the dry input.
+        p.setNonRealtime (true);
         p.prepareToPlay (48000.0, 512);
         p.loadPlugin (describeByIdentifier ("LV2", kZamEq2), varnel::Mode::dualMono, {}, {}, false);
         ASSERT_TRUE (pumpUntil ([&]
@@ -271,6 +273,8 @@ TEST (Presets, AVst3PluginsProgramsAndPresetFilesInProcessAndInAHelper)
         auto& p = *rig.processor;
         p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
         p.setOwnProcess (ownProcess);
+        // Offline, as a render: a helper's block is waited for, never replaced by the dry input.
+        p.setNonRealtime (true);
         p.prepareToPlay (48000.0, 512);
         ASSERT_TRUE (rig.load ("Fixture Gain")) << p.getStatusText();
         ASSERT_NE (dynamic_cast<juce::AudioPluginInstance*> (p.getInstance (0)), nullptr);

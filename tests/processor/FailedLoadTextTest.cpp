@@ -74,5 +74,6 @@ TEST (FailedLoadText, EachCauseHasItsOwnSentenceAndTheSettingsStay)
     EXPECT_EQ (causeOfFailedLoad (lv2, "plugin requires missing features: urn:x"), LoadFailure::cannotBeOpened);
     EXPECT_EQ (causeOfFailedLoad (vst3, "crashed (Segmentation fault) while loading"), LoadFailure::crashed);
     EXPECT_EQ (causeOfFailedLoad (vst3, "could not be loaded: the helper is missing"), LoadFailure::helperMissing);
+    EXPECT_EQ (failedLoadText (vst3, "/a/x.so is not a regular file"), "X cannot be opened: /a/x.so is not a regular file. Its settings are kept.");
 }
 } // namespace
