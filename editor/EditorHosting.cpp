@@ -172,9 +172,10 @@ void VarnelEditor::fitToInterface()
 
     if (auto* e = hostedEditors[(size_t) selectedInterface].get())
     {
-        const auto shrink = 1.0f / ownPixelScale (*e);
-        width = juce::jmax (kBaseWidth, (int) std::ceil ((float) e->getWidth() * shrink));
-        height = (int) std::ceil ((float) e->getHeight() * shrink) + kInterfaceTop;
+        // Whole units that hold the interface, not one more for a rounding error.
+        const auto scale = ownPixelScale (*e);
+        width = juce::jmax (kBaseWidth, (int) std::ceil ((float) e->getWidth() / scale - 0.01f));
+        height = (int) std::ceil ((float) e->getHeight() / scale - 0.01f) + kInterfaceTop;
     }
 
     if (width == getWidth() && height == getHeight())

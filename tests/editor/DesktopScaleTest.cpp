@@ -80,3 +80,34 @@ TEST (DesktopScale, AtTwoTheWindowIsDrawnAtTheScreensPixels)
         EXPECT_GT (step, oneStep * 7 / 10) << "at " << scale << ": the rim as sharp as at 1, not an enlarged picture of it (" << step << " against " << oneStep << ")";
     }
 }
+
+TEST (DesktopScale, AHostedInterfaceKeepsItsOwnPixelsOnAScaledWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    EditorRig rig;
+    ASSERT_TRUE (rig.load ("Fixture Gain")) << rig.processor->getStatusText();
+    auto* hosted = rig.probe().hosted (0);
+    ASSERT_NE (hosted, nullptr);
+    const auto own = hosted->getLocalBounds();
+    ASSERT_GT (own.getWidth(), 0);
+
+    for (const auto scale : { 2.0f, 1.5f, 1.0f })
+    {
+        rig.editor->setScaleFactor (scale);
+        pumpFor (20);
+        SCOPED_TRACE (scale);
+
+        // On screen the window is `scale` times its size; the interface, shrunk by as much, is 1:1.
+        const auto shown = hosted->getBoundsInParent().toFloat();
+        EXPECT_NEAR (shown.getWidth() * scale, (float) own.getWidth(), 1.0f);
+        EXPECT_NEAR (shown.getHeight() * scale, (float) own.getHeight(), 1.0f);
+        EXPECT_NEAR (shown.getY(), 242.0f, 0.5f) << "under the controls";
+        EXPECT_NEAR (shown.getCentreX(), (float) rig.editor->getWidth() / 2.0f, 1.0f) << "centred";
+        // Within the whole pixels a window at 1.5 can have.
+        EXPECT_NEAR ((float) rig.editor->getHeight(), (float) own.getHeight() / scale + 242.0f, 2.0f) << "the window holds it";
+        EXPECT_GE ((float) rig.editor->getHeight() + 0.01f, (float) own.getHeight() / scale + 242.0f);
+        EXPECT_EQ (hosted->getLocalBounds(), own) << "its own size, untouched";
+    }
+}
