@@ -41,6 +41,7 @@ AudioPath::AudioPath (juce::AudioProcessorValueTreeState& parameters, HostedSet&
     listenChoice = parameters.getRawParameterValue (ids::listen);
     bypassOn = parameters.getRawParameterValue (ids::bypass);
     msOn = parameters.getRawParameterValue (ids::ms);
+    hosted.followLatency ({ &dryLeft, &dryRight, &mixDelay });
 }
 
 void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
@@ -52,9 +53,10 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
     dryBuffer.clear();
     rampBuffer.clear();
 
+    // Sized for the latency the hosted set has now; a longer one is reserved as it is stored.
     if (withRings)
         for (auto* line : { &dryLeft, &dryRight, &mixDelay })
-            line->prepare();
+            line->prepare (hosted.totalLatency());
 
     msRamp.assign ((size_t) blockSize, 0.0f);
     msRampDelayed.assign ((size_t) blockSize, 0.0f);
@@ -76,7 +78,7 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
 
     // The delayed M/S mix starts equal to the current state.
     mixDelay.fill (msMix.getTargetValue());
-    msSteadySamples = DelayLine::size;
+    msSteadySamples = mixDelay.getCapacity();
 }
 
 //==============================================================================
@@ -117,9 +119,11 @@ forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcep
     const auto mixFlat = ! msMix.isSmoothing();
 
     // Once the mix has held still for a whole ring, the ring holds only that value
-    // and writing it again changes nothing.
-    msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, DelayLine::size) : 0;
-    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < DelayLine::size };
+    // and writing it again changes nothing; a larger ring taken up keeps that so.
+    mixDelay.update();
+    const auto ringSize = juce::jmax (1, mixDelay.getCapacity());
+    msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, ringSize) : 0;
+    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < ringSize };
 
     // With no latency the ring's next span can hold the ramp itself, saving a copy.
     auto* mixInRing = span.ramps && delay == 0 ? mixDelay.nextSpan (k) : nullptr;

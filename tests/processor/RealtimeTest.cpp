@@ -1,9 +1,16 @@
 #include "ProcessorRig.h"
+#include "fixtures/FixtureDescription.h"
+#include "fixtures/FixtureVariants.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+using varnel::test::loadAndWait;
 using varnel::test::ProcessorRig;
+using varnel::test::pumpUntil;
 using varnel::test::ScopedAllocationCount;
 
 namespace
@@ -51,5 +58,114 @@ TEST (Realtime, ProcessBlockNeverAllocatesWhileMetering)
     rig.processor->getMeters().windowOpened();
     expectNoAllocations (rig);
     rig.processor->getMeters().windowClosed();
+}
+
+/** One sample of a signal that never repeats within the delays here. */
+float signalAt (int channel, long long i)
+{
+    return (float) ((i * (channel == 0 ? 7 : 13)) % 1009) / 1009.0f - 0.5f;
+}
+
+// A hosted latency that grows past what the rings were made for, while the audio thread
+// runs: the rings are grown on the message thread and taken up by the audio thread,
+// which allocates nothing. With bypass on, the output is the input delayed through the
+// dry lines; in Dual mono with bypass off, the faster side is aligned through its line.
+TEST (Realtime, ALongerHostedLatencyIsTakenUpByTheAudioThreadWithoutAllocating)
+{
+    struct Case
+    {
+        const char* name;
+        varnel::Mode mode;
+        bool bypass;
+    };
+
+    const Case cases[] = {
+        { "the dry lines, Stereo, bypassed", varnel::Mode::stereo, true },
+        { "the alignment line, Dual mono", varnel::Mode::dualMono, false },
+    };
+
+    constexpr int block = 512, longer = varnel::fixture::maxLatency, checkedBlocks = 20, warmUp = 16;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorRig rig;
+        rig.prepare (48000.0, block);
+        rig.set ("ms", 0.0f);
+        rig.set ("bypass", c.bypass ? 1.0f : 0.0f);
+        ASSERT_TRUE (loadAndWait (*rig.processor, varnel::test::fixture ("Fixture Latency"), c.mode));
+        auto* fixture = rig.processor->getInstance (0);
+        ASSERT_NE (fixture, nullptr);
+
+        std::atomic<bool> done { false };
+        std::atomic<std::size_t> allocations { 0 };
+        std::atomic<int> mismatches { 0 }, checked { 0 };
+        std::atomic<bool> countedGrowth { false };
+        std::atomic<int> blocksRun { 0 };
+
+        std::thread audio ([&]
+                           {
+                               juce::AudioBuffer<float> buffer (2, block);
+                               juce::MidiBuffer midi;
+                               long long now = 0;
+                               int settled = 0;
+
+                               while (checked < checkedBlocks)
+                               {
+                                   for (int ch = 0; ch < 2; ++ch)
+                                       for (int i = 0; i < block; ++i)
+                                           buffer.setSample (ch, i, signalAt (ch, now + i));
+
+                                   const auto latency = rig.processor->getTotalLatency();
+                                   varnel::test::ScopedAllocationCount count;
+                                   rig.processor->processBlock (buffer, midi);
+                                   const auto made = count.finish();
+
+                                   // The framework's VST3 host allocates in an instance's first calls.
+                                   if (now >= warmUp * block)
+                                   {
+                                       allocations += made;
+                                       countedGrowth = countedGrowth || (latency == longer && settled == 0);
+                                   }
+
+                                   blocksRun = (int) (now / block) + 1;
+
+                                   // Once the longer delay has run through a whole ring's worth.
+                                   settled = latency == longer ? settled + 1 : 0;
+
+                                   if (settled > longer / block + 2)
+                                   {
+                                       for (int ch = 0; ch < 2; ++ch)
+                                           for (int i = 0; i < block; ++i)
+                                               mismatches += buffer.getSample (ch, i) != signalAt (ch, now + i - longer) ? 1 : 0;
+
+                                       ++checked;
+                                   }
+
+                                   now += block;
+                               }
+
+                               done = true; });
+
+        // The fixture's own switch first, then the longer latency, set as an interface would.
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return blocksRun >= warmUp && rig.processor->getTotalLatency() == varnel::fixture::latencyWhilePlaying; }));
+
+        // Its range ends at the longer latency. In Dual mono only Mid's instance moves.
+        for (auto* param : fixture->getParameters())
+            if (param->getName (32) == "Latency")
+                param->setValueNotifyingHost (1.0f);
+
+        const auto finished = pumpUntil ([&]
+                                         { return done.load(); },
+                                         20000);
+        done = true;
+        checked = checkedBlocks;
+        audio.join();
+        ASSERT_TRUE (finished) << "latency " << rig.processor->getTotalLatency();
+        EXPECT_TRUE (countedGrowth.load());
+        EXPECT_EQ (allocations.load(), 0u);
+        EXPECT_EQ (mismatches.load(), 0);
+    }
 }
 } // namespace
