@@ -1,7 +1,8 @@
 #include "AudioPath.h"
 
-#include "MatrixKernels.h"
 #include "ParameterLayout.h"
+
+#include <cstring>
 
 namespace varnel
 {
@@ -9,20 +10,18 @@ namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
-float gainOf (const std::atomic<float>* dB) noexcept
+bool on (float raw) noexcept
 {
-    return gainFromDb (dB->load (std::memory_order_relaxed));
+    return raw > 0.5f;
 }
 
 template <typename Memo>
-float memoGain (const std::atomic<float>* dB, Memo& memo) noexcept
+float memoGain (float dB, Memo& memo) noexcept
 {
-    const auto value = dB->load (std::memory_order_relaxed);
-
-    if (value != memo.dB)
+    if (dB != memo.dB)
     {
-        memo.dB = value;
-        memo.gain = gainFromDb (value);
+        memo.dB = dB;
+        memo.gain = gainFromDb (dB);
     }
 
     return memo.gain;
@@ -34,13 +33,10 @@ AudioPath::AudioPath (juce::AudioProcessorValueTreeState& parameters, HostedSet&
     , hosted (hostedToUse)
     , meters (metersToUse)
 {
-    inMidDb = parameters.getRawParameterValue (ids::inMid);
-    inSideDb = parameters.getRawParameterValue (ids::inSide);
-    outMidDb = parameters.getRawParameterValue (ids::outMid);
-    outSideDb = parameters.getRawParameterValue (ids::outSide);
-    listenChoice = parameters.getRawParameterValue (ids::listen);
-    bypassOn = parameters.getRawParameterValue (ids::bypass);
-    msOn = parameters.getRawParameterValue (ids::ms);
+    raw = { parameters.getRawParameterValue (ids::inMid), parameters.getRawParameterValue (ids::inSide),
+            parameters.getRawParameterValue (ids::outMid), parameters.getRawParameterValue (ids::outSide),
+            parameters.getRawParameterValue (ids::listen), parameters.getRawParameterValue (ids::bypass),
+            parameters.getRawParameterValue (ids::ms) };
     hosted.followLatency ({ &dryLeft, &dryRight, &mixDelay });
 }
 
@@ -69,25 +65,29 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
         smoother.setCurrentAndTargetValue (value);
     };
 
-    start (inMidGain, gainOf (inMidDb));
-    start (inSideGain, gainOf (inSideDb));
-    start (outMidGain, gainOf (outMidDb));
-    start (outSideGain, gainOf (outSideDb));
-    start (bypassMix, isOn (bypassOn) ? 1.0f : 0.0f);
-    start (msMix, isOn (msOn) ? 1.0f : 0.0f);
+    auto gainOf = [this] (Value v)
+    { return gainFromDb (raw[v]->load (std::memory_order_relaxed)); };
+
+    start (inMidGain, gainOf (inMid));
+    start (inSideGain, gainOf (inSide));
+    start (outMidGain, gainOf (outMid));
+    start (outSideGain, gainOf (outSide));
+    start (bypassMix, isOn (raw[bypass]) ? 1.0f : 0.0f);
+    start (msMix, isOn (raw[ms]) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
     mixDelay.fill (msMix.getTargetValue());
     msSteadySamples = mixDelay.getCapacity();
+    rest = {};
 }
 
 //==============================================================================
-forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay) noexcept
+forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay, const Values& now) noexcept
 {
     // Aligned with what the host compensates. While bypass rests at 0 the dry signal
     // adds nothing, but its history is kept for when bypass moves, as far back as the
     // latency reaches: with none, nothing can read it.
-    bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
+    bypassMix.setTargetValue (on (now[bypass]) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
     if (withDry)
@@ -113,9 +113,9 @@ forcedinline bool AudioPath::runDryPath (const float* left, const float* right, 
     return withDry;
 }
 
-forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcept
+forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay, const Values& now) noexcept
 {
-    msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
+    msMix.setTargetValue (on (now[ms]) ? 1.0f : 0.0f);
     const auto mixFlat = ! msMix.isSmoothing();
 
     // Once the mix has held still for a whole ring, the ring holds only that value
@@ -156,23 +156,23 @@ forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcep
     return span;
 }
 
-forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k) noexcept
+forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k, const Values& now) noexcept
 {
     using matrix::rampsMid;
     using matrix::rampsSide;
-    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
-    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
+    inMidGain.setTargetValue (memoGain (now[inMid], gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (now[inSide], gainMemo[1]));
     const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
     inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
     inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
     return inRamp;
 }
 
-forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
+forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept
 {
-    const auto listen = listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
-    outMidGain.setTargetValue (listen == Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
-    outSideGain.setTargetValue (listen == Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
+    const auto heard = listenFromChoice (juce::roundToInt (now[listen]));
+    outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
+    outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
     const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
     outMidGain.fill (gom, rampOut ? k : 1);
     outSideGain.fill (gos, rampOut ? k : 1);
@@ -180,7 +180,8 @@ forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp
     return rampOut;
 }
 
-forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering) noexcept
+forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering,
+                                               int delay, const Values& now) noexcept
 {
     auto* gm = rampBuffer.getWritePointer (0);
     auto* gs = rampBuffer.getWritePointer (1);
@@ -192,7 +193,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     using matrix::Mix;
     const auto mixKind = span.ramps ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
 
-    const auto inRamp = rampInputGains (gm, gs, k);
+    const auto inRamp = rampInputGains (gm, gs, k, now);
 
     const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
                               gm, gs, gom, gos, byp, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), k };
@@ -220,22 +221,56 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto rampOut = rampOutputGains (gom, gos, byp, k);
+    const auto rampOut = rampOutputGains (gom, gos, byp, k, now);
+    const auto still = inRamp == 0 && ! rampOut;
 
     if (fused)
-        matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
+    {
+        const auto pass = matrix::fused (mixKind, inRamp, rampOut, withDry, still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f);
+        pass (args);
+
+        // What this chunk ran, the next runs alone while the values stay.
+        if (still && ! withDry && ! span.ramps && delay == 0)
+            rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f };
+        else
+            rest.pass = nullptr;
+    }
     else
+    {
+        rest.pass = nullptr;
         matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
+    }
 
     if (metering)
         meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
 }
 
-void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
+void AudioPath::processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
 {
     const auto delay = hosted.totalLatency();
-    const auto withDry = runDryPath (left, right, k, delay);
-    const auto mix = runMixRing (k, delay);
-    encodeHostDecode (left, right, k, mix, withDry, metering);
+    const auto withDry = runDryPath (left, right, k, delay, now);
+    const auto mix = runMixRing (k, delay, now);
+    encodeHostDecode (left, right, k, mix, withDry, metering, delay, now);
+}
+
+void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
+{
+    Values now;
+
+#pragma GCC unroll 8
+    for (size_t v = 0; v < now.size(); ++v)
+        now[v] = raw[v]->load (std::memory_order_relaxed);
+
+    // The same bits as at rest: a value that only compares equal takes the whole path.
+    if (! metering && rest.pass != nullptr && std::memcmp (now.data(), rest.values.data(), sizeof (now)) == 0 && hosted.count() == 0 && hosted.totalLatency() == 0 && ! processor.isNonRealtime())
+    {
+        restArgs.left = left;
+        restArgs.right = right;
+        restArgs.k = k;
+        rest.pass (restArgs);
+        return;
+    }
+
+    processChunk (left, right, k, metering, now);
 }
 } // namespace varnel

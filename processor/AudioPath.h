@@ -4,6 +4,7 @@
 #include "HostedSet.h"
 #include "LevelMeters.h"
 #include "LinearRamp.h"
+#include "MatrixKernels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,24 +44,45 @@ private:
         bool ramps = false;
     };
 
+    // The parameters' raw values, read once a chunk: in Mid, in Side, out Mid, out Side,
+    // Listen, Bypass, M/S.
+    enum Value
+    {
+        inMid,
+        inSide,
+        outMid,
+        outSide,
+        listen,
+        bypass,
+        ms,
+        numValues
+    };
+    using Values = std::array<float, numValues>;
+
+    /** A chunk that changes nothing of the state: nothing hosted, no latency, every
+        smoother resting, the mix ring holding only its value and the dry signal unused.
+        The same values give the same fused pass on the same gains, which it runs alone. */
+    struct Rest
+    {
+        matrix::Pass pass = nullptr;
+        Values values {};
+        float mix = 0.0f, gm = 0.0f, gs = 0.0f, gom = 0.0f, gos = 0.0f, byp = 0.0f;
+    };
+
     // The steps of process, defined beside it: inlined, they cost what one function would.
-    forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
-    forcedinline MixSpan runMixRing (int k, int delay) noexcept;
-    forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
-    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
-    forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering) noexcept;
+    [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
+    forcedinline bool runDryPath (const float* left, const float* right, int k, int delay, const Values& now) noexcept;
+    forcedinline MixSpan runMixRing (int k, int delay, const Values& now) noexcept;
+    forcedinline int rampInputGains (float* gm, float* gs, int k, const Values& now) noexcept;
+    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept;
+    forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering,
+                                        int delay, const Values& now) noexcept;
 
     // The processor whose parameters these are: its offline flag and play head.
     const juce::AudioProcessor& processor;
     HostedSet& hosted;
     LevelMeters& meters;
-    std::atomic<float>* inMidDb = nullptr;
-    std::atomic<float>* inSideDb = nullptr;
-    std::atomic<float>* outMidDb = nullptr;
-    std::atomic<float>* outSideDb = nullptr;
-    std::atomic<float>* listenChoice = nullptr;
-    std::atomic<float>* bypassOn = nullptr;
-    std::atomic<float>* msOn = nullptr;
+    std::array<std::atomic<float>*, numValues> raw {};
 
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
@@ -79,6 +101,10 @@ private:
         float gain = 0.0f;
     };
     std::array<GainMemo, 4> gainMemo;
+    Rest rest;
+    // The rest's pass reads its values here; only the host's channels change.
+    matrix::Args restArgs { nullptr, nullptr, nullptr, nullptr, &rest.mix, &rest.mix, &rest.gm, &rest.gs, &rest.gom, &rest.gos,
+                            &rest.byp, nullptr, nullptr, 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioPath)
 };

@@ -37,8 +37,9 @@ using Pass = void (*) (const Args&) noexcept;
 constexpr int rampsMid = 1, rampsSide = 2;
 
 /** Encoding and decoding in one pass over the host's channels, for when no hosted call
-    sits between them. */
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept;
+    sits between them: each input gain and its output gain apply as one product, left
+    out where unity says both products rest at exactly 1. */
+Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry, bool unity) noexcept;
 
 /** Left and right into the work channels; unity: both input gains rest at exactly 1. */
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept;
