@@ -90,7 +90,9 @@ forcedinline bool AudioPath::runDryPath (const float* left, const float* right, 
     bypassMix.setTargetValue (on (now[bypass]) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
-    if (withDry)
+    // With no latency the dry signal is the host's channels themselves, which the
+    // kernels read before they write each sample.
+    if (withDry && delay > 0)
     {
         auto* dryL = dryBuffer.getWritePointer (0);
         auto* dryR = dryBuffer.getWritePointer (1);
@@ -168,16 +170,18 @@ forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k, const V
     return inRamp;
 }
 
-forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept
+forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept
 {
+    using matrix::rampsBypass;
+    using matrix::rampsOut;
     const auto heard = listenFromChoice (juce::roundToInt (now[listen]));
     outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
     outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
-    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
-    outMidGain.fill (gom, rampOut ? k : 1);
-    outSideGain.fill (gos, rampOut ? k : 1);
-    bypassMix.fill (byp, rampOut ? k : 1);
-    return rampOut;
+    const auto outRamp = (outMidGain.isSmoothing() || outSideGain.isSmoothing() ? rampsOut : 0) | (bypassMix.isSmoothing() ? rampsBypass : 0);
+    outMidGain.fill (gom, (outRamp & rampsOut) != 0 ? k : 1);
+    outSideGain.fill (gos, (outRamp & rampsOut) != 0 ? k : 1);
+    bypassMix.fill (byp, (outRamp & rampsBypass) != 0 ? k : 1);
+    return outRamp;
 }
 
 forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering,
@@ -196,7 +200,8 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     const auto inRamp = rampInputGains (gm, gs, k, now);
 
     const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
-                              gm, gs, gom, gos, byp, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), k };
+                              gm, gs, gom, gos, byp, delay == 0 ? left : dryBuffer.getWritePointer (0),
+                              delay == 0 ? right : dryBuffer.getWritePointer (1), k };
 
     // With nothing hosted the work channels would pass straight on: encode and decode
     // in one pass. An offline render goes through the hosted set, which waits for a swap.
@@ -221,12 +226,12 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto rampOut = rampOutputGains (gom, gos, byp, k, now);
-    const auto still = inRamp == 0 && ! rampOut;
+    const auto outRamp = rampOutputGains (gom, gos, byp, k, now);
+    const auto still = inRamp == 0 && outRamp == 0;
 
     if (fused)
     {
-        const auto pass = matrix::fused (mixKind, inRamp, rampOut, withDry, still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f);
+        const auto pass = matrix::fused (mixKind, inRamp, outRamp, withDry, still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f);
         pass (args);
 
         // What this chunk ran, the next runs alone while the values stay.
@@ -238,7 +243,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     else
     {
         rest.pass = nullptr;
-        matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
+        matrix::decoder (mixKind, outRamp, withDry, (outRamp & matrix::rampsOut) == 0 && gom[0] == 1.0f && gos[0] == 1.0f) (args);
     }
 
     if (metering)

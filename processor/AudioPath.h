@@ -74,7 +74,7 @@ private:
     forcedinline bool runDryPath (const float* left, const float* right, int k, int delay, const Values& now) noexcept;
     forcedinline MixSpan runMixRing (int k, int delay, const Values& now) noexcept;
     forcedinline int rampInputGains (float* gm, float* gs, int k, const Values& now) noexcept;
-    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept;
+    forcedinline int rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept;
     forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering,
                                         int delay, const Values& now) noexcept;
 

@@ -39,13 +39,13 @@ const bool useWide = varnel::hasAvx();
 #endif
 } // namespace
 
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry, bool unity) noexcept
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::fused (kind, inRamp, rampOut, withDry, unity);
+        return wide::fused (kind, inRamp, outRamp, withDry, unity);
 #endif
-    return plain::fused (kind, inRamp, rampOut, withDry, unity);
+    return plain::fused (kind, inRamp, outRamp, withDry, unity);
 }
 
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept
@@ -57,13 +57,13 @@ Pass encoder (Mix kind, int inRamp, bool unity) noexcept
     return plain::encoder (kind, inRamp, unity);
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::decoder (kind, rampOut, withDry, unity);
+        return wide::decoder (kind, outRamp, withDry, unity);
 #endif
-    return plain::decoder (kind, rampOut, withDry, unity);
+    return plain::decoder (kind, outRamp, withDry, unity);
 }
 } // namespace varnel::matrix
 

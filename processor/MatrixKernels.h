@@ -36,17 +36,20 @@ using Pass = void (*) (const Args&) noexcept;
 /** Which input gains move over the chunk: a gain that holds is read from one value. */
 constexpr int rampsMid = 1, rampsSide = 2;
 
+/** What moves after the encoding: the output gains, the bypass. */
+constexpr int rampsOut = 1, rampsBypass = 2;
+
 /** Encoding and decoding in one pass over the host's channels, for when no hosted call
     sits between them: each input gain and its output gain apply as one product, left
     out where unity says both products rest at exactly 1. */
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry, bool unity) noexcept;
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept;
 
 /** Left and right into the work channels; unity: both input gains rest at exactly 1. */
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept;
 
 /** The work channels back into left and right, crossfaded with the dry signal; unity:
     both output gains rest at exactly 1. */
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept;
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept;
 } // namespace varnel::matrix
 
 namespace varnel::matrix

@@ -105,12 +105,12 @@ inline T faded (T wet, T dry, T b) noexcept
     return b == 1.0f ? dry : wet + b * (dry - wet);
 }
 
-template <typename T, bool rampOut, bool withDry>
+template <typename T, int outRamp, bool withDry>
 inline void putOut (const Args& a, const Held& h, int i, T outL, T outR) noexcept
 {
     if constexpr (withDry)
     {
-        const auto b = valueAt<T, rampOut> (a.byp, i, h.byp);
+        const auto b = valueAt<T, (outRamp & rampsBypass) != 0> (a.byp, i, h.byp);
         outL = faded (outL, load<T> (a.dryL, i), b);
         outR = faded (outR, load<T> (a.dryR, i), b);
     }
@@ -121,7 +121,7 @@ inline void putOut (const Args& a, const Held& h, int i, T outL, T outR) noexcep
 
 /** Both halves in one pass, for when no hosted call sits between them: the input and
     output gains apply as one product. */
-template <typename T, Mix kind, int inRamp, bool rampOut, bool withDry, bool unity>
+template <typename T, Mix kind, int inRamp, int outRamp, bool withDry, bool unity>
 inline void fusedStep (const Args& a, const Held& h, int i) noexcept
 {
     constexpr auto ramps = kind == Mix::ramp;
@@ -130,13 +130,14 @@ inline void fusedStep (const Args& a, const Held& h, int i) noexcept
 
     if constexpr (! unity)
     {
-        m = m * (valueAt<T, (inRamp & rampsMid) != 0> (a.gm, i, h.gm) * valueAt<T, rampOut> (a.gom, i, h.gom));
-        s = s * (valueAt<T, (inRamp & rampsSide) != 0> (a.gs, i, h.gs) * valueAt<T, rampOut> (a.gos, i, h.gos));
+        constexpr auto outMoves = (outRamp & rampsOut) != 0;
+        m = m * (valueAt<T, (inRamp & rampsMid) != 0> (a.gm, i, h.gm) * valueAt<T, outMoves> (a.gom, i, h.gom));
+        s = s * (valueAt<T, (inRamp & rampsSide) != 0> (a.gs, i, h.gs) * valueAt<T, outMoves> (a.gos, i, h.gos));
     }
 
     T outL, outR;
     decodeMix<T, kind> (m, s, valueAt<T, ramps> (a.mixDelayed, i, h.mixDelayed), outL, outR);
-    putOut<T, rampOut, withDry> (a, h, i, outL, outR);
+    putOut<T, outRamp, withDry> (a, h, i, outL, outR);
 }
 
 template <typename T, Mix kind, int inRamp, bool unity>
@@ -155,20 +156,20 @@ inline void encodeStep (const Args& a, const Held& h, int i) noexcept
     store (a.work1, i, w1);
 }
 
-template <typename T, Mix kind, bool rampOut, bool withDry, bool unity>
+template <typename T, Mix kind, int outRamp, bool withDry, bool unity>
 inline void decodeStep (const Args& a, const Held& h, int i) noexcept
 {
     auto m = load<T> (a.work0, i), s = load<T> (a.work1, i);
 
     if constexpr (! unity)
     {
-        m = m * valueAt<T, rampOut> (a.gom, i, h.gom);
-        s = s * valueAt<T, rampOut> (a.gos, i, h.gos);
+        m = m * valueAt<T, (outRamp & rampsOut) != 0> (a.gom, i, h.gom);
+        s = s * valueAt<T, (outRamp & rampsOut) != 0> (a.gos, i, h.gos);
     }
 
     T outL, outR;
     decodeMix<T, kind> (m, s, valueAt<T, kind == Mix::ramp> (a.mixDelayed, i, h.mixDelayed), outL, outR);
-    putOut<T, rampOut, withDry> (a, h, i, outL, outR);
+    putOut<T, outRamp, withDry> (a, h, i, outL, outR);
 }
 
 /** Lanes while a whole group is left, two groups a turn, then single samples. */
@@ -193,14 +194,14 @@ inline void runSteps (int k, Step&& step) noexcept
         step (0.0f, i);
 }
 
-template <Mix kind, int inRamp, bool rampOut, bool withDry, bool unity>
+template <Mix kind, int inRamp, int outRamp, bool withDry, bool unity>
 void runFused (const Args& args) noexcept
 {
     // A copy the stores cannot reach, so that its pointers stay in registers.
     const auto a = args;
     const Held h (a);
     runSteps (a.k, [&] (auto lanes, int i)
-              { fusedStep<decltype (lanes), kind, inRamp, rampOut, withDry, unity> (a, h, i); });
+              { fusedStep<decltype (lanes), kind, inRamp, outRamp, withDry, unity> (a, h, i); });
 }
 
 template <Mix kind, int inRamp, bool unity>
@@ -212,42 +213,48 @@ void runEncode (const Args& args) noexcept
               { encodeStep<decltype (lanes), kind, inRamp, unity> (a, h, i); });
 }
 
-template <Mix kind, bool rampOut, bool withDry, bool unity>
+template <Mix kind, int outRamp, bool withDry, bool unity>
 void runDecode (const Args& args) noexcept
 {
     const auto a = args;
     const Held h (a);
     runSteps (a.k, [&] (auto lanes, int i)
-              { decodeStep<decltype (lanes), kind, rampOut, withDry, unity> (a, h, i); });
+              { decodeStep<decltype (lanes), kind, outRamp, withDry, unity> (a, h, i); });
 }
 
+// The bypass moves only while the dry signal is mixed in.
 template <Mix kind, int inRamp>
-constexpr Pass fusedOf (bool rampOut, bool withDry, bool unity) noexcept
+Pass fusedOf (int outRamp, bool withDry, bool unity) noexcept
 {
-    if constexpr (inRamp == 0)
-        if (unity && ! rampOut)
-            return withDry ? runFused<kind, 0, false, true, true> : runFused<kind, 0, false, false, true>;
+    if (inRamp == 0 && outRamp == 0 && unity)
+        return withDry ? runFused<kind, 0, 0, true, true> : runFused<kind, 0, 0, false, true>;
 
-    return rampOut ? (withDry ? runFused<kind, inRamp, true, true, false> : runFused<kind, inRamp, true, false, false>)
-                   : (withDry ? runFused<kind, inRamp, false, true, false> : runFused<kind, inRamp, false, false, false>);
+    static constexpr Pass dry[] = {
+        runFused<kind, inRamp, 0, true, false>,
+        runFused<kind, inRamp, rampsOut, true, false>,
+        runFused<kind, inRamp, rampsBypass, true, false>,
+        runFused<kind, inRamp, rampsOut | rampsBypass, true, false>,
+    };
+    static constexpr Pass wet[] = { runFused<kind, inRamp, 0, false, false>, runFused<kind, inRamp, rampsOut, false, false> };
+    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
 }
 
 template <Mix kind>
-Pass pickFused (int inRamp, bool rampOut, bool withDry, bool unity) noexcept
+Pass pickFused (int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
     switch (inRamp)
     {
         case 0:
-            return fusedOf<kind, 0> (rampOut, withDry, unity);
+            return fusedOf<kind, 0> (outRamp, withDry, unity);
         case rampsMid:
-            return fusedOf<kind, rampsMid> (rampOut, withDry, unity);
+            return fusedOf<kind, rampsMid> (outRamp, withDry, unity);
         case rampsSide:
-            return fusedOf<kind, rampsSide> (rampOut, withDry, unity);
+            return fusedOf<kind, rampsSide> (outRamp, withDry, unity);
         default:
             break;
     }
 
-    return fusedOf<kind, rampsMid | rampsSide> (rampOut, withDry, unity);
+    return fusedOf<kind, rampsMid | rampsSide> (outRamp, withDry, unity);
 }
 
 template <Mix kind>
@@ -269,18 +276,19 @@ Pass pickEncode (int inRamp, bool unity) noexcept
 }
 
 template <Mix kind>
-Pass pickDecode (bool rampOut, bool withDry, bool unity) noexcept
+Pass pickDecode (int outRamp, bool withDry, bool unity) noexcept
 {
-    if (unity && ! rampOut)
-        return withDry ? runDecode<kind, false, true, true> : runDecode<kind, false, false, true>;
+    if (unity && outRamp == 0)
+        return withDry ? runDecode<kind, 0, true, true> : runDecode<kind, 0, false, true>;
 
-    static constexpr Pass table[] = {
-        runDecode<kind, false, false, false>,
-        runDecode<kind, false, true, false>,
-        runDecode<kind, true, false, false>,
-        runDecode<kind, true, true, false>,
+    static constexpr Pass dry[] = {
+        runDecode<kind, 0, true, false>,
+        runDecode<kind, rampsOut, true, false>,
+        runDecode<kind, rampsBypass, true, false>,
+        runDecode<kind, rampsOut | rampsBypass, true, false>,
     };
-    return table[(rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+    static constexpr Pass wet[] = { runDecode<kind, 0, false, false>, runDecode<kind, rampsOut, false, false> };
+    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
 }
 
 template <typename Picker>
@@ -299,10 +307,10 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
     return pick (std::integral_constant<Mix, Mix::one>());
 }
 
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry, bool unity) noexcept
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickFused<decltype (k)::value> (inRamp, rampOut, withDry, unity); });
+                  { return pickFused<decltype (k)::value> (inRamp, outRamp, withDry, unity); });
 }
 
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept
@@ -311,8 +319,8 @@ Pass encoder (Mix kind, int inRamp, bool unity) noexcept
                   { return pickEncode<decltype (k)::value> (inRamp, unity); });
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickDecode<decltype (k)::value> (rampOut, withDry, unity); });
+                  { return pickDecode<decltype (k)::value> (outRamp, withDry, unity); });
 }
