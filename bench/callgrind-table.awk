@@ -46,16 +46,23 @@ function ratio(a, b, limits,    n, i, s, line, missed, covered, goal, parts, lim
 }
 
 # Instructions a block that do not grow with it, from the two smallest sizes.
-function fixedCost(name, limit,    a, b, ia, ib, slope, f) {
-    if (count < 2 || !(((size[1], name) in ips) && ((size[2], name) in ips)))
-        return
+function intercept(name,    a, b, ia, ib) {
     a = size[1]
     b = size[2]
     ia = ips[a, name] * a
     ib = ips[b, name] * b
-    slope = (ib - ia) / (b - a)
-    f = ia - slope * a
+    return ia - (ib - ia) / (b - a) * a
+}
+
+# The case's own fixed cost, and what it adds to the floor's (which holds the benchmark's
+# own call and the buffer's channel lookups).
+function fixedCost(name, floor, limit,    f, g) {
+    if (count < 2 || !(((size[1], name) in ips) && ((size[2], name) in ips) && ((size[1], floor) in ips) && ((size[2], floor) in ips)))
+        return
+    f = intercept(name)
+    g = intercept(floor)
     printf "  %-40s %9.0f  <= %d: %s\n", name ", fixed instructions a block", f, limit, (f <= limit ? "met" : "missed")
+    printf "  %-40s %9.0f  <= %d: %s\n", name " beyond " floor "'s " sprintf("%.0f", g), f - g, limit, (f - g <= limit ? "met" : "missed")
 }
 
 END {
@@ -95,7 +102,7 @@ END {
     ratio("ramp-bypass", "still", "0:1.5")
     ratio("ramp-ms", "still", "0:1.5")
     ratio("still-x2", "ms-avx2-x2", "")
-    fixedCost("still", 150)
+    fixedCost("still", "ms-avx2", 150)
     print ""
     print "Hosted fixtures:"
     print header
