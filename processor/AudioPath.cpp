@@ -48,6 +48,10 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
     workBuffer.clear();
     dryBuffer.clear();
     rampBuffer.clear();
+    scratch = { { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) },
+                { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) },
+                { rampBuffer.getWritePointer (0), rampBuffer.getWritePointer (1), rampBuffer.getWritePointer (2),
+                  rampBuffer.getWritePointer (3), rampBuffer.getWritePointer (4) } };
 
     // Sized for the latency the hosted set has now; a longer one is reserved as it is stored.
     if (withRings)
@@ -94,8 +98,8 @@ forcedinline bool AudioPath::runDryPath (const float* left, const float* right, 
     // kernels read before they write each sample.
     if (withDry && delay > 0)
     {
-        auto* dryL = dryBuffer.getWritePointer (0);
-        auto* dryR = dryBuffer.getWritePointer (1);
+        auto* dryL = scratch.dry[0];
+        auto* dryR = scratch.dry[1];
         std::copy (left, left + k, dryL);
         std::copy (right, right + k, dryR);
         dryLeft.process (dryL, k, delay);
@@ -187,11 +191,11 @@ forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp,
 forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering,
                                                int delay, const Values& now) noexcept
 {
-    auto* gm = rampBuffer.getWritePointer (0);
-    auto* gs = rampBuffer.getWritePointer (1);
-    auto* gom = rampBuffer.getWritePointer (2);
-    auto* gos = rampBuffer.getWritePointer (3);
-    auto* byp = rampBuffer.getWritePointer (4);
+    auto* gm = scratch.ramps[0];
+    auto* gs = scratch.ramps[1];
+    auto* gom = scratch.ramps[2];
+    auto* gos = scratch.ramps[3];
+    auto* byp = scratch.ramps[4];
     const auto* mix = span.mix;
 
     using matrix::Mix;
@@ -199,9 +203,8 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
 
     const auto inRamp = rampInputGains (gm, gs, k, now);
 
-    const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
-                              gm, gs, gom, gos, byp, delay == 0 ? left : dryBuffer.getWritePointer (0),
-                              delay == 0 ? right : dryBuffer.getWritePointer (1), k };
+    const matrix::Args args { left, right, scratch.work[0], scratch.work[1], span.mix, span.delayed, gm, gs, gom, gos, byp,
+                              delay == 0 ? left : scratch.dry[0], delay == 0 ? right : scratch.dry[1], k };
 
     // With nothing hosted the work channels would pass straight on: encode and decode
     // in one pass. An offline render goes through the hosted set, which waits for a swap.
@@ -231,7 +234,17 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
 
     if (fused)
     {
-        const auto pass = matrix::fused (mixKind, inRamp, outRamp, withDry, still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f);
+        const auto unity = still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f;
+        const auto key = (int) mixKind | inRamp << 2 | outRamp << 4 | (withDry ? 1 << 6 : 0) | (unity ? 1 << 7 : 0);
+
+        // Consecutive chunks mostly run the same pass.
+        if (key != fusedKey)
+        {
+            fusedKey = key;
+            fusedPass = matrix::fused (mixKind, inRamp, outRamp, withDry, unity);
+        }
+
+        const auto pass = fusedPass;
         pass (args);
 
         // What this chunk ran, the next runs alone while the values stay.

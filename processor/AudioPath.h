@@ -86,6 +86,15 @@ private:
 
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
+    // Their channels, looked up once.
+    struct Scratch
+    {
+        std::array<float*, 2> work {}, dry {};
+        std::array<float*, 5> ramps {};
+    } scratch;
+    // The fused pass the last chunk picked, by what picked it.
+    int fusedKey = -1;
+    matrix::Pass fusedPass = nullptr;
     // The dry signal and the M/S mix, delayed by the hosted latency.
     // The dry lines follow the latency, so that a short one stays in the cache; the
     // mix line keeps the whole ring, which a resting mix stops writing.

@@ -111,15 +111,6 @@ void DelayLine::fill (float value) noexcept
     history = size;
 }
 
-void DelayLine::forget() noexcept
-{
-    history = 0;
-
-    // With nothing kept, the span can start small again.
-    if (follows)
-        span = std::min (smallestSpan, capacity);
-}
-
 void DelayLine::growSpan (int samples) noexcept
 {
     auto grown = span;

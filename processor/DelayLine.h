@@ -77,7 +77,14 @@ public:
     /** Drops the history while nothing needs it, costing nothing. A later delay that
         reaches back past what was written since reads silence there, as from a ring
         zeroed at this moment. */
-    void forget() noexcept;
+    void forget() noexcept
+    {
+        history = 0;
+
+        // With nothing kept, the span can start small again.
+        if (follows)
+            span = capacity < smallestSpan ? capacity : smallestSpan;
+    }
 
     int getWriteIndex() const noexcept { return writeIndex; }
 
