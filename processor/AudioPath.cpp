@@ -15,6 +15,8 @@ bool on (float raw) noexcept
     return raw > 0.5f;
 }
 
+void keepInput (const matrix::Args&) noexcept {}
+
 template <typename Memo>
 float memoGain (float dB, Memo& memo) noexcept
 {
@@ -86,12 +88,29 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
 }
 
 //==============================================================================
-forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay, const Values& now) noexcept
+forcedinline int AudioPath::setTargets (const Values& now) noexcept
+{
+    bypassMix.setTargetValue (on (now[bypass]) ? 1.0f : 0.0f);
+    msMix.setTargetValue (on (now[ms]) ? 1.0f : 0.0f);
+    inMidGain.setTargetValue (memoGain (now[inMid], gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (now[inSide], gainMemo[1]));
+    const auto heard = listenFromChoice (juce::roundToInt (now[listen]));
+    outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
+    outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
+
+    auto longest = 0;
+
+    for (const auto* smoother : { &bypassMix, &msMix, &inMidGain, &inSideGain, &outMidGain, &outSideGain })
+        longest = juce::jmax (longest, smoother->stepsLeft());
+
+    return longest;
+}
+
+forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay) noexcept
 {
     // Aligned with what the host compensates. While bypass rests at 0 the dry signal
     // adds nothing, but its history is kept for when bypass moves, as far back as the
     // latency reaches: with none, nothing can read it.
-    bypassMix.setTargetValue (on (now[bypass]) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
     // With no latency the dry signal is the host's channels themselves, which the
@@ -119,9 +138,8 @@ forcedinline bool AudioPath::runDryPath (const float* left, const float* right, 
     return withDry;
 }
 
-forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay, const Values& now) noexcept
+forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcept
 {
-    msMix.setTargetValue (on (now[ms]) ? 1.0f : 0.0f);
     const auto mixFlat = ! msMix.isSmoothing();
 
     // Once the mix has held still for a whole ring, the ring holds only that value
@@ -129,7 +147,7 @@ forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay, const V
     mixDelay.update();
     const auto ringSize = juce::jmax (1, mixDelay.getCapacity());
     msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, ringSize) : 0;
-    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < ringSize };
+    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < ringSize, mixFlat };
 
     // With no latency the ring's next span can hold the ramp itself, saving a copy.
     auto* mixInRing = span.ramps && delay == 0 ? mixDelay.nextSpan (k) : nullptr;
@@ -162,25 +180,20 @@ forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay, const V
     return span;
 }
 
-forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k, const Values& now) noexcept
+forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k) noexcept
 {
     using matrix::rampsMid;
     using matrix::rampsSide;
-    inMidGain.setTargetValue (memoGain (now[inMid], gainMemo[0]));
-    inSideGain.setTargetValue (memoGain (now[inSide], gainMemo[1]));
     const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
     inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
     inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
     return inRamp;
 }
 
-forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept
+forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
 {
     using matrix::rampsBypass;
     using matrix::rampsOut;
-    const auto heard = listenFromChoice (juce::roundToInt (now[listen]));
-    outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
-    outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
     const auto outRamp = (outMidGain.isSmoothing() || outSideGain.isSmoothing() ? rampsOut : 0) | (bypassMix.isSmoothing() ? rampsBypass : 0);
     outMidGain.fill (gom, (outRamp & rampsOut) != 0 ? k : 1);
     outSideGain.fill (gos, (outRamp & rampsOut) != 0 ? k : 1);
@@ -199,9 +212,10 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     const auto* mix = span.mix;
 
     using matrix::Mix;
-    const auto mixKind = span.ramps ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+    // A mix that holds while its ring fills is one value to the kernels, with no latency.
+    const auto mixKind = span.ramps && ! (span.flat && delay == 0) ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
 
-    const auto inRamp = rampInputGains (gm, gs, k, now);
+    const auto inRamp = rampInputGains (gm, gs, k);
 
     const matrix::Args args { left, right, scratch.work[0], scratch.work[1], span.mix, span.delayed, gm, gs, gom, gos, byp,
                               delay == 0 ? left : scratch.dry[0], delay == 0 ? right : scratch.dry[1], k };
@@ -229,12 +243,15 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto outRamp = rampOutputGains (gom, gos, byp, k, now);
+    const auto outRamp = rampOutputGains (gom, gos, byp, k);
     const auto still = inRamp == 0 && outRamp == 0;
 
     if (fused)
     {
-        const auto unity = still && gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f;
+        // At rest the two products; while something moves, every gain that holds.
+        const auto outMoves = (outRamp & matrix::rampsOut) != 0;
+        const auto unity = still ? gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f
+                                 : ((inRamp & matrix::rampsMid) != 0 || gm[0] == 1.0f) && ((inRamp & matrix::rampsSide) != 0 || gs[0] == 1.0f) && (outMoves || (gom[0] == 1.0f && gos[0] == 1.0f));
         const auto key = (int) mixKind | inRamp << 2 | outRamp << 4 | (withDry ? 1 << 6 : 0) | (unity ? 1 << 7 : 0);
 
         // Consecutive chunks mostly run the same pass.
@@ -244,11 +261,13 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             fusedPass = matrix::fused (mixKind, inRamp, outRamp, withDry, unity);
         }
 
-        const auto pass = fusedPass;
+        // Fully bypassed with no latency, the output is the input as it stands.
+        const auto bypassed = withDry && (outRamp & matrix::rampsBypass) == 0 && byp[0] == 1.0f && delay == 0;
+        const auto pass = bypassed ? keepInput : fusedPass;
         pass (args);
 
         // What this chunk ran, the next runs alone while the values stay.
-        if (still && ! withDry && ! span.ramps && delay == 0)
+        if (still && (! withDry || bypassed) && ! span.ramps && delay == 0)
             rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f };
         else
             rest.pass = nullptr;
@@ -263,12 +282,27 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
         meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
 }
 
-void AudioPath::processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
+forcedinline void AudioPath::runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
 {
     const auto delay = hosted.totalLatency();
-    const auto withDry = runDryPath (left, right, k, delay, now);
-    const auto mix = runMixRing (k, delay, now);
+    const auto withDry = runDryPath (left, right, k, delay);
+    const auto mix = runMixRing (k, delay);
     encodeHostDecode (left, right, k, mix, withDry, metering, delay, now);
+}
+
+void AudioPath::processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
+{
+    // A ramp that ends inside the chunk: what follows it runs as the still path does.
+    const auto ramping = setTargets (now);
+
+    if (ramping > 0 && ramping < k)
+    {
+        runChunk (left, right, ramping, metering, now);
+        runChunk (left + ramping, right + ramping, k - ramping, metering, now);
+        return;
+    }
+
+    runChunk (left, right, k, metering, now);
 }
 
 void AudioPath::process (float* left, float* right, int k, bool metering) noexcept

@@ -41,7 +41,8 @@ private:
     {
         float* mix = nullptr;
         float* delayed = nullptr;
-        bool ramps = false;
+        bool ramps = false; // the ring is still being written
+        bool flat = false;  // the mix itself holds
     };
 
     // The parameters' raw values, read once a chunk: in Mid, in Side, out Mid, out Side,
@@ -71,10 +72,12 @@ private:
 
     // The steps of process, defined beside it: inlined, they cost what one function would.
     [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
-    forcedinline bool runDryPath (const float* left, const float* right, int k, int delay, const Values& now) noexcept;
-    forcedinline MixSpan runMixRing (int k, int delay, const Values& now) noexcept;
-    forcedinline int rampInputGains (float* gm, float* gs, int k, const Values& now) noexcept;
-    forcedinline int rampOutputGains (float* gom, float* gos, float* byp, int k, const Values& now) noexcept;
+    forcedinline int setTargets (const Values& now) noexcept;
+    forcedinline void runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
+    forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
+    forcedinline MixSpan runMixRing (int k, int delay) noexcept;
+    forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
+    forcedinline int rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
     forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering,
                                         int delay, const Values& now) noexcept;
 

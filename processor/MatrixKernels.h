@@ -40,8 +40,9 @@ constexpr int rampsMid = 1, rampsSide = 2;
 constexpr int rampsOut = 1, rampsBypass = 2;
 
 /** Encoding and decoding in one pass over the host's channels, for when no hosted call
-    sits between them: each input gain and its output gain apply as one product, left
-    out where unity says both products rest at exactly 1. */
+    sits between them: each input gain and its output gain apply as one product. Unity
+    says that every gain that holds over the chunk is exactly 1 (or, with none moving,
+    that both products are): those products are left out. */
 Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept;
 
 /** Left and right into the work channels; unity: both input gains rest at exactly 1. */

@@ -119,6 +119,20 @@ inline void putOut (const Args& a, const Held& h, int i, T outL, T outR) noexcep
     store (a.right, i, outR);
 }
 
+/** x times the product of the gains that move, the others being exactly 1. */
+template <typename T, bool inMoves, bool outMoves>
+inline T scaled (T x, const float* in, const float* out, int i) noexcept
+{
+    if constexpr (inMoves && outMoves)
+        return x * (load<T> (in, i) * load<T> (out, i));
+    else if constexpr (inMoves)
+        return x * load<T> (in, i);
+    else if constexpr (outMoves)
+        return x * load<T> (out, i);
+    else
+        return x;
+}
+
 /** Both halves in one pass, for when no hosted call sits between them: the input and
     output gains apply as one product. */
 template <typename T, Mix kind, int inRamp, int outRamp, bool withDry, bool unity>
@@ -128,11 +142,18 @@ inline void fusedStep (const Args& a, const Held& h, int i) noexcept
     T m, s;
     encodeMix<T, kind> (load<T> (a.left, i), load<T> (a.right, i), valueAt<T, ramps> (a.mix, i, h.mix), m, s);
 
+    constexpr auto outMoves = (outRamp & rampsOut) != 0;
+
     if constexpr (! unity)
     {
-        constexpr auto outMoves = (outRamp & rampsOut) != 0;
         m = m * (valueAt<T, (inRamp & rampsMid) != 0> (a.gm, i, h.gm) * valueAt<T, outMoves> (a.gom, i, h.gom));
         s = s * (valueAt<T, (inRamp & rampsSide) != 0> (a.gs, i, h.gs) * valueAt<T, outMoves> (a.gos, i, h.gos));
+    }
+    else
+    {
+        // Every gain that holds is exactly 1: a product with it is the moving one alone.
+        m = scaled<T, (inRamp & rampsMid) != 0, outMoves> (m, a.gm, a.gom, i);
+        s = scaled<T, (inRamp & rampsSide) != 0, outMoves> (s, a.gs, a.gos, i);
     }
 
     T outL, outR;
@@ -223,20 +244,23 @@ void runDecode (const Args& args) noexcept
 }
 
 // The bypass moves only while the dry signal is mixed in.
+template <Mix kind, int inRamp, bool unity>
+Pass fusedFor (int outRamp, bool withDry) noexcept
+{
+    static constexpr Pass dry[] = {
+        runFused<kind, inRamp, 0, true, unity>,
+        runFused<kind, inRamp, rampsOut, true, unity>,
+        runFused<kind, inRamp, rampsBypass, true, unity>,
+        runFused<kind, inRamp, rampsOut | rampsBypass, true, unity>,
+    };
+    static constexpr Pass wet[] = { runFused<kind, inRamp, 0, false, unity>, runFused<kind, inRamp, rampsOut, false, unity> };
+    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
+}
+
 template <Mix kind, int inRamp>
 Pass fusedOf (int outRamp, bool withDry, bool unity) noexcept
 {
-    if (inRamp == 0 && outRamp == 0 && unity)
-        return withDry ? runFused<kind, 0, 0, true, true> : runFused<kind, 0, 0, false, true>;
-
-    static constexpr Pass dry[] = {
-        runFused<kind, inRamp, 0, true, false>,
-        runFused<kind, inRamp, rampsOut, true, false>,
-        runFused<kind, inRamp, rampsBypass, true, false>,
-        runFused<kind, inRamp, rampsOut | rampsBypass, true, false>,
-    };
-    static constexpr Pass wet[] = { runFused<kind, inRamp, 0, false, false>, runFused<kind, inRamp, rampsOut, false, false> };
-    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
+    return unity ? fusedFor<kind, inRamp, true> (outRamp, withDry) : fusedFor<kind, inRamp, false> (outRamp, withDry);
 }
 
 template <Mix kind>
