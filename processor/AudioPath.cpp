@@ -213,7 +213,8 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
 
     using matrix::Mix;
     // A mix that holds while its ring fills is one value to the kernels, with no latency.
-    const auto mixKind = span.ramps && ! (span.flat && delay == 0) ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+    const auto held = ! span.ramps || (span.flat && delay == 0);
+    const auto mixKind = held && mix[0] == 1.0f ? Mix::one : (held && mix[0] == 0.0f ? Mix::zero : Mix::ramp);
 
     const auto inRamp = rampInputGains (gm, gs, k);
 
@@ -224,7 +225,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     // in one pass. An offline render goes through the hosted set, which waits for a swap.
     // The meters read the work channels between the passes, or, while the matrix and
     // the input gains hold still, work them out from the host's channels.
-    const auto encodingAtRest = inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f));
+    const auto encodingAtRest = inRamp == 0 && mixKind != Mix::ramp;
     const auto fused = hosted.count() == 0 && ! processor.isNonRealtime() && (! metering || encodingAtRest);
 
     if (fused && metering)

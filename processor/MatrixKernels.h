@@ -2,12 +2,13 @@
 
 namespace varnel::matrix
 {
-/** What the M/S mix does over a chunk: per sample, one value, or resting at 1,
-    where dropping the product by it changes no bit. */
+/** What the M/S mix does over a chunk: moves (per sample), or rests at 0 (left and
+    right pass as they are, which the mix's products give for any finite input) or at
+    1 (Mid and Side themselves). */
 enum class Mix
 {
     ramp,
-    held,
+    zero,
     one
 };
 

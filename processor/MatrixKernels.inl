@@ -75,6 +75,11 @@ inline void encodeMix (T l, T r, T x, T& w0, T& w1) noexcept
         w0 = t0;
         w1 = t1;
     }
+    else if constexpr (kind == Mix::zero)
+    {
+        w0 = l;
+        w1 = r;
+    }
     else
     {
         const auto ends = x == 1.0f;
@@ -90,6 +95,11 @@ inline void decodeMix (T m, T s, T d, T& outL, T& outR) noexcept
     {
         outL = m + s;
         outR = m - s;
+    }
+    else if constexpr (kind == Mix::zero)
+    {
+        outL = m;
+        outR = s;
     }
     else
     {
@@ -322,8 +332,8 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
     {
         case Mix::ramp:
             return pick (std::integral_constant<Mix, Mix::ramp>());
-        case Mix::held:
-            return pick (std::integral_constant<Mix, Mix::held>());
+        case Mix::zero:
+            return pick (std::integral_constant<Mix, Mix::zero>());
         case Mix::one:
             break;
     }

@@ -12,8 +12,10 @@ using namespace varnel;
 namespace
 {
 /** The matrix one sample at a time. At a mix of exactly 1 it is Mid and Side themselves
-    and decodes to exactly m + s and m - s. With nothing hosted, each input gain and its
-    output gain apply as one product; around a hosted call, one after the other. */
+    and decodes to exactly m + s and m - s; at exactly 0 left and right pass as they are
+    (which the mix's products give too, for finite input). With nothing hosted, each
+    input gain and its output gain apply as one product; around a hosted call, one
+    after the other. */
 struct ReferenceMatrix
 {
     juce::SmoothedValue<float> inMid, inSide, outMid, outSide, bypass, ms;
@@ -59,13 +61,13 @@ struct ReferenceMatrix
             const auto gm = inMid.getNextValue(), gs = inSide.getNextValue();
             const auto gom = outMid.getNextValue(), gos = outSide.getNextValue();
             const auto t0 = (l + r) * 0.5f, t1 = (l - r) * 0.5f;
-            const auto w0 = x == 1.0f ? t0 : l + x * (t0 - l);
-            const auto w1 = x == 1.0f ? t1 : r + x * (t1 - r);
+            const auto w0 = x == 1.0f ? t0 : (x == 0.0f ? l : l + x * (t0 - l));
+            const auto w1 = x == 1.0f ? t1 : (x == 0.0f ? r : r + x * (t1 - r));
             const auto m = fused ? w0 * (gm * gom) : (w0 * gm) * gom;
             const auto s = fused ? w1 * (gs * gos) : (w1 * gs) * gos;
             const auto b = bypass.getNextValue();
-            const auto lo = m + x * s;
-            const auto ro = x == 1.0f ? m - s : s + x * (m - 2.0f * s);
+            const auto lo = x == 0.0f ? m : m + x * s;
+            const auto ro = x == 1.0f ? m - s : (x == 0.0f ? s : s + x * (m - 2.0f * s));
             left[i] = b == 1.0f ? l : lo + b * (l - lo);
             right[i] = b == 1.0f ? r : ro + b * (r - ro);
         }
