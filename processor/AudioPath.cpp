@@ -98,12 +98,8 @@ forcedinline int AudioPath::setTargets (const Values& now) noexcept
     outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
     outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
 
-    auto longest = 0;
-
-    for (const auto* smoother : { &bypassMix, &msMix, &inMidGain, &inSideGain, &outMidGain, &outSideGain })
-        longest = juce::jmax (longest, smoother->stepsLeft());
-
-    return longest;
+    return std::max ({ bypassMix.stepsLeft(), msMix.stepsLeft(), inMidGain.stepsLeft(), inSideGain.stepsLeft(), outMidGain.stepsLeft(),
+                       outSideGain.stepsLeft() });
 }
 
 forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay) noexcept
