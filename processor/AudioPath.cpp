@@ -197,6 +197,26 @@ forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp,
     return outRamp;
 }
 
+forcedinline matrix::Pass AudioPath::pickFused (matrix::Mix mixKind, int inRamp, int outRamp, bool withDry, const float* gm,
+                                                const float* gs, const float* gom, const float* gos) noexcept
+{
+    // At rest the two products; while something moves, every gain that holds.
+    const auto outMoves = (outRamp & matrix::rampsOut) != 0;
+    const auto unity = inRamp == 0 && outRamp == 0
+                           ? gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f
+                           : ((inRamp & matrix::rampsMid) != 0 || gm[0] == 1.0f) && ((inRamp & matrix::rampsSide) != 0 || gs[0] == 1.0f) && (outMoves || (gom[0] == 1.0f && gos[0] == 1.0f));
+    const auto key = (int) mixKind | inRamp << 2 | outRamp << 4 | (withDry ? 1 << 6 : 0) | (unity ? 1 << 7 : 0);
+
+    // Consecutive chunks mostly run the same pass.
+    if (key != fusedKey)
+    {
+        fusedKey = key;
+        fusedPass = matrix::fused (mixKind, inRamp, outRamp, withDry, unity);
+    }
+
+    return fusedPass;
+}
+
 forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering,
                                                int delay, const Values& now) noexcept
 {
@@ -245,22 +265,11 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
 
     if (fused)
     {
-        // At rest the two products; while something moves, every gain that holds.
-        const auto outMoves = (outRamp & matrix::rampsOut) != 0;
-        const auto unity = still ? gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f
-                                 : ((inRamp & matrix::rampsMid) != 0 || gm[0] == 1.0f) && ((inRamp & matrix::rampsSide) != 0 || gs[0] == 1.0f) && (outMoves || (gom[0] == 1.0f && gos[0] == 1.0f));
-        const auto key = (int) mixKind | inRamp << 2 | outRamp << 4 | (withDry ? 1 << 6 : 0) | (unity ? 1 << 7 : 0);
-
-        // Consecutive chunks mostly run the same pass.
-        if (key != fusedKey)
-        {
-            fusedKey = key;
-            fusedPass = matrix::fused (mixKind, inRamp, outRamp, withDry, unity);
-        }
+        const auto chosen = pickFused (mixKind, inRamp, outRamp, withDry, gm, gs, gom, gos);
 
         // Fully bypassed with no latency, the output is the input as it stands.
         const auto bypassed = withDry && (outRamp & matrix::rampsBypass) == 0 && byp[0] == 1.0f && delay == 0;
-        const auto pass = bypassed ? keepInput : fusedPass;
+        const auto pass = bypassed ? keepInput : chosen;
         pass (args);
 
         // What this chunk ran, the next runs alone while the values stay.

@@ -78,6 +78,8 @@ private:
     forcedinline MixSpan runMixRing (int k, int delay) noexcept;
     forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
     forcedinline int rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
+    forcedinline matrix::Pass pickFused (matrix::Mix mixKind, int inRamp, int outRamp, bool withDry, const float* gm, const float* gs,
+                                         const float* gom, const float* gos) noexcept;
     forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering,
                                         int delay, const Values& now) noexcept;
 

@@ -66,6 +66,62 @@ float signalAt (int channel, long long i)
     return (float) ((i * (channel == 0 ? 7 : 13)) % 1009) / 1009.0f - 0.5f;
 }
 
+constexpr int kBlock = 512, kLonger = varnel::fixture::maxLatency, kCheckedBlocks = 20, kWarmUp = 16;
+
+/** A host's audio thread playing the signal until the longer latency has been checked
+    for a number of blocks, counting what it allocates and what comes out wrong. */
+struct LatencyPlayer
+{
+    std::atomic<bool> done { false }, countedGrowth { false };
+    std::atomic<std::size_t> allocations { 0 };
+    std::atomic<int> mismatches { 0 }, checked { 0 }, blocksRun { 0 };
+
+    void play (varnel::VarnelProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        long long now = 0;
+        int settled = 0;
+
+        while (checked < kCheckedBlocks)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample (ch, i, signalAt (ch, now + i));
+
+            const auto latency = p.getTotalLatency();
+            varnel::test::ScopedAllocationCount count;
+            p.processBlock (buffer, midi);
+            const auto made = count.finish();
+
+            // The framework's VST3 host allocates in an instance's first calls.
+            if (now >= kWarmUp * kBlock)
+            {
+                allocations += made;
+                countedGrowth = countedGrowth || (latency == kLonger && settled == 0);
+            }
+
+            blocksRun = (int) (now / kBlock) + 1;
+
+            // Once the longer delay has run through a whole ring's worth.
+            settled = latency == kLonger ? settled + 1 : 0;
+
+            if (settled > kLonger / kBlock + 2)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i)
+                        mismatches += buffer.getSample (ch, i) != signalAt (ch, now + i - kLonger) ? 1 : 0;
+
+                ++checked;
+            }
+
+            now += kBlock;
+        }
+
+        done = true;
+    }
+};
+
 // A hosted latency that grows past what the rings were made for, while the audio thread
 // runs: the rings are grown on the message thread and taken up by the audio thread,
 // which allocates nothing. With bypass on, the output is the input delayed through the
@@ -84,72 +140,24 @@ TEST (Realtime, ALongerHostedLatencyIsTakenUpByTheAudioThreadWithoutAllocating)
         { "the alignment line, Dual mono", varnel::Mode::dualMono, false },
     };
 
-    constexpr int block = 512, longer = varnel::fixture::maxLatency, checkedBlocks = 20, warmUp = 16;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ProcessorRig rig;
-        rig.prepare (48000.0, block);
+        rig.prepare (48000.0, kBlock);
         rig.set ("ms", 0.0f);
         rig.set ("bypass", c.bypass ? 1.0f : 0.0f);
         ASSERT_TRUE (loadAndWait (*rig.processor, varnel::test::fixture ("Fixture Latency"), c.mode));
         auto* fixture = rig.processor->getInstance (0);
         ASSERT_NE (fixture, nullptr);
 
-        std::atomic<bool> done { false };
-        std::atomic<std::size_t> allocations { 0 };
-        std::atomic<int> mismatches { 0 }, checked { 0 };
-        std::atomic<bool> countedGrowth { false };
-        std::atomic<int> blocksRun { 0 };
-
+        LatencyPlayer player;
         std::thread audio ([&]
-                           {
-                               juce::AudioBuffer<float> buffer (2, block);
-                               juce::MidiBuffer midi;
-                               long long now = 0;
-                               int settled = 0;
-
-                               while (checked < checkedBlocks)
-                               {
-                                   for (int ch = 0; ch < 2; ++ch)
-                                       for (int i = 0; i < block; ++i)
-                                           buffer.setSample (ch, i, signalAt (ch, now + i));
-
-                                   const auto latency = rig.processor->getTotalLatency();
-                                   varnel::test::ScopedAllocationCount count;
-                                   rig.processor->processBlock (buffer, midi);
-                                   const auto made = count.finish();
-
-                                   // The framework's VST3 host allocates in an instance's first calls.
-                                   if (now >= warmUp * block)
-                                   {
-                                       allocations += made;
-                                       countedGrowth = countedGrowth || (latency == longer && settled == 0);
-                                   }
-
-                                   blocksRun = (int) (now / block) + 1;
-
-                                   // Once the longer delay has run through a whole ring's worth.
-                                   settled = latency == longer ? settled + 1 : 0;
-
-                                   if (settled > longer / block + 2)
-                                   {
-                                       for (int ch = 0; ch < 2; ++ch)
-                                           for (int i = 0; i < block; ++i)
-                                               mismatches += buffer.getSample (ch, i) != signalAt (ch, now + i - longer) ? 1 : 0;
-
-                                       ++checked;
-                                   }
-
-                                   now += block;
-                               }
-
-                               done = true; });
+                           { player.play (*rig.processor); });
 
         // The fixture's own switch first, then the longer latency, set as an interface would.
         EXPECT_TRUE (pumpUntil ([&]
-                                { return blocksRun >= warmUp && rig.processor->getTotalLatency() == varnel::fixture::latencyWhilePlaying; }));
+                                { return player.blocksRun >= kWarmUp && rig.processor->getTotalLatency() == varnel::fixture::latencyWhilePlaying; }));
 
         // Its range ends at the longer latency. In Dual mono only Mid's instance moves.
         for (auto* param : fixture->getParameters())
@@ -157,15 +165,14 @@ TEST (Realtime, ALongerHostedLatencyIsTakenUpByTheAudioThreadWithoutAllocating)
                 param->setValueNotifyingHost (1.0f);
 
         const auto finished = pumpUntil ([&]
-                                         { return done.load(); },
+                                         { return player.done.load(); },
                                          20000);
-        done = true;
-        checked = checkedBlocks;
+        player.checked = kCheckedBlocks;
         audio.join();
         ASSERT_TRUE (finished) << "latency " << rig.processor->getTotalLatency();
-        EXPECT_TRUE (countedGrowth.load());
-        EXPECT_EQ (allocations.load(), 0u);
-        EXPECT_EQ (mismatches.load(), 0);
+        EXPECT_TRUE (player.countedGrowth.load());
+        EXPECT_EQ (player.allocations.load(), 0u);
+        EXPECT_EQ (player.mismatches.load(), 0);
     }
 }
 } // namespace
