@@ -147,23 +147,19 @@ TEST (Realtime, ALongerHostedLatencyIsTakenUpByTheAudioThreadWithoutAllocating)
         rig.prepare (48000.0, kBlock);
         rig.set ("ms", 0.0f);
         rig.set ("bypass", c.bypass ? 1.0f : 0.0f);
-        ASSERT_TRUE (loadAndWait (*rig.processor, varnel::test::fixture ("Fixture Latency"), c.mode));
-        auto* fixture = rig.processor->getInstance (0);
-        ASSERT_NE (fixture, nullptr);
+        ASSERT_TRUE (loadAndWait (*rig.processor, varnel::test::fixture ("Fixture Gain"), c.mode));
+        auto* latency = varnel::test::parameterNamed (rig.processor->getInstance (0), "Latency");
+        ASSERT_NE (latency, nullptr);
 
         LatencyPlayer player;
         std::thread audio ([&]
                            { player.play (*rig.processor); });
 
-        // The fixture's own switch first, then the longer latency, set as an interface would.
+        // Past the hosted instance's first calls, the longer latency, set as an interface
+        // would; its range ends there. In Dual mono only Mid's instance moves.
         EXPECT_TRUE (pumpUntil ([&]
-                                { return player.blocksRun >= kWarmUp && rig.processor->getTotalLatency() == varnel::fixture::latencyWhilePlaying; }));
-
-        // Its range ends at the longer latency. In Dual mono only Mid's instance moves.
-        for (auto* param : fixture->getParameters())
-            if (param->getName (32) == "Latency")
-                param->setValueNotifyingHost (1.0f);
-
+                                { return player.blocksRun >= kWarmUp; }));
+        latency->setValueNotifyingHost (1.0f);
         const auto finished = pumpUntil ([&]
                                          { return player.done.load(); },
                                          20000);
