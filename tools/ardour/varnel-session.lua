@@ -225,6 +225,11 @@ local function checkUntouched (when)
 		values[#values + 1] = string.format ("%s %s %s", p[1] == 0 and "Mid" or "Side", p[2], tostring (v))
 	end
 	check (ok, when .. ": the settings nobody automated are as saved (" .. table.concat (values, ", ") .. ")")
+	-- What Ardour keeps of each proxy is what the proxy reads: the limiter is enabled, so
+	-- its bypass reads off, wherever it runs.
+	local bypassMid, bypassSide = saved:match ('name="Mid: Bypass" v="([^"]*)"'), saved:match ('name="Side: Bypass" v="([^"]*)"')
+	check (tonumber (bypassMid) == 0 and tonumber (bypassSide) == 0,
+	       string.format ("%s: the proxies of the enabled limiters' bypass read off (Mid %s, Side %s)", when, tostring (bypassMid), tostring (bypassSide)))
 end
 
 local function measure (probe)
