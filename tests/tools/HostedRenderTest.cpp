@@ -104,6 +104,46 @@ struct HostedCase
     float midGain, sideGain;
 };
 
+/** The render's output is the input with the case's gains on Mid and Side. */
+void expectProcessed (const HostedCase& c, const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+{
+    // Mid = (L + R) / 2 and Side = (L - R) / 2 are scaled, then decoded to L = Mid + Side
+    // and R = Mid - Side: with Mid x 0.5 and Side x 0.25, L = 0.375 L + 0.125 R.
+    const auto expected = [&] (int ch, int i)
+    {
+        const auto l = input.getSample (0, i), r = input.getSample (1, i);
+        const auto mid = c.midGain * (l + r) * 0.5f, side = c.sideGain * (l - r) * 0.5f;
+        return ch == 0 ? mid + side : mid - side;
+    };
+
+    if (c.options.contains (kLimiter))
+    {
+        // The limiter is on and shapes the signal a little: the output must still
+        // line up with the input better than one sample off either way.
+        const auto misfit = [&] (int lag)
+        {
+            double sum = 0.0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 2; i < kLength - 2; ++i)
+                    sum += juce::square (output.getSample (ch, i) - expected (ch, i + lag));
+
+            return std::sqrt (sum / (2.0 * (kLength - 4)));
+        };
+
+        EXPECT_LT (misfit (0), 0.02);
+        EXPECT_LT (misfit (0), misfit (1) / 4);
+        EXPECT_LT (misfit (0), misfit (-1) / 4);
+        return;
+    }
+
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NEAR (output.getSample (0, i), expected (0, i), 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (output.getSample (1, i), expected (1, i), 1.0e-5f) << "sample " << i;
+    }
+}
+
 TEST (HostedRender, HostedPluginProcessesMidAndSide)
 {
     const HostedCase cases[] = {
@@ -162,41 +202,7 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
             ASSERT_EQ (result.audio.getNumChannels(), 2);
             ASSERT_EQ (result.audio.getNumSamples(), kLength);
 
-            // Mid = (L + R) / 2 and Side = (L - R) / 2 are scaled, then decoded to L = Mid + Side
-            // and R = Mid - Side: with Mid x 0.5 and Side x 0.25, L = 0.375 L + 0.125 R.
-            const auto expected = [&] (int ch, int i)
-            {
-                const auto l = input.getSample (0, i), r = input.getSample (1, i);
-                const auto mid = c.midGain * (l + r) * 0.5f, side = c.sideGain * (l - r) * 0.5f;
-                return ch == 0 ? mid + side : mid - side;
-            };
-
-            if (c.options.contains (kLimiter))
-            {
-                // The limiter is on and shapes the signal a little: the output must still
-                // line up with the input better than one sample off either way.
-                const auto misfit = [&] (int lag)
-                {
-                    double sum = 0.0;
-
-                    for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 2; i < kLength - 2; ++i)
-                            sum += juce::square (result.audio.getSample (ch, i) - expected (ch, i + lag));
-
-                    return std::sqrt (sum / (2.0 * (kLength - 4)));
-                };
-
-                EXPECT_LT (misfit (0), 0.02);
-                EXPECT_LT (misfit (0), misfit (1) / 4);
-                EXPECT_LT (misfit (0), misfit (-1) / 4);
-                continue;
-            }
-
-            for (int i = 0; i < kLength; ++i)
-            {
-                ASSERT_NEAR (result.audio.getSample (0, i), expected (0, i), 1.0e-5f) << "sample " << i;
-                ASSERT_NEAR (result.audio.getSample (1, i), expected (1, i), 1.0e-5f) << "sample " << i;
-            }
+            expectProcessed (c, input, result.audio);
         }
 }
 
