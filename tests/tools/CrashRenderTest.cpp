@@ -127,8 +127,8 @@ TEST (CrashRender, AHostedPluginThatCrashesEndsTheRenderWithWhereItWasAndNoFile)
         { "an abort in the 300th block, Dual mono", { "--plugin", faultFixture(), "--mode", "dual", "--state-in", state ("abort.state", FaultKind::abortInProcess, 300) }, 300, nullptr },
         { "a segfault in the 2nd block, before the render", { "--plugin", faultFixture(), "--state-in", state ("2.state", FaultKind::crashInProcess, 2) }, 0, "varnel-render: Fixture Fault crashed at 0:00.000 into the render" },
         { "a segfault in prepare", { "--plugin", faultFixture(), "--state-in", state ("prepare.state", FaultKind::crashInPrepare, 1) }, 0, "varnel-render: Korrin Varnel: Fixture Fault crashed" },
-        // Its description in a helper crashes: Korrin Varnel tries the bundle by its name.
-        { "a segfault while it is created", { "--plugin", faultFixture ("Fixture Fault Start") }, 0, "varnel-render: Korrin Varnel: Fixture Fault Start " },
+        // Described in a helper, which crashes; the helper that loads it by its bundle too.
+        { "a segfault while it is created", { "--plugin", faultFixture ("Fixture Fault Start") }, 0, "varnel-render: Korrin Varnel: Fixture Fault Start crashed (Segmentation fault) while loading" },
     };
 
     for (const auto& c : cases)

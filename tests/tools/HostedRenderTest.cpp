@@ -294,6 +294,8 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
         { "a VST3 given an LV2 plug-in's state", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/lv2.state", "-o", "out/out.wav" }, "lv2.state is not a VST3 plug-in's state as --state-out writes it (it is the LV2 plug-in http://example.org/other-plugin's)" },
         { "--mode without a plug-in", { "in/stereo.wav", "--mode", "dual", "-o", "out/out.wav" }, "--mode needs --plugin" },
         { "unknown mode", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--mode", "off", "-o", "out/out.wav" }, "--mode takes stereo or dual" },
+        { "unknown process", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--process", "both", "-o", "out/out.wav" }, "--process takes own or in, got \"both\"" },
+        { "a process with nothing hosted", { "in/stereo.wav", "--process", "own", "-o", "out/out.wav" }, "--process needs --plugin <bundle or URI>" },
     };
 
     expectCleanFailures (cases, inputs, outputs);
