@@ -23,8 +23,9 @@ using varnel::fixture::FaultKind;
 namespace
 {
 constexpr int kBlock = 512;
-// Within the built-in test signal's 5 s.
-static_assert (300 * kBlock / kRate < 5.0);
+// Within the built-in test signal's 5 s; the faults' blocks count the two hundred or so
+// of silence before the render too.
+static_assert (450 * kBlock / kRate < 5.0);
 
 juce::String faultFixture (const char* name = "Fixture Fault")
 {
@@ -61,7 +62,8 @@ double crashSeconds (const juce::String& text)
     return time.upToFirstOccurrenceOf (":", false, false).getIntValue() * 60.0 + time.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
 }
 
-/** The processes named varnel-helper whose parent is pid, living or not yet reaped. */
+/** The helpers that host plug-ins ("--socket"; not one describing a module) whose parent
+    is pid, living or not yet reaped. */
 std::set<int> helpersOf (int parent)
 {
     std::set<int> found;
@@ -72,7 +74,14 @@ std::set<int> helpersOf (int parent)
         const auto stat = juce::File ("/proc").getChildFile (entry->d_name).getChildFile ("stat").loadFileAsString();
         const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
 
-        if (stat.contains ("(varnel-helper)") && afterName.fromFirstOccurrenceOf (" ", false, false).getIntValue() == parent)
+        // The arguments, each ended by a zero byte.
+        juce::MemoryBlock command;
+        juce::File ("/proc").getChildFile (entry->d_name).getChildFile ("cmdline").loadFileAsData (command);
+        const auto* bytes = static_cast<const char*> (command.getData());
+        const auto program = bytes != nullptr ? std::strlen (bytes) : 0;
+        const auto hosts = program + 9 <= command.getSize() && std::strncmp (bytes + program + 1, "--socket", 8) == 0;
+
+        if (stat.contains ("(varnel-helper)") && afterName.fromFirstOccurrenceOf (" ", false, false).getIntValue() == parent && hosts)
             found.insert (juce::String (entry->d_name).getIntValue());
     }
 
@@ -123,8 +132,8 @@ TEST (CrashRender, AHostedPluginThatCrashesEndsTheRenderWithWhereItWasAndNoFile)
     };
 
     const CrashCase cases[] = {
-        { "a segfault in the 200th block", { "--plugin", faultFixture(), "--state-in", state ("200.state", FaultKind::crashInProcess, 200) }, 200, nullptr },
-        { "an abort in the 300th block, Dual mono", { "--plugin", faultFixture(), "--mode", "dual", "--state-in", state ("abort.state", FaultKind::abortInProcess, 300) }, 300, nullptr },
+        { "a segfault in the 350th block", { "--plugin", faultFixture(), "--state-in", state ("350.state", FaultKind::crashInProcess, 350) }, 350, nullptr },
+        { "an abort in the 450th block, Dual mono", { "--plugin", faultFixture(), "--mode", "dual", "--state-in", state ("abort.state", FaultKind::abortInProcess, 450) }, 450, nullptr },
         { "a segfault in the 2nd block, before the render", { "--plugin", faultFixture(), "--state-in", state ("2.state", FaultKind::crashInProcess, 2) }, 0, "varnel-render: Fixture Fault crashed at 0:00.000 into the render" },
         { "a segfault in prepare", { "--plugin", faultFixture(), "--state-in", state ("prepare.state", FaultKind::crashInPrepare, 1) }, 0, "varnel-render: Korrin Varnel: Fixture Fault crashed" },
         // Described in a helper, which crashes; the helper that loads it by its bundle too.
@@ -161,7 +170,7 @@ TEST (CrashRender, AHostedPluginThatCrashesEndsTheRenderWithWhereItWasAndNoFile)
     }
 
     // In the renderer's own process the same crash is the renderer's.
-    const auto inProcess = runRender ({ "--plugin", faultFixture(), "--state-in", inputs.file ("200.state").getFullPathName(), "--process", "in" },
+    const auto inProcess = runRender ({ "--plugin", faultFixture(), "--state-in", inputs.file ("350.state").getFullPathName(), "--process", "in" },
                                       juce::ChildProcess::wantStdErr);
     EXPECT_FALSE (inProcess.output.contains ("crashed at")) << inProcess.output;
 }

@@ -11,7 +11,7 @@
 # project opens: Ardour must run on, play, save, and open each again. Prints
 # PASS/FAIL lines; exits non-zero on failure.
 #
-#   tools/ardour/check-in-ardour.sh [--vst3 <bundle>] [--seconds <s>] [--process own|in]
+#   tools/ardour/check-in-ardour.sh [--vst3 <bundle> | --lv2 <bundle>] [--seconds <s>] [--process own|in]
 #                                   [--fault-fixtures <folder> --fault-state <file>] [--keep]
 set -euo pipefail
 
@@ -22,16 +22,18 @@ process=""
 faults=""
 fault_state=""
 keep=0
+lv2=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --vst3) bundle="$2"; shift 2 ;;
+        --lv2) bundle="$2"; lv2=1; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --process) process="$2"; shift 2 ;;
         --fault-fixtures) faults="$2"; shift 2 ;;
         --fault-state) fault_state="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
-        *) echo "usage: $0 [--vst3 <bundle>] [--seconds <s>] [--process own|in] [--fault-fixtures <folder> --fault-state <file>] [--keep]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--vst3 <bundle> | --lv2 <bundle>] [--seconds <s>] [--process own|in] [--fault-fixtures <folder> --fault-state <file>] [--keep]" >&2; exit 2 ;;
     esac
 done
 
@@ -41,7 +43,11 @@ command -v ardour7-lua >/dev/null || fail "ardour7-lua not found (apt-get instal
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 [ -x "$scanner" ] || fail "$scanner not found"
 bundle="$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" || fail "no bundle at $bundle"
-[ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
+if [ "$lv2" -eq 1 ]; then
+    grep -q "korrinaudio.com/plugins/varnel" "$bundle/manifest.ttl" 2>/dev/null || fail "no Korrin Varnel LV2 at $bundle"
+else
+    [ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
+fi
 
 case "$process" in
     ""|own|in) ;;
@@ -51,6 +57,7 @@ unset VARNEL_BENCH_PROCESS
 [ -n "$process" ] && export VARNEL_BENCH_PROCESS="$process"
 if [ -n "$faults" ]; then
     [ "$process" = own ] || fail "the crash cases need --process own"
+    [ "$lv2" -eq 0 ] || fail "the crash cases read the VST3 build's state"
     [ -d "$faults/Fixture Fault.vst3" ] && [ -d "$faults/Fixture Fault Start.vst3" ] || fail "no fault fixtures in $faults"
     [ -f "$fault_state" ] || fail "no fault state at $fault_state"
     faults="$(cd "$faults" && pwd)"
@@ -65,13 +72,19 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-ardour.XXXXXX")"
 if [ "$keep" -eq 0 ]; then trap 'rm -rf "$work"' EXIT; else echo "Work folder: $work"; fi
 export HOME="$work/home"
 mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts"
-ln -s "$bundle" "$HOME/.vst3/Korrin Varnel.vst3"
+if [ "$lv2" -eq 1 ]; then
+    mkdir -p "$HOME/.lv2"
+    ln -s "$bundle" "$HOME/.lv2/Korrin Varnel.lv2"
+    export VARNEL_ARDOUR_LV2="$here/varnel-lv2-format.lua"
+else
+    ln -s "$bundle" "$HOME/.vst3/Korrin Varnel.vst3"
+fi
 cp "$here/varnel-test-signal.lua" "$here/varnel-probe.lua" "$HOME/.config/ardour7/scripts/"
 
 start=$(date +%s%N)
 
 # The session finds VST3 plug-ins only in the scanner's cache.
-LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$HOME/.vst3/Korrin Varnel.vst3" \
+[ "$lv2" -eq 1 ] || LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$HOME/.vst3/Korrin Varnel.vst3" \
     || fail "Ardour's VST3 scanner could not index $bundle"
 
 # Runs one step of a session script; stops at its first failure.

@@ -39,13 +39,8 @@ void printWarning (const juce::String& text)
 
 void listParameters (const VarnelParameters& parameters)
 {
-    printLine (juce::String ("ID").paddedRight (' ', 10) + juce::String ("Name").paddedRight (' ', 10) + "Values");
-
-    for (const auto& entry : parameters.entries())
-    {
-        const auto& p = *entry.parameter;
-        printLine (entry.id.paddedRight (' ', 10) + p.getName (128).paddedRight (' ', 10) + VarnelParameters::rangeText (p).paddedRight (' ', 20) + " (default " + p.getText (p.getDefaultValue(), 128) + ")");
-    }
+    for (const auto& line : parameters.listing())
+        printLine (line);
 }
 
 void printLevels (const OfflineRender::Levels& levels)
@@ -210,10 +205,9 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
         job.output->open (rate, job.bitDepth);
 
     HostedVarnel varnel (bundle, rate, options.blockSize);
-    const VarnelParameters parameters (varnel.plugin());
+    VarnelParameters parameters (varnel.plugin());
     const auto& hosting = job.hosting;
     const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate, options.blockSize, bundle) : nullptr;
-    const auto values = valuesOf (options, parameters);
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
     HelperWatch helpers;
@@ -235,9 +229,21 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
                                   throw RenderError (crashText (load->loaded().name, position, rate).toStdString()); });
 
     if (load != nullptr)
+    {
         load->handTo (varnel, render);
+        parameters.useHosted (load->loaded().name, load->proxies());
+    }
 
-    render.applySettings (values);
+    // The hosted parameters have their names once the load is done.
+    if (options.listParameters)
+        return listParameters (parameters);
+
+    render.applySettings (valuesOf (options, parameters));
+
+    // Prepared again, a hosted plug-in may fade itself in (x42-eq takes 0.3 s): a second of
+    // silence, so that the input is heard as the settings make it from its first sample.
+    if (load != nullptr)
+        render.renderSilence ((int) rate);
     printSetup (varnel, bundle, job, load.get(), parameters, options.blockSize, render.getLatency());
     const auto levels = renderWithProgress (render, job);
 
@@ -262,7 +268,7 @@ int run (const juce::StringArray& args)
 
     const auto bundle = varnelBundle (options);
 
-    if (options.listParameters)
+    if (options.listParameters && options.pluginPath.isEmpty())
     {
         HostedVarnel varnel (bundle, kDefaultTestRate, options.blockSize);
         listParameters (VarnelParameters (varnel.plugin()));
@@ -302,7 +308,14 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
+        // An interrupt kills the helpers: whatever failed after it failed for that.
+        if (interrupts::requested())
+        {
+            std::cerr << "varnel-render: interrupted: nothing written\n";
+            return 130;
+        }
+
         std::cerr << "varnel-render: " << error.what() << '\n';
-        return interrupts::requested() ? 130 : 1;
+        return 1;
     }
 }
