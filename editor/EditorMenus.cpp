@@ -65,6 +65,9 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
                           { return group.label == formatName; }))
             root.addItem (kStillReadingItemId, formatName + " plug-ins are still being read...", false, false);
 
+    for (const auto& line : catalogue.unreadable)
+        root.addItem (kStillReadingItemId, line, false, false);
+
     if (chosen)
     {
         // Added as an item: the framework drops a separator that would open a menu.
@@ -131,6 +134,13 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
         description.pluginFormatName = formatName;
         description.fileOrIdentifier = fileOrIdentifier;
         loadDescription (description);
+        return;
+    }
+
+    // Nor is an LV2 plug-in, named by its URI: asking the format would build its world here.
+    if (formatName == varnel::formatNames::lv2)
+    {
+        loadDescription (varnel::lv2Description (fileOrIdentifier, name));
         return;
     }
 
