@@ -76,6 +76,17 @@ std::unique_ptr<juce::AudioPluginInstance> PluginFormats::create (const LoadRequ
 
     try
     {
+        // A VST3 named by its bundle alone takes the module's first class, scanned here
+        // rather than in the host, where a module that crashes as it is scanned would end it.
+        if (description.uniqueId == 0 && description.deprecatedUid == 0 && description.pluginFormatName == juce::VST3PluginFormat::getFormatName())
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, description.fileOrIdentifier);
+
+            if (! found.isEmpty())
+                description = *found.getFirst();
+        }
+
         instance = format->createInstanceFromDescription (description, request.sampleRate, request.blockSize, reason);
     }
     catch (...)
