@@ -144,6 +144,18 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
         return;
     }
 
+    // In a helper process, the helper scans a VST3 bundle for the class of that name: a
+    // module that crashes as it is scanned costs the load, not the host.
+    if (formatName == juce::VST3PluginFormat::getFormatName() && processor.runsInOwnProcess())
+    {
+        juce::PluginDescription description;
+        description.name = name;
+        description.pluginFormatName = formatName;
+        description.fileOrIdentifier = fileOrIdentifier;
+        loadDescription (description);
+        return;
+    }
+
     auto found = std::make_shared<juce::OwnedArray<juce::PluginDescription>>();
 
     {

@@ -318,6 +318,38 @@ TEST (PluginMenu, PickingAnLv2DescribesItWithoutAnLv2World)
     EXPECT_EQ (chosen.pluginFormatName, found[0]->pluginFormatName);
 }
 
+TEST (PluginMenu, PickingAVst3InAHelperLeavesItsModuleToTheHelper)
+{
+    EditorRig rig;
+    rig.processor->setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+    rig.processor->setOwnProcess (true);
+    rig.processor->prepareToPlay (48000.0, 256);
+
+    const auto mapsHere = [] (const juce::File& bundle)
+    { return juce::File ("/proc/self/maps").loadFileAsString().contains (bundle.getFullPathName()); };
+
+    // One that crashes as it is created would end this process if it were scanned here.
+    const auto crashing = faultFixturePath ("Fixture Fault Start");
+    rig.editor->pick ("VST3", crashing.getFullPathName(), "Fixture Fault Start");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; }));
+    EXPECT_TRUE (rig.processor->getStatusText().contains ("crashed")) << rig.processor->getStatusText();
+    EXPECT_FALSE (mapsHere (crashing));
+
+    // The description the helper found is the one a scan here gives, so a project names it.
+    const auto gain = fixturePath ("Fixture Gain");
+    rig.editor->pick ("VST3", gain.getFullPathName(), "Fixture Gain");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getLoadState() == VarnelProcessor::LoadState::running; }))
+        << rig.processor->getStatusText();
+    EXPECT_FALSE (mapsHere (gain));
+    const auto scanned = describeVst3 (gain);
+    const auto& chosen = rig.processor->getChosenDescription();
+    EXPECT_EQ (chosen.uniqueId, scanned.uniqueId);
+    EXPECT_EQ (chosen.deprecatedUid, scanned.deprecatedUid);
+    EXPECT_EQ (chosen.name, scanned.name);
+}
+
 TEST (PluginMenu, BundleWithSeveralPluginsAsksAgain)
 {
     EditorRig rig;
