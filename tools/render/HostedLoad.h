@@ -36,11 +36,16 @@ public:
     const std::vector<VarnelParameters::HostedProxy>& proxies() const noexcept { return mapped; }
 
     /** Hands the plug-in with its states to the Korrin Varnel VST3 in a state block, as
-        a host restores a project, and feeds it silence until it has loaded it.
+        a host restores a project, and feeds it silence until it has loaded it. With
+        `namesNeeded`, also until the host can read the hosted parameters' names, which
+        Korrin Varnel lists only a second after a restore (for the hosts that read the
+        list once, as they open a project).
     */
-    void handTo (HostedVarnel& varnel, OfflineRender& render) const;
+    void handTo (HostedVarnel& varnel, OfflineRender& render, bool namesNeeded) const;
 
 private:
+    /** Loads the plug-in into a Korrin Varnel of this process, to learn what it maps. */
+    void probe (double sampleRate, int blockSize);
     bool hasLoaded (HostedVarnel& varnel) const;
     bool titled (juce::AudioProcessor& plugin) const;
 

@@ -209,16 +209,18 @@ void printOutcome (const Job& job, const OfflineRender::Levels& levels, const ju
 void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 {
     const auto rate = job.input->getSampleRate();
+    const auto& hosting = job.hosting;
+    // Before the VST3 is loaded, so that the memory the trial load gives back serves it.
+    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize) : nullptr;
     HostedVarnel varnel (bundle, rate, options.blockSize);
     VarnelParameters parameters (varnel.plugin());
-    const auto& hosting = job.hosting;
-    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize) : nullptr;
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
 
     if (load != nullptr)
     {
-        load->handTo (varnel, render);
+        // Names are only looked up for settings and the parameter list.
+        load->handTo (varnel, render, options.listParameters || ! options.settings.empty());
         parameters.useHosted (load->loaded().name, load->proxies());
     }
 
