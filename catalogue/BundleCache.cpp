@@ -58,13 +58,21 @@ bool isSettled (const BundleCache::Stamps& stamps, int64_t nowNs) noexcept
 
 BundleDescription describeBundle (const juce::String& bundlePath)
 {
+    return describeBundle (bundlePath, { true, true });
+}
+
+BundleDescription describeBundle (const juce::String& bundlePath, const std::array<bool, 2>& mayExist)
+{
     BundleDescription d;
     d.name = juce::File (bundlePath).getFileNameWithoutExtension();
 
     // Both files give sub categories; the first one naming a vendor names the maker.
-    for (const auto* path : kModuleInfoPaths)
+    for (size_t f = 0; f < kModuleInfoPaths.size(); ++f)
     {
-        const auto text = readRegularFile (juce::File (bundlePath + path), kMaxModuleInfoBytes);
+        if (! mayExist[f])
+            continue;
+
+        const auto text = readRegularFile (juce::File (bundlePath + kModuleInfoPaths[f]), kMaxModuleInfoBytes);
         const auto info = text ? parseModuleInfo (*text) : std::nullopt;
 
         if (! info)
@@ -112,7 +120,7 @@ BundleCache::Descriptions BundleCache::describeStamped (const juce::String& sear
         return lookUp (search, bundlePaths, stamps);
     }();
 
-    const auto numRead = readMissing (descriptions, bundlePaths);
+    const auto numRead = readMissing (descriptions, bundlePaths, stamps);
 
     // What this search found replaces what it found before, so removed bundles go.
     Bundles found;
@@ -183,8 +191,7 @@ BundleCache::Found BundleCache::search (const Search& what, std::vector<std::str
 
 void BundleCache::watchSearch (const Search& what)
 {
-    VARNEL_CHECK_NOT_MESSAGE_THREAD();
-
+    // No thread check here: the process may be ending, its message manager going.
     // The first round watches what it finds; a round that finds nothing new to watch
     // looked while every watch was in place, and its answer is kept.
     for (int round = 0; round < 3; ++round)
@@ -371,7 +378,7 @@ BundleCache::Descriptions BundleCache::lookUp (const juce::String& search, const
     return descriptions;
 }
 
-int BundleCache::readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths) const
+int BundleCache::readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths, const std::vector<Stamps>& stamps) const
 {
     // Other instances' clicks look up and store meanwhile.
     VARNEL_CHECK_LOCK_NOT_HELD (lock);
@@ -381,7 +388,9 @@ int BundleCache::readMissing (Descriptions& descriptions, const juce::StringArra
     {
         if (descriptions[i] == nullptr)
         {
-            descriptions[i] = std::make_shared<const BundleDescription> (describeBundle (bundlePaths[(int) i]));
+            // A file stamped missing is not opened: were it made since, its stamp shows it next time.
+            const std::array<bool, 2> mayExist { stamps[i][0].exists, stamps[i][1].exists };
+            descriptions[i] = std::make_shared<const BundleDescription> (describeBundle (bundlePaths[(int) i], mayExist));
             ++numRead;
         }
     }

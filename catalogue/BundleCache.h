@@ -35,6 +35,8 @@ struct BundleDescription
 
 /** Reads a bundle's two moduleinfo.json files: Resources first, then Contents. */
 BundleDescription describeBundle (const juce::String& bundlePath);
+/** The same, reading only the files (Resources, Contents) said to exist. */
+BundleDescription describeBundle (const juce::String& bundlePath, const std::array<bool, 2>& mayExist);
 
 /** What each VST3 bundle's files said, kept for the life of the process, so that a
     click of the chooser only stats the files a description came from.
@@ -115,7 +117,7 @@ private:
     /** Under the lock: what this search kept for bundles whose files are as stamped. */
     Descriptions lookUp (const juce::String& search, const juce::StringArray& bundlePaths, const std::vector<Stamps>& stamps) const;
     /** Outside the lock: reads the bundles that have no description yet; how many. */
-    int readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths) const;
+    int readMissing (Descriptions& descriptions, const juce::StringArray& bundlePaths, const std::vector<Stamps>& stamps) const;
     /** Under the lock: what this search found, replacing what it found before. */
     void store (const juce::String& search, Bundles found, int numRead);
 
