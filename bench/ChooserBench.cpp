@@ -115,6 +115,83 @@ void printRow (const char* what, const std::vector<double>& ms, const char* goal
 
     std::printf ("\n");
 }
+/** Later clicks and their parts, one of each per round. */
+void laterClicks (int rounds)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::LV2PluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
+    varnel::prepareCatalogue (formats);
+    varnel::Lv2Registry::shared().waitUntilRead (120000);
+    auto catalogue = varnel::buildCatalogue (formats);
+    varnel::Vst3Describer::shared().waitUntilIdle (120000);
+    catalogue = varnel::buildCatalogue (formats);
+    varnel::BundleCache::shared().waitUntilWatching (120000);
+
+    auto* vst3 = formats.getFormat (1);
+    varnel::CatalogueSources shared, uncached;
+    shared.vst3 = &varnel::BundleCache::shared();
+    shared.describer = &varnel::Vst3Describer::shared();
+    uncached.describer = shared.describer;
+    const auto locations = vst3->getDefaultLocationsToSearch();
+    const auto bundles = varnel::findBundles (locations, ".vst3");
+    juce::StringArray withoutInfo;
+
+    for (const auto& bundle : bundles)
+        if (! varnel::describeBundle (bundle).hasModuleInfo)
+            withoutInfo.add (bundle);
+
+    std::vector<std::pair<const char*, std::function<void()>>> parts {
+        { "later click", [&]
+          { catalogue = varnel::buildCatalogue (formats); } },
+        { "  its VST3 part", [&]
+          { varnel::buildCatalogue ({ vst3 }, shared); } },
+        { "    the bundles, found and described", [&]
+          { varnel::BundleCache::shared().find (locations, ".vst3"); } },
+        { "    the describer", [&]
+          { varnel::Vst3Describer::shared().ask (withoutInfo); } },
+        { "  VST3 part, every bundle read again", [&]
+          { varnel::buildCatalogue ({ vst3 }, uncached); } },
+        { "  without watching: a search of the folders", [&]
+          { varnel::findBundles (locations, ".vst3"); } },
+        { "    and two stats per bundle", [&]
+          { varnel::BundleCache::shared().describe (locations.toString(), bundles); } },
+    };
+    std::vector<std::vector<double>> ms (parts.size());
+
+    for (int r = 0; r < rounds; ++r)
+        for (size_t p = 0; p < parts.size(); ++p)
+        {
+            varnel::Lv2Registry::shared().waitUntilRead (10000);
+            ms[p].push_back (millisecondsOf (parts[p].second));
+        }
+
+    std::printf ("  (%d entries)\n", (int) catalogue.entries.size());
+    printRow (parts[0].first, ms[0], "10 ms", 10.0);
+
+    for (size_t p = 1; p < parts.size(); ++p)
+        printRow (parts[p].first, ms[p]);
+}
+
+/** First opens in new processes, which find the cache files written. */
+void firstOpens (int rounds)
+{
+    std::vector<double> firstMs, lv2Ms, buildMs;
+
+    for (int r = 0; r < std::max (3, rounds / 4); ++r)
+    {
+        const auto first = firstOpenInNewProcess();
+        firstMs.push_back (first.ms);
+        lv2Ms.push_back (first.lv2Ms);
+        buildMs.push_back (first.buildMs);
+    }
+
+    printRow ("first open with the cache files", firstMs, "50 ms", 50.0);
+    printRow ("  the LV2 read", lv2Ms);
+    printRow ("  the build", buildMs);
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -134,77 +211,9 @@ int main (int argc, char** argv)
     std::printf ("The chooser with %d VST3 bundles and the installed LV2 plug-ins, %d rounds interleaved: median (range)\n",
                  kBundles, rounds);
 
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        juce::AudioPluginFormatManager formats;
-        formats.addFormat (new juce::LV2PluginFormat());
-        formats.addFormat (new juce::VST3PluginFormat());
-        varnel::prepareCatalogue (formats);
-        varnel::Lv2Registry::shared().waitUntilRead (120000);
-        auto catalogue = varnel::buildCatalogue (formats);
-        varnel::Vst3Describer::shared().waitUntilIdle (120000);
-        catalogue = varnel::buildCatalogue (formats);
-        varnel::BundleCache::shared().waitUntilWatching (120000);
-
-        auto* vst3 = formats.getFormat (1);
-        varnel::CatalogueSources shared, uncached;
-        shared.vst3 = &varnel::BundleCache::shared();
-        shared.describer = &varnel::Vst3Describer::shared();
-        uncached.describer = shared.describer;
-        const auto locations = vst3->getDefaultLocationsToSearch();
-        const auto bundles = varnel::findBundles (locations, ".vst3");
-        juce::StringArray withoutInfo;
-
-        for (const auto& bundle : bundles)
-            if (! varnel::describeBundle (bundle).hasModuleInfo)
-                withoutInfo.add (bundle);
-
-        std::vector<std::pair<const char*, std::function<void()>>> parts {
-            { "later click", [&]
-              { catalogue = varnel::buildCatalogue (formats); } },
-            { "  its VST3 part", [&]
-              { varnel::buildCatalogue ({ vst3 }, shared); } },
-            { "    the bundles, found and described", [&]
-              { varnel::BundleCache::shared().find (locations, ".vst3"); } },
-            { "    the describer", [&]
-              { varnel::Vst3Describer::shared().ask (withoutInfo); } },
-            { "  VST3 part, every bundle read again", [&]
-              { varnel::buildCatalogue ({ vst3 }, uncached); } },
-            { "  without watching: a search of the folders", [&]
-              { varnel::findBundles (locations, ".vst3"); } },
-            { "    and two stats per bundle", [&]
-              { varnel::BundleCache::shared().describe (locations.toString(), bundles); } },
-        };
-        std::vector<std::vector<double>> ms (parts.size());
-
-        for (int r = 0; r < rounds; ++r)
-            for (size_t p = 0; p < parts.size(); ++p)
-            {
-                varnel::Lv2Registry::shared().waitUntilRead (10000);
-                ms[p].push_back (millisecondsOf (parts[p].second));
-            }
-
-        std::printf ("  (%d entries)\n", (int) catalogue.entries.size());
-        printRow (parts[0].first, ms[0], "10 ms", 10.0);
-
-        for (size_t p = 1; p < parts.size(); ++p)
-            printRow (parts[p].first, ms[p]);
-    }
-
+    laterClicks (rounds);
     // The cache files are written by now: every first open finds them.
-    std::vector<double> firstMs, lv2Ms, buildMs;
-
-    for (int r = 0; r < std::max (3, rounds / 4); ++r)
-    {
-        const auto first = firstOpenInNewProcess();
-        firstMs.push_back (first.ms);
-        lv2Ms.push_back (first.lv2Ms);
-        buildMs.push_back (first.buildMs);
-    }
-
-    printRow ("first open with the cache files", firstMs, "50 ms", 50.0);
-    printRow ("  the LV2 read", lv2Ms);
-    printRow ("  the build", buildMs);
+    firstOpens (rounds);
     home.deleteRecursively();
     return 0;
 }

@@ -41,27 +41,16 @@ const char* verdict (double ratio)
 {
     return ratio <= goal ? "met" : "MISSED";
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** Makes the tracks, a count at a time, and prints the resident memory per instance;
+    false when the VST3 does not load. */
+bool makeTracksAndMeasureMemory (std::vector<Track>& tracks, juce::MidiBuffer& midi)
 {
-    const varnel::bench::PrivateHome home;
-    auto options = varnel::bench::parseOptions (argc, argv);
-    const juce::ScopedJuceInitialiser_GUI framework;
-
-    if (options.blockSizes == std::vector<int> { 64, 512, 4096 })
-        options.blockSizes = { 32, 64, 512, 4096 };
-
-    if (options.rounds == 201)
-        options.rounds = 51;
-
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     const auto description = varnel::test::describeVst3 (juce::File (VARNEL_VST3_BUNDLE));
-    std::vector<Track> tracks ((size_t) counts[3]);
-    juce::MidiBuffer midi;
 
-    // Memory: each instance made, prepared and run a few blocks, as a track that played.
+    // Each instance made, prepared and run a few blocks, as a track that played.
     std::printf ("Korrin Varnel through the built VST3, nothing hosted.\n\nResident memory, MiB per instance:\n");
     const auto before = residentMiB();
     auto last = before;
@@ -79,7 +68,7 @@ int main (int argc, char** argv)
             if (t.instance == nullptr)
             {
                 std::printf ("the VST3 did not load: %s\n", error.toRawUTF8());
-                return 1;
+                return false;
             }
 
             t.instance->enableAllBuses();
@@ -106,45 +95,71 @@ int main (int argc, char** argv)
             std::printf ("  per instance at 128 against one: %.2fx   goal <= %.2fx (flat): %s\n", average / first, goal, verdict (average / first));
     }
 
+    return true;
+}
+
+/** Every count of tracks, one block of each track in turn, timed interleaved. */
+void timeBlockSize (std::vector<Track>& tracks, juce::MidiBuffer& midi, int blockSize, const varnel::bench::Options& options)
+{
+    for (auto& t : tracks)
+    {
+        t.instance->releaseResources();
+        t.instance->prepareToPlay (rate, blockSize);
+        t.buffer.setSize (2, blockSize);
+    }
+
+    std::vector<Case> cases;
+
+    for (const auto count : counts)
+    {
+        std::vector<juce::AudioBuffer<float>*> buffers;
+
+        for (int i = 0; i < count; ++i)
+            buffers.push_back (&tracks[(size_t) i].buffer);
+
+        auto* all = &tracks;
+        auto* events = &midi;
+        cases.push_back (varnel::bench::makeCase (std::to_string (count) + " instances", blockSize * count, buffers, [all, events, count]
+                                                  {
+                                                      for (int i = 0; i < count; ++i)
+                                                      {
+                                                          auto& t = (*all)[(size_t) i];
+                                                          t.instance->processBlock (t.buffer, *events);
+                                                      } }));
+    }
+
+    std::printf ("\nblock %d\n", blockSize);
+    const varnel::bench::Measurement m (cases, options.rounds, options.samplesPerRun, warmUpSamples);
+    m.printTimes();
+    const auto ratio = m.ratio ("128 instances", "1 instances").median;
+    m.printRatio ("8 instances", "1 instances");
+    m.printRatio ("32 instances", "1 instances");
+    m.printRatio ("128 instances", "1 instances", ratio <= goal ? "goal <= 1.15x: met" : "goal <= 1.15x: MISSED");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const varnel::bench::PrivateHome home;
+    auto options = varnel::bench::parseOptions (argc, argv);
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    if (options.blockSizes == std::vector<int> { 64, 512, 4096 })
+        options.blockSizes = { 32, 64, 512, 4096 };
+
+    if (options.rounds == 201)
+        options.rounds = 51;
+
+    std::vector<Track> tracks ((size_t) counts[3]);
+    juce::MidiBuffer midi;
+
+    if (! makeTracksAndMeasureMemory (tracks, midi))
+        return 1;
+
     std::printf ("\nTime per instance: %d interleaved rounds, medians\n", options.rounds);
 
     for (const auto blockSize : options.blockSizes)
-    {
-        for (auto& t : tracks)
-        {
-            t.instance->releaseResources();
-            t.instance->prepareToPlay (rate, blockSize);
-            t.buffer.setSize (2, blockSize);
-        }
-
-        std::vector<Case> cases;
-
-        for (const auto count : counts)
-        {
-            std::vector<juce::AudioBuffer<float>*> buffers;
-
-            for (int i = 0; i < count; ++i)
-                buffers.push_back (&tracks[(size_t) i].buffer);
-
-            auto* all = &tracks;
-            auto* events = &midi;
-            cases.push_back (varnel::bench::makeCase (std::to_string (count) + " instances", blockSize * count, buffers, [all, events, count]
-                                                      {
-                                                          for (int i = 0; i < count; ++i)
-                                                          {
-                                                              auto& t = (*all)[(size_t) i];
-                                                              t.instance->processBlock (t.buffer, *events);
-                                                          } }));
-        }
-
-        std::printf ("\nblock %d\n", blockSize);
-        const varnel::bench::Measurement m (cases, options.rounds, options.samplesPerRun, warmUpSamples);
-        m.printTimes();
-        const auto ratio = m.ratio ("128 instances", "1 instances").median;
-        m.printRatio ("8 instances", "1 instances");
-        m.printRatio ("32 instances", "1 instances");
-        m.printRatio ("128 instances", "1 instances", ratio <= goal ? "goal <= 1.15x: met" : "goal <= 1.15x: MISSED");
-    }
+        timeBlockSize (tracks, midi, blockSize, options);
 
     return 0;
 }

@@ -155,7 +155,7 @@ BundleCache::~BundleCache()
 BundleCache::Found BundleCache::find (const juce::FileSearchPath& folders, const juce::String& extension)
 {
     VARNEL_CHECK_NOT_AUDIO_THREAD();
-    Search what { folders, extension };
+    Search what { folders, extension, {}, {} };
 
     {
         const std::lock_guard<CheckedMutex> guard (watchLock);
@@ -169,7 +169,8 @@ BundleCache::Found BundleCache::find (const juce::FileSearchPath& folders, const
     // again at the next click whatever a watch says: nothing to watch for yet.
     std::vector<Stamps> stamps;
     int64_t nowNs = 0;
-    auto found = search (what, nullptr, stamps, nowNs);
+    auto found = search (what, &what.walked, stamps, nowNs);
+    what.bundlePaths = found.bundlePaths;
 
     if (std::all_of (stamps.begin(), stamps.end(), [&] (const Stamps& s)
                      { return isSettled (s, nowNs); }))
@@ -192,8 +193,15 @@ BundleCache::Found BundleCache::search (const Search& what, std::vector<std::str
 void BundleCache::watchSearch (const Search& what)
 {
     // No thread check here: the process may be ending, its message manager going.
-    // The first round watches what it finds; a round that finds nothing new to watch
-    // looked while every watch was in place, and its answer is kept.
+    // What the click went through is watched first; a search that then finds nothing
+    // new to watch looked while every watch was in place, and its answer is kept.
+    {
+        const std::lock_guard<CheckedMutex> guard (watchLock);
+
+        if (watchFolders (what, what.walked, what.bundlePaths) == Keeping::never)
+            return;
+    }
+
     for (int round = 0; round < 3; ++round)
     {
         const auto generationSeen = [&]
@@ -297,13 +305,14 @@ std::optional<BundleCache::Found> BundleCache::answerUnchanged (const juce::Stri
     return kept->second.found;
 }
 
-BundleCache::Keeping BundleCache::keepIfWatched (const Search& what, const std::vector<std::string>& walked, const Found& found,
-                                                 const std::vector<Stamps>& stamps, int64_t nowNs, uint64_t generationSeen)
+BundleCache::Keeping BundleCache::watchFolders (const Search& what, const std::vector<std::string>& walked, const juce::StringArray& bundlePaths)
 {
     VARNEL_CHECK_LOCK_HELD (watchLock);
-    const auto key = what.key();
-    // Something changed after this search started: it may not have seen it.
-    auto result = watch->isAvailable() ? (generation == generationSeen ? Keeping::yes : Keeping::notYet) : Keeping::never;
+
+    if (watch == nullptr)
+        watch = std::make_unique<FolderWatch>();
+
+    auto result = watch->isAvailable() ? Keeping::yes : Keeping::never;
     const auto watchFolder = [&] (const std::string& folder)
     {
         const auto watched = watch->watch (folder);
@@ -324,15 +333,34 @@ BundleCache::Keeping BundleCache::keepIfWatched (const Search& what, const std::
         for (auto folder = what.folders[i]; watchFolder (folder.getFullPathName().toStdString()) == FolderWatch::Result::missing && ! folder.isRoot();)
             folder = folder.getParentDirectory();
 
+    for (const auto& path : bundlePaths)
+    {
+        const auto bundle = path.toStdString();
+        watchFolder (bundle);
+
+        for (const auto* folder : { "/Contents", "/Contents/Resources" })
+            watchFolder (bundle + folder);
+    }
+
+    return result;
+}
+
+BundleCache::Keeping BundleCache::keepIfWatched (const Search& what, const std::vector<std::string>& walked, const Found& found,
+                                                 const std::vector<Stamps>& stamps, int64_t nowNs, uint64_t generationSeen)
+{
+    VARNEL_CHECK_LOCK_HELD (watchLock);
+    const auto key = what.key();
+    auto result = watchFolders (what, walked, found.bundlePaths);
+
+    // Something changed after this search started: it may not have seen it.
+    if (result == Keeping::yes && generation != generationSeen)
+        result = Keeping::notYet;
+
     Unchanged answer { found, {} };
 
     for (int i = 0; i < found.bundlePaths.size(); ++i)
     {
         const auto bundle = found.bundlePaths[i].toStdString();
-        watchFolder (bundle);
-
-        for (const auto* folder : { "/Contents", "/Contents/Resources" })
-            watchFolder (bundle + folder);
 
         if (! isSettled (stamps[(size_t) i], nowNs))
             result = Keeping::never;

@@ -133,6 +133,9 @@ private:
     {
         juce::FileSearchPath folders;
         juce::String extension;
+        /** What the click's search went through, watched first. */
+        std::vector<std::string> walked;
+        juce::StringArray bundlePaths;
         juce::String key() const;
     };
 
@@ -149,6 +152,9 @@ private:
     std::optional<Found> answerUnchanged (const juce::String& key);
     /** Outside the locks: today's search and checks; with `walked`, the folders listed. */
     Found search (const Search& what, std::vector<std::string>* walked, std::vector<Stamps>& stamps, int64_t& nowNs);
+    /** Under the watch lock: watches the folders a search went through (and where a
+        missing search folder would appear); yes when every one was watched already. */
+    Keeping watchFolders (const Search& what, const std::vector<std::string>& walked, const juce::StringArray& bundlePaths);
     /** Under the watch lock: watches what a search went through, and keeps its answer
         when the watches were all in place before it looked and every file had settled. */
     Keeping keepIfWatched (const Search& what, const std::vector<std::string>& walked, const Found& found,
