@@ -54,7 +54,10 @@ void HostedSlot::parameterValueChanged (int index, float value)
     if (index < 0 || index >= (int) parameters.size())
         return;
 
-    cell.fromHelper.values[index].store (finiteValue (value), std::memory_order_relaxed);
+    // The parameter's own value, not the one announced: the framework's LV2 host announces
+    // its bypass as the enabled port's raw value, the inverse of what the bypass reads.
+    juce::ignoreUnused (value);
+    cell.fromHelper.values[index].store (finiteValue (parameters[(size_t) index]->getValue()), std::memory_order_relaxed);
     markChanged (cell.fromHelper.changed, index);
     cell.helperChanges.fetch_add (1, std::memory_order_release);
 }

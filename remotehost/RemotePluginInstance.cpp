@@ -1,5 +1,7 @@
 #include "remotehost/RemotePluginInstance.h"
 
+#include "remotehost/RemoteEditor.h"
+
 #include <array>
 
 namespace varnel::remotehost
@@ -8,6 +10,18 @@ using namespace varnel::remote;
 
 namespace
 {
+// What the helper found, where it says: a VST3 asked for by its bundle is scanned there.
+juce::PluginDescription describedBy (const InstanceInfo& info, const juce::PluginDescription& asked)
+{
+    juce::PluginDescription found;
+
+    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (info.description.data(), (int) info.description.size()));
+        xml != nullptr && found.loadFromXml (*xml) && found.pluginFormatName == asked.pluginFormatName && found.fileOrIdentifier.isNotEmpty())
+        return found;
+
+    return asked;
+}
+
 juce::String fromUtf8 (const std::string& s)
 {
     return juce::String::fromUTF8 (s.data(), (int) s.size());
@@ -37,7 +51,7 @@ RemotePluginInstance::RemotePluginInstance (std::shared_ptr<RemotePlugin> h, int
     : AudioPluginInstance (busesFor (i))
     , helper (std::move (h))
     , slot (s)
-    , description (d)
+    , description (describedBy (i, d))
     , info (std::move (i))
     , name (fromUtf8 (info.name).isNotEmpty() ? fromUtf8 (info.name) : d.name)
     , delay (maxChannels, delaySize)
@@ -57,6 +71,11 @@ RemotePluginInstance::RemotePluginInstance (std::shared_ptr<RemotePlugin> h, int
 RemotePluginInstance::~RemotePluginInstance()
 {
     helper->releaseSlot (slot);
+}
+
+juce::AudioProcessorEditor* RemotePluginInstance::createEditor()
+{
+    return RemoteEditor::open (*this);
 }
 
 void RemotePluginInstance::fillInPluginDescription (juce::PluginDescription& d) const

@@ -52,110 +52,11 @@ local function dB (x)
 	return 20 * math.log (x, 10)
 end
 
--- Ardour keeps a VST3 plug-in's state as standard base-64 text.
-local kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-
-local function toBase64 (data)
-	local out = {}
-	for i = 1, #data, 3 do
-		local a, b, c = data:byte (i, i + 2)
-		local n = (a << 16) | ((b or 0) << 8) | (c or 0)
-		local chars = 2 + (b and 1 or 0) + (c and 1 or 0)
-		for k = 1, 4 do
-			local v = (n >> (6 * (4 - k))) & 63
-			out[#out + 1] = k <= chars and kAlphabet:sub (v + 1, v + 1) or "="
-		end
-	end
-	return table.concat (out)
-end
-
-local function fromBase64 (text)
-	local values = {}
-	for ch in text:gmatch ("[%w+/]") do values[#values + 1] = kAlphabet:find (ch, 1, true) - 1 end
-	local out = {}
-	for i = 1, #values, 4 do
-		local n, count = 0, 0
-		for k = 0, 3 do
-			local v = values[i + k]
-			if v then count = count + 1 end
-			n = (n << 6) | (v or 0)
-		end
-		for k = 1, count - 1 do out[#out + 1] = string.char ((n >> (8 * (3 - k))) & 255) end
-	end
-	return table.concat (out)
-end
-
--- The state block is a VST3 preset stream: "VST3", version, class ID, the
--- offset of the chunk list, the chunks, then the list of (ID, offset, size).
-local function readChunks (blob)
-	if blob:sub (1, 4) ~= "VST3" then return nil end
-	local classId = blob:sub (9, 40)
-	local listAt = string.unpack ("<i8", blob, 41)
-	if blob:sub (listAt + 1, listAt + 4) ~= "List" then return nil end
-	local chunks = {}
-	for i = 0, string.unpack ("<i4", blob, listAt + 5) - 1 do
-		local entry = listAt + 9 + 20 * i
-		local offset, size = string.unpack ("<i8i8", blob, entry + 4)
-		chunks[#chunks + 1] = { id = blob:sub (entry, entry + 3), data = blob:sub (offset + 1, offset + size) }
-	end
-	return classId, chunks
-end
-
-local function writeChunks (classId, chunks)
-	local body, list, offset = {}, {}, 48
-	for _, c in ipairs (chunks) do
-		body[#body + 1] = c.data
-		list[#list + 1] = c.id .. string.pack ("<i8i8", offset, #c.data)
-		offset = offset + #c.data
-	end
-	return "VST3" .. string.pack ("<i4", 1) .. classId .. string.pack ("<i8", offset)
-	       .. table.concat (body) .. "List" .. string.pack ("<i4", #chunks) .. table.concat (list)
-end
-
--- Korrin Varnel's component state: the framework's XML-in-binary block
--- (magic, length, XML, zero), followed by what the framework's wrapper adds.
-local kBlockMagic = 0x21324356
-
-local function splitBlock (data)
-	if #data < 9 or string.unpack ("<I4", data, 1) ~= kBlockMagic then return nil end
-	local length = string.unpack ("<I4", data, 5)
-	return data:sub (9, 8 + length), data:sub (10 + length)
-end
-
-local function joinBlock (xml, trailer)
-	return string.pack ("<I4I4", kBlockMagic, #xml) .. xml .. "\0" .. trailer
-end
-
--- A hosted instance's state inside the block: the framework's memory-block
--- text, the byte count, a '.', then six bits a character, lowest bits first.
-local kBlockAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-local function toBlockBase64 (data)
-	local out = { tostring (#data), "." }
-	for i = 0, (#data * 8 + 5) // 6 - 1 do
-		local bit = 6 * i
-		local pair = (data:byte (bit // 8 + 1) or 0) | ((data:byte (bit // 8 + 2) or 0) << 8)
-		local v = (pair >> (bit % 8)) & 63
-		out[#out + 1] = kBlockAlphabet:sub (v + 1, v + 1)
-	end
-	return table.concat (out)
-end
-
-local function fromBlockBase64 (text)
-	local size, chars = text:match ("^(%d+)%.(.*)$")
-	if not size then return nil end
-	local bytes = {}
-	for i = 1, tonumber (size) do bytes[i] = 0 end
-	for i = 1, #chars do
-		local v = (kBlockAlphabet:find (chars:sub (i, i), 1, true) or 1) - 1
-		local bit = 6 * (i - 1)
-		local at = bit // 8 + 1
-		local shifted = v << (bit % 8)
-		if bytes[at] then bytes[at] = bytes[at] | (shifted & 255) end
-		if bytes[at + 1] then bytes[at + 1] = bytes[at + 1] | (shifted >> 8) end
-	end
-	return string.char (table.unpack (bytes))
-end
+-- The state codecs, shared with the crash steps.
+local codec = dofile (os.getenv ("VARNEL_ARDOUR_SCRIPTS") .. "/varnel-state.lua")
+local toBase64, fromBase64, readChunks, writeChunks = codec.toBase64, codec.fromBase64, codec.readChunks, codec.writeChunks
+local splitBlock, joinBlock, toBlockBase64, fromBlockBase64 = codec.splitBlock, codec.joinBlock, codec.toBlockBase64, codec.fromBlockBase64
+local xmlEscape = codec.xmlEscape
 
 local function readSessionFile ()
 	local f = io.open (sessionFile, "rb")
@@ -165,9 +66,15 @@ local function readSessionFile ()
 	return text
 end
 
+-- The LV2 build's ways, when check-in-ardour.sh --lv2 names them.
+local lv2Format = os.getenv ("VARNEL_ARDOUR_LV2")
+local lv2 = lv2Format and dofile (lv2Format) ({ splitBlock = splitBlock, joinBlock = joinBlock,
+                                                 toBlockBase64 = toBlockBase64, fromBlockBase64 = fromBlockBase64 })
+
 -- Finds Korrin Varnel's state in the session file: the text, where its
 -- base-64 chunk starts and ends, and the decoded chunks.
 local function findVarnelState (text)
+	if lv2 then return lv2.findState (text, sessionDir) end
 	local at = text and text:find ('name="Korrin Varnel"', 1, true)
 	if not at then return nil end
 	local s, e, encoded = text:find ("<chunk>([^<]*)</chunk>", at)
@@ -203,9 +110,6 @@ local function findProcessor (route, name)
 	end
 end
 
-local function xmlEscape (s)
-	return (s:gsub ("&", "&amp;"):gsub ('"', "&quot;"):gsub ("<", "&lt;"):gsub (">", "&gt;"))
-end
 
 local t0 = ARDOUR.LuaAPI.monotonic_time ()
 local function elapsed () return string.format ("%.1f s", (ARDOUR.LuaAPI.monotonic_time () - t0) / 1e6) end
@@ -223,6 +127,10 @@ local function parameterIndex (proc, matches)
 end
 
 local function setListen (varnel, listen)
+	if lv2 then
+		if not lv2.setListen (varnel, listen, varnelXml) then abort ("find Korrin Varnel's Listen parameter in Ardour") end
+		return
+	end
 	local j = parameterIndex (varnel, function (name) return name == "Listen" end)
 	if not j then abort ("find Korrin Varnel's Listen parameter in Ardour") end
 	ARDOUR.LuaAPI.set_processor_param (varnel, j, kListenValue[listen])
@@ -250,8 +158,8 @@ local function createSession ()
 	if not sessionOpen then abort ("create a session in " .. sessionDir) end
 	local signal = { name = "Varnel Test Signal", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Test Signal") end }
 	local probe = { name = "Varnel Probe", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Probe") end }
-	local varnel = { name = "Korrin Varnel", hint = " (VST3 not found: is it in ~/.vst3 and scanned?)",
-	                 make = function () return ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end }
+	local varnel = { name = "Korrin Varnel", hint = lv2 and " (LV2 not found: is it in ~/.lv2?)" or " (VST3 not found: is it in ~/.vst3 and scanned?)",
+	                 make = function () return lv2 and lv2.newPlugin () or ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end }
 	local track = addTrack ("Varnel", { signal, varnel, probe })
 	addTrack ("Dry", { signal, probe })
 	check (true, "Korrin Varnel inserted on a stereo track between a test signal and a probe, a dry track beside it (" .. elapsed () .. ")")
@@ -283,6 +191,10 @@ local function openSession ()
 	s.saved = s.saved or ""
 	check (s.saved:find ('<N k="0" i="0" name="Mid: ', 1, true) and s.saved:find ('<N k="1" i="0" name="Side: ', 1, true),
 	       "state after the load: proxies named for the Mid and the Side instance (" .. elapsed () .. ")")
+	-- Where the hosted plug-in runs: check-in-ardour.sh --process sets it for a new Korrin Varnel.
+	local process, helpers = os.getenv ("VARNEL_BENCH_PROCESS"), codec.helperCount ()
+	check ((process == "own" and helpers == 1) or (process == "in" and helpers == 0) or process == nil,
+	       string.format ("the plug-in runs %s: %d helper process(es) of Ardour's", process == "in" and "in Ardour's process" or "in a helper process", helpers))
 	return s
 end
 
@@ -293,6 +205,13 @@ local function gainControl (s)
 	local index = s.saved:match ('<N k="0" i="(%d+)" name="Mid: ' .. gainName .. '"')
 	if not check (index ~= nil, "state after the load: a proxy named Mid: " .. gainName) then abort ("find the proxy") end
 	local slot = tonumber (index) + 1
+	if lv2 then
+		local c = lv2.slotControl (s.varnel, slot)
+		if not check (c ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, as an LV2 property", slot, gainName)) then
+			abort ("automate the hosted plug-in through Ardour")
+		end
+		return c
+	end
 	local plugin = s.varnel:to_insert ():plugin (0)
 	local j = parameterIndex (s.varnel, function (name) return name == "Slot " .. slot or name == "Mid: " .. gainName end)
 	if not check (j ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, among Korrin Varnel's %d parameters",
@@ -323,6 +242,11 @@ local function checkUntouched (when)
 		values[#values + 1] = string.format ("%s %s %s", p[1] == 0 and "Mid" or "Side", p[2], tostring (v))
 	end
 	check (ok, when .. ": the settings nobody automated are as saved (" .. table.concat (values, ", ") .. ")")
+	-- What Ardour keeps of each proxy is what the proxy reads: the limiter is enabled, so
+	-- its bypass reads off, wherever it runs.
+	local bypassMid, bypassSide = saved:match ('name="Mid: Bypass" v="([^"]*)"'), saved:match ('name="Side: Bypass" v="([^"]*)"')
+	check (tonumber (bypassMid) == 0 and tonumber (bypassSide) == 0,
+	       string.format ("%s: the proxies of the enabled limiters' bypass read off (Mid %s, Side %s)", when, tostring (bypassMid), tostring (bypassSide)))
 end
 
 local function measure (probe)
@@ -428,6 +352,11 @@ local function checkSession ()
 	local xml, modes = state.xml:gsub ('(<VARNEL[^>]-) mode="%d+"', '%1 mode="1"', 1)
 	local withPlugin, plugins = xml:gsub ("</PARAMS>", "</PARAMS>" .. plugin:gsub ("%%", "%%%%"), 1)
 	if modes ~= 1 or plugins ~= 1 then abort ("write mode 1 and the PLUGIN element into the state") end
+	if lv2 then
+		lv2.writeState (state, withPlugin)
+		text = nil
+	end
+	if text then
 	state.comp.data = joinBlock (withPlugin, state.trailer)
 	text = text:sub (1, state.s - 1) .. "<chunk>" .. toBase64 (writeChunks (state.classId, state.chunks)) .. "</chunk>" .. text:sub (state.e + 1)
 	-- Ardour keeps a copy of every parameter's value beside the plug-in's state
@@ -446,10 +375,11 @@ local function checkSession ()
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()
+	end
 	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's input gain at %d dB", hostedUri, sideGainDb))
 
 	local s = openSession ()
-	check (s.saved:find ('<VARNEL version="1" mode="1">', 1, true) ~= nil, "state after the load: mode 1 (Dual mono)")
+	check (s.saved:find ('<VARNEL version="1" mode="1"[ >]') ~= nil, "state after the load: mode 1 (Dual mono)")
 	check (s.saved:find ('file="' .. xmlEscape (hostedUri) .. '"', 1, true) ~= nil, "state after the load: PLUGIN names " .. hostedUri)
 	check (hostedPort (s.saved, 0, gainSymbol) == 0 and hostedPort (s.saved, 1, gainSymbol) == sideGainDb,
 	       string.format ("state after the load: each instance's own state, input gain %s dB on Mid, %s dB on Side",

@@ -1,9 +1,12 @@
 #include "HostedLoad.h"
 
 #include "HostedVarnel.h"
+#include "HelperWatch.h"
 #include "HostingState.h"
+#include "Interrupts.h"
 #include "OfflineRender.h"
 #include "RenderError.h"
+#include "RenderOptions.h"
 
 #include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
@@ -39,6 +42,9 @@ juce::uint32 now()
 
 void pump()
 {
+    if (interrupts::requested())
+        throw RenderError ("interrupted: nothing written");
+
     juce::MessageManager::getInstance()->runDispatchLoopUntil (kSliceMs);
 }
 
@@ -106,13 +112,14 @@ RenderError loadTimeout (const juce::PluginDescription& plugin)
 }
 } // namespace
 
-HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
-                        double sampleRate, int blockSize)
+HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, bool inOwnProcess, const juce::MemoryBlock& state0,
+                        const juce::MemoryBlock& state1, double sampleRate, int blockSize, const juce::File& varnelBundle)
     : requested (plugin)
     , mode (modeToLoad)
+    , ownProcess (inOwnProcess)
     , states { &state0, &state1 }
 {
-    probe (sampleRate, blockSize);
+    probe (sampleRate, blockSize, varnelBundle);
 
 #ifdef __GLIBC__
     // The renderer keeps freed memory for itself (see main): what the trial load held,
@@ -121,13 +128,16 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
 #endif
 }
 
-void HostedLoad::probe (double sampleRate, int blockSize)
+void HostedLoad::probe (double sampleRate, int blockSize, const juce::File& varnelBundle)
 {
     const auto& plugin = requested;
     const auto& state0 = *states[0];
     const auto& state1 = *states[1];
-    // No benchmark hooks: what is loaded here is what the command line names.
-    VarnelProcessor varnel (StartupHooks {});
+    // No benchmark hooks from the environment: what is loaded here is what the command line names.
+    StartupHooks hooks;
+    hooks.ownProcess = ownProcess;
+    VarnelProcessor varnel (hooks);
+    varnel.setHelperExecutable (helperIn (varnelBundle));
     varnel.prepareToPlay (sampleRate, blockSize);
 
     const auto start = now();
@@ -148,6 +158,11 @@ void HostedLoad::probe (double sampleRate, int blockSize)
 
     loadedPlugin = varnel.getChosenDescription();
 
+    HelperWatch helpers;
+
+    if (ownProcess)
+        helpers.look();
+
     juce::AudioBuffer<float> silence (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -157,6 +172,9 @@ void HostedLoad::probe (double sampleRate, int blockSize)
         varnel.processBlock (silence, midi);
         pump();
     }
+
+    if (helpers.anyEnded())
+        throw RenderError (crashText (plugin.name, 0, sampleRate).toStdString());
 
     latency = varnel.getLatencySamples();
     mappedProxies = mappedProxiesOf (varnel);
@@ -181,7 +199,7 @@ void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render, bool names
 {
     const auto statesSize = states[0]->getSize() + states[1]->getSize();
     const auto start = now();
-    varnel.restoreState (makeHostingState (requested, mode, *states[0], *states[1]));
+    varnel.restoreState (makeHostingState (requested, mode, *states[0], *states[1], ownProcess));
 
     if (mappedProxies.isEmpty())
     {
