@@ -128,6 +128,22 @@ void timeBlockSize (std::vector<Track>& tracks, juce::MidiBuffer& midi, int bloc
                                                       } }));
     }
 
+    // The least the tracks' buffers cost: a plain fused M/S loop over the same buffers.
+    for (const auto count : { counts[0], counts[3] })
+    {
+        std::vector<juce::AudioBuffer<float>*> buffers;
+
+        for (int i = 0; i < count; ++i)
+            buffers.push_back (&tracks[(size_t) i].buffer);
+
+        cases.push_back (varnel::bench::makeCase ("floor " + std::to_string (count), blockSize * count, buffers, [buffers]
+                                                  {
+                                                      const varnel::bench::FusedMs fused;
+
+                                                      for (auto* b : buffers)
+                                                          fused.process (*b); }));
+    }
+
     std::printf ("\nblock %d\n", blockSize);
     const varnel::bench::Measurement m (cases, options.rounds, options.samplesPerRun, warmUpSamples);
     m.printTimes();
@@ -135,6 +151,7 @@ void timeBlockSize (std::vector<Track>& tracks, juce::MidiBuffer& midi, int bloc
     m.printRatio ("8 instances", "1 instances");
     m.printRatio ("32 instances", "1 instances");
     m.printRatio ("128 instances", "1 instances", ratio <= goal ? "goal <= 1.15x: met" : "goal <= 1.15x: MISSED");
+    m.printRatio ("floor 128", "floor 1", "(the buffers alone)");
 }
 } // namespace
 
