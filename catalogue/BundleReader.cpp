@@ -94,7 +94,7 @@ struct Pending
 };
 } // namespace
 
-juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension)
+juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension, std::vector<std::string>* walkedFolders)
 {
     // Enough for any real plug-in tree; a hostile one stops here rather than hold the click.
     constexpr size_t kMaxFolders = 20000;
@@ -137,6 +137,9 @@ juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::
 
             if (! S_ISDIR (info.st_mode) || ! walked.insert (id).second || walked.size() > kMaxFolders)
                 continue;
+
+            if (walkedFolders != nullptr)
+                walkedFolders->push_back (next.path);
 
             std::vector<std::pair<std::string, std::optional<FileId>>> entries;
 

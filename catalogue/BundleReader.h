@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel
 {
@@ -32,6 +33,8 @@ std::optional<std::string> readRegularFile (const juce::File& file, size_t maxBy
 
 /** The bundles with the extension (".vst3") under the folders, in folder order and
     within a folder by name, depth first. A folder reached through links is walked once,
-    a bundle reached twice is listed once, and a bundle's own insides are not searched. */
-juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension);
+    a bundle reached twice is listed once, and a bundle's own insides are not searched.
+    With `walked`, also the folders it listed, as their paths reached them. */
+juce::StringArray findBundles (const juce::FileSearchPath& folders, const juce::String& extension,
+                               std::vector<std::string>* walked = nullptr);
 } // namespace varnel

@@ -306,13 +306,19 @@ Listing listVst3 (juce::AudioPluginFormat& format, const CatalogueSources& sourc
     // The format's own search follows every link again, endlessly in a cycle.
     Listing listing;
     const auto locations = format.getDefaultLocationsToSearch();
-    listing.identifiers = findBundles (locations, ".vst3");
-
     if (cache != nullptr)
-        listing.bundles = cache->describe (locations.toString(), listing.identifiers);
+    {
+        auto found = cache->find (locations, ".vst3");
+        listing.identifiers = std::move (found.bundlePaths);
+        listing.bundles = std::move (found.descriptions);
+    }
     else
+    {
+        listing.identifiers = findBundles (locations, ".vst3");
+
         for (const auto& identifier : listing.identifiers)
             listing.bundles.push_back (std::make_shared<const BundleDescription> (describeBundle (identifier)));
+    }
 
     listing.described.resize (listing.bundles.size());
 

@@ -1,6 +1,10 @@
 #include "Catalogue.h"
 #include "CategoryTables.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <tuple>
 
 namespace varnel
@@ -165,22 +169,27 @@ struct PreparedName
         for (const auto splitJoined : { false, true })
         {
             auto text = without (wordsOf (name, splitJoined), wordsOf (manufacturer, splitJoined));
-            forms.add (without (text, wordsOf ("FabFilter", splitJoined)));
+            forms.push_back (without (text, wordsOf ("FabFilter", splitJoined)).toStdString());
         }
     }
 
+    // UTF-8 bytes: a search of them finds what a search of the characters finds, and a
+    // catalogue build asks every name about every rule.
     bool matches (const NameRule& rule) const
     {
-        const auto key = " " + rule.words + (rule.match == NameMatch::words ? " " : "");
+        const auto words = rule.words.toRawUTF8();
+        const auto length = std::strlen (words);
+        const auto whole = rule.match == NameMatch::words;
 
         for (const auto& form : forms)
-            if (form.contains (key))
-                return true;
+            for (auto at = form.find (words, 1, length); at != std::string::npos; at = form.find (words, at + 1, length))
+                if (form[at - 1] == ' ' && (! whole || (at + length < form.size() && form[at + length] == ' ')))
+                    return true;
 
         return false;
     }
 
-    juce::StringArray forms;
+    std::vector<std::string> forms;
 };
 
 std::set<Category> matchingRules (const PreparedName& name, const std::vector<NameRule>& rules)

@@ -10,6 +10,7 @@ packages=(
     libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2
     clang libclang-rt-14-dev clang-format
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
+    lv2file time valgrind
     ardour
     lv2-dev sordi jalv jackd2
 )

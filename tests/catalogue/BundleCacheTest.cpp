@@ -107,6 +107,8 @@ TEST (BundleCache, ReadsAgainOnlyWhatChangedAndFollowsInstallsAndRemovals)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
+        // The cache's thread searches too, after a click: done before the change.
+        ASSERT_TRUE (cache.waitUntilWatching (20000));
         step.change();
         const auto readBefore = cache.getNumBundlesRead();
         const auto listing = listingOf (buildIn (vst3, &cache));
@@ -186,5 +188,104 @@ TEST (BundleCache, InstancesBuildingAtOnceFromOtherFoldersShareOneCache)
     buildIn (folders[0], &cache);
     buildIn (folders[1], &cache);
     EXPECT_EQ (cache.getNumBundlesRead(), 40);
+}
+/** Clicks until the cache has watched the folder; true when the click after that was
+    answered from the watches, with what a search of the disk finds. */
+bool answersFromItsWatches (BundleCache& cache, const juce::File& folder)
+{
+    buildIn (folder, &cache);
+
+    if (! cache.waitUntilWatching (20000))
+        return false;
+
+    const auto answered = cache.getNumUnchangedAnswers();
+    const auto listing = listingOf (buildIn (folder, &cache));
+    return cache.getNumUnchangedAnswers() == answered + 1 && listing == listingOf (buildIn (folder, nullptr));
+}
+
+TEST (BundleCache, AChangeInAWatchedFolderIsSeenAtTheNextClick)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& vst3, const juce::File& elsewhere)> change;
+    };
+
+    const auto rewriteInPlace = [] (const juce::File& file, const juce::String& text)
+    {
+        struct stat before = {};
+        ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &before), 0);
+        ASSERT_TRUE (file.replaceWithText (text));
+        const struct timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ (utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    };
+
+    const Case cases[] = {
+        { "a bundle installed beside the others", [] (const juce::File& vst3, const juce::File&)
+          { writeInstalled (makeBundle (vst3.getChildFile ("Acme"), "Epsilon"), kResourcesInfo, moduleInfoJson ("Acme", { "Fx|Dither" })); } },
+        { "a bundle installed in a new maker's folder", [] (const juce::File& vst3, const juce::File&)
+          { writeInstalled (makeBundle (vst3.getChildFile ("Newco/Series"), "Zeta"), kContentsInfo, moduleInfoJson ("Newco", { "Fx|EQ" })); } },
+        { "a bundle removed", [] (const juce::File& vst3, const juce::File&)
+          { ASSERT_TRUE (vst3.getChildFile ("Acme/Beta.vst3").deleteRecursively()); } },
+        { "a bundle renamed", [] (const juce::File& vst3, const juce::File&)
+          { ASSERT_TRUE (vst3.getChildFile ("Alpha.vst3").moveFileTo (vst3.getChildFile ("Alpha Two.vst3"))); } },
+        { "a file rewritten in place, same size, its time put back", [&] (const juce::File& vst3, const juce::File&)
+          { rewriteInPlace (vst3.getChildFile ("Alpha.vst3").getChildFile (kResourcesInfo), moduleInfoJson ("Acmf", { "Fx|EQ" })); } },
+        { "a file added to a bundle that had none", [] (const juce::File& vst3, const juce::File&)
+          { writeInstalled (vst3.getChildFile ("Gamma.vst3"), kContentsInfo, moduleInfoJson ("Gee", { "Fx|Modulation" })); } },
+        { "a Resources folder added beside a Contents file", [] (const juce::File& vst3, const juce::File&)
+          { writeInstalled (vst3.getChildFile ("Acme/Beta.vst3"), kResourcesInfo, moduleInfoJson ("Bee", { "Fx|Reverb" })); } },
+        { "a file taken out", [] (const juce::File& vst3, const juce::File&)
+          { ASSERT_TRUE (vst3.getChildFile ("Delta.vst3").getChildFile (kResourcesInfo).deleteFile()); } },
+        // No watch of the bundle sees a linked file change: it is stamped at every click.
+        { "a linked file changed where it lies", [&] (const juce::File&, const juce::File& elsewhere)
+          { rewriteInPlace (elsewhere.getChildFile ("moduleinfo.json"), moduleInfoJson ("Eta", { "Fx|EQ" })); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryHome home;
+        const auto vst3 = home.vst3();
+        const auto elsewhere = home.home().getChildFile ("elsewhere");
+        writeInstalled (makeBundle (vst3, "Alpha"), kResourcesInfo, moduleInfoJson ("Acme", { "Fx|EQ" }));
+        writeInstalled (makeBundle (vst3.getChildFile ("Acme"), "Beta"), kContentsInfo, moduleInfoJson ("Acme", { "Fx|Delay" }));
+        makeBundle (vst3, "Gamma");
+        writeInstalled (makeBundle (vst3, "Delta"), kResourcesInfo, moduleInfoJson ("Dee", { "Fx|Reverb" }));
+        writeInstalled (makeBundle (vst3, "Delta"), kContentsInfo, moduleInfoJson ("Not Used", { "Fx|Dynamics" }));
+        elsewhere.createDirectory();
+        elsewhere.getChildFile ("moduleinfo.json").replaceWithText (moduleInfoJson ("Ete", { "Fx|EQ" }));
+        elsewhere.getChildFile ("moduleinfo.json").setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        ASSERT_TRUE (elsewhere.getChildFile ("moduleinfo.json").createSymbolicLink (makeBundle (vst3, "Linked").getChildFile (kContentsInfo), false));
+
+        BundleCache cache;
+        ASSERT_TRUE (answersFromItsWatches (cache, vst3));
+        const auto before = listingOf (buildIn (vst3, nullptr));
+        const auto answered = cache.getNumUnchangedAnswers();
+
+        c.change (vst3, elsewhere);
+        const auto listing = listingOf (buildIn (vst3, &cache));
+        EXPECT_EQ (cache.getNumUnchangedAnswers(), answered) << "the change was not seen";
+        EXPECT_EQ (listing, listingOf (buildIn (vst3, nullptr)));
+        EXPECT_NE (listing, before);
+
+        // Watched again after the change, the next clicks answer from the watches.
+        EXPECT_TRUE (answersFromItsWatches (cache, vst3));
+    }
+}
+
+TEST (BundleCache, ASearchFolderMadeAfterTheFirstClicksIsSeen)
+{
+    TemporaryHome home;
+    const auto vst3 = home.home().getChildFile ("not yet/.vst3");
+    BundleCache cache;
+    ASSERT_TRUE (answersFromItsWatches (cache, vst3));
+    EXPECT_TRUE (buildIn (vst3, &cache).entries.empty());
+
+    writeInstalled (makeBundle (vst3, "Late"), kContentsInfo, moduleInfoJson ("Acme", { "Fx|EQ" }));
+    const auto catalogue = buildIn (vst3, &cache);
+    ASSERT_EQ (catalogue.entries.size(), 1u);
+    EXPECT_EQ (catalogue.entries[0].name, "Late");
+    EXPECT_TRUE (answersFromItsWatches (cache, vst3));
 }
 } // namespace

@@ -15,6 +15,10 @@
 #include <functional>
 #include <set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace varnel::render
 {
 namespace
@@ -24,7 +28,7 @@ constexpr int kLoadTimeoutMs = 60000;
 // silence let it, and the message loop passes it on to Korrin Varnel's own.
 constexpr int kBlocksForLatency = 4;
 constexpr int kLatencyTimeoutMs = 2000;
-constexpr int kSliceMs = 5;
+constexpr int kSliceMs = 1;
 // Saves of states this small cost little enough to be asked for at every slice.
 constexpr size_t kSmallStateBytes = 1 << 20;
 constexpr juce::uint32 kCheapAskMs = 10;
@@ -115,6 +119,20 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
     , ownProcess (inOwnProcess)
     , states { &state0, &state1 }
 {
+    probe (sampleRate, blockSize, varnelBundle);
+
+#ifdef __GLIBC__
+    // The renderer keeps freed memory for itself (see main): what the trial load held,
+    // its own instance and LV2 world, goes back before the VST3 loads the same.
+    malloc_trim (0);
+#endif
+}
+
+void HostedLoad::probe (double sampleRate, int blockSize, const juce::File& varnelBundle)
+{
+    const auto& plugin = requested;
+    const auto& state0 = *states[0];
+    const auto& state1 = *states[1];
     // No benchmark hooks from the environment: what is loaded here is what the command line names.
     StartupHooks hooks;
     hooks.ownProcess = ownProcess;
@@ -177,7 +195,7 @@ bool HostedLoad::hasLoaded (HostedVarnel& varnel) const
     return saved != nullptr && namedProxies (saved->getChildByName ("NAMES")) == mappedProxies;
 }
 
-void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render) const
+void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render, bool namesNeeded) const
 {
     const auto statesSize = states[0]->getSize() + states[1]->getSize();
     const auto start = now();
@@ -226,8 +244,8 @@ void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render) const
                       { return render.getLatency() == latency; });
 
     // The host reads the proxies' new titles once Korrin Varnel lists them, after audio.
-    if (! feedSilenceUntil (render, kLoadTimeoutMs, [&]
-                            { return titled (varnel.plugin()); }))
+    if (namesNeeded && ! feedSilenceUntil (render, kLoadTimeoutMs, [&]
+                                           { return titled (varnel.plugin()); }))
         throw RenderError ("Korrin Varnel did not name the hosted parameters within " + std::to_string (kLoadTimeoutMs / 1000) + " s");
 }
 

@@ -39,11 +39,16 @@ public:
 
     /** Hands the plug-in with its states to the Korrin Varnel VST3 in a state block, as
         a host restores a project, and feeds it silence until it has loaded it. The
-        render's block check sees a crash meanwhile.
+        render's block check sees a crash meanwhile. With `namesNeeded`, also until the
+        host can read the hosted parameters' names, which Korrin Varnel lists only a
+        second after a restore (for the hosts that read the list once, as they open a
+        project).
     */
-    void handTo (HostedVarnel& varnel, OfflineRender& render) const;
+    void handTo (HostedVarnel& varnel, OfflineRender& render, bool namesNeeded) const;
 
 private:
+    /** Loads the plug-in into a Korrin Varnel of this process, to learn what it maps. */
+    void probe (double sampleRate, int blockSize, const juce::File& varnelBundle);
     bool hasLoaded (HostedVarnel& varnel) const;
     bool titled (juce::AudioProcessor& plugin) const;
 

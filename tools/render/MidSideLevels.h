@@ -22,6 +22,11 @@ public:
     juce::int64 firstNonFiniteFrame() const noexcept { return firstNonFinite; }
 
 private:
+    /** Frames that may hold non-finite samples, one by one. */
+    void addChecked (const float* left, const float* right, int numSamples) noexcept;
+    /** Frames known to be finite, in vectors where there are any. */
+    void addFinite (const float* left, const float* right, int numSamples) noexcept;
+
     double midMax = 0.0, sideMax = 0.0, channelMax = 0.0;
     double midSquares = 0.0, sideSquares = 0.0;
     juce::int64 frames = 0, count = 0, nonFinite = 0, firstNonFinite = -1;

@@ -204,10 +204,11 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
     if (job.output != nullptr)
         job.output->open (rate, job.bitDepth);
 
+    const auto& hosting = job.hosting;
+    // Before the VST3 is loaded, so that the memory the trial load gives back serves it.
+    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate, options.blockSize, bundle) : nullptr;
     HostedVarnel varnel (bundle, rate, options.blockSize);
     VarnelParameters parameters (varnel.plugin());
-    const auto& hosting = job.hosting;
-    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate, options.blockSize, bundle) : nullptr;
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
     HelperWatch helpers;
@@ -230,7 +231,8 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 
     if (load != nullptr)
     {
-        load->handTo (varnel, render);
+        // Names are only looked up for settings and the parameter list.
+        load->handTo (varnel, render, options.listParameters || ! options.settings.empty());
         parameters.useHosted (load->loaded().name, load->proxies());
     }
 
