@@ -205,6 +205,8 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
 
 TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
 {
+    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
+
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 
@@ -243,6 +245,8 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
 
 TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
 {
+    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
+
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 

@@ -192,6 +192,8 @@ TEST (EditorLayout, HostedInterfaceSitsBelowTheControlsAndTheWindowFollowsIt)
 
 TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
 {
+    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
+
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 

@@ -8,6 +8,7 @@
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 #include "support/UserSettings.h"
 #include "support/XDisplay.h"
 
@@ -113,6 +114,7 @@ struct Window
 {
     Window()
     {
+        processor.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
         editor = std::make_unique<VarnelEditor> (processor);
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
@@ -129,7 +131,7 @@ struct Window
         editor.reset();
     }
 
-    VarnelProcessor processor;
+    VarnelProcessor processor { varnel::test::processHooks() };
     std::unique_ptr<VarnelEditor> editor;
 };
 } // namespace

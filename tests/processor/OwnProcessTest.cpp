@@ -89,7 +89,8 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 TEST (OwnProcess, TheSettingIsSavedOnlyWhenNotTheDefaultAndOlderBlocksReadTheDefault)
 {
     constexpr auto byDefault = varnel::SavedSetup::ownProcessByDefault;
-    ProcessorRig rig;
+    static_assert (byDefault, "a helper process of its own unless a project says otherwise");
+    ProcessorRig rig (varnel::StartupHooks {});
     auto& p = *rig.processor;
     EXPECT_EQ (p.runsInOwnProcess(), byDefault);
 
@@ -102,13 +103,34 @@ TEST (OwnProcess, TheSettingIsSavedOnlyWhenNotTheDefaultAndOlderBlocksReadTheDef
     p.getStateInformation (changed);
     EXPECT_EQ (documentOf (changed)->getIntAttribute ("process", -1), byDefault ? 0 : 1);
 
-    ProcessorRig restored;
-    restored.processor->setStateInformation (changed.getData(), (int) changed.getSize());
-    EXPECT_EQ (restored.processor->runsInOwnProcess(), ! byDefault);
+    // Earlier builds wrote "1" for the helper, when it was not yet the default.
+    auto earlierXml = documentOf (atDefault);
+    earlierXml->setAttribute ("process", 1);
+    juce::MemoryBlock earlier;
+    juce::AudioProcessor::copyXmlToBinary (*earlierXml, earlier);
 
-    // A block from before the setting existed has no attribute: the default.
-    restored.processor->setStateInformation (atDefault.getData(), (int) atDefault.getSize());
-    EXPECT_EQ (restored.processor->runsInOwnProcess(), byDefault);
+    // In turn, each restore changes the setting: a block from before the setting existed
+    // has no attribute, the default.
+    const struct
+    {
+        const char* what;
+        const juce::MemoryBlock& block;
+        bool own;
+    } restores[] = {
+        { "turned off", changed, false },
+        { "an earlier build's, on", earlier, true },
+        { "turned off again", changed, false },
+        { "without the attribute", atDefault, true },
+    };
+
+    ProcessorRig restored (varnel::StartupHooks {});
+
+    for (const auto& r : restores)
+    {
+        SCOPED_TRACE (r.what);
+        restored.processor->setStateInformation (r.block.getData(), (int) r.block.getSize());
+        EXPECT_EQ (restored.processor->runsInOwnProcess(), r.own);
+    }
 }
 
 TEST (OwnProcess, TurningItOnAndOffReloadsThePluginWithItsSettings)

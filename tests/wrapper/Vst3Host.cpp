@@ -168,9 +168,14 @@ public:
 class ParameterChanges : public Vst::IParameterChanges
 {
 public:
-    ParameterChanges() { queues.reserve (64); }
+    // Every queue is made before the block, with room for its points: a plug-in that
+    // reports a parameter the block has not seen yet costs the host no allocation.
+    ParameterChanges()
+        : queues (64)
+    {
+    }
 
-    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+    int32 PLUGIN_API getParameterCount() override { return (int32) used; }
 
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
     {
@@ -179,7 +184,7 @@ public:
 
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
     {
-        for (size_t i = 0; i < queues.size(); ++i)
+        for (size_t i = 0; i < used; ++i)
         {
             if (queues[i].id == id)
             {
@@ -188,16 +193,22 @@ public:
             }
         }
 
-        if (queues.size() == queues.capacity())
+        if (used == queues.size())
             return nullptr;
 
-        index = (int32) queues.size();
-        return &queues.emplace_back (id);
+        index = (int32) used;
+        queues[used].id = id;
+        return &queues[used++];
     }
 
     VARNEL_HOST_OWNED (Vst::IParameterChanges)
 
+    /** The queues in use, in the order they were added. */
+    std::vector<ValueQueue> inUse() const { return { queues.begin(), queues.begin() + (std::ptrdiff_t) used }; }
+
+private:
     std::vector<ValueQueue> queues;
+    size_t used = 0;
 };
 #undef VARNEL_HOST_OWNED
 
@@ -498,7 +509,7 @@ std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>
 
     impl->outputChanges.clear();
 
-    for (auto& queue : outputChanges.queues)
+    for (const auto& queue : outputChanges.inUse())
         for (const auto& point : queue.points)
             impl->outputChanges.push_back ({ queue.id, point.second });
 

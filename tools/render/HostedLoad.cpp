@@ -106,8 +106,11 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
     , mode (modeToLoad)
     , states { &state0, &state1 }
 {
-    // No benchmark hooks: what is loaded here is what the command line names.
-    VarnelProcessor varnel (StartupHooks {});
+    // No benchmark hooks: what is loaded here is what the command line names. In this
+    // process, as before the helper became the default (no helper is beside this tool).
+    StartupHooks hooks;
+    hooks.ownProcess = false;
+    VarnelProcessor varnel (hooks);
     varnel.prepareToPlay (sampleRate, blockSize);
 
     const auto start = now();
