@@ -37,9 +37,9 @@ inline varnel::StartupHooks processHooks()
 
 /** For a test that opens the hosted plug-in's own interface, which does not cross to a
     helper process yet. */
-#define VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER()                               \
-    do                                                                         \
-    {                                                                          \
-        if (varnel::test::runsInOwnProcess())                                  \
-            GTEST_SKIP() << "hosted interface across the helper: pending";     \
+#define VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER()                           \
+    do                                                                     \
+    {                                                                      \
+        if (varnel::test::runsInOwnProcess())                              \
+            GTEST_SKIP() << "hosted interface across the helper: pending"; \
     } while (false)
