@@ -334,6 +334,39 @@ TEST (OwnProcess, AHelperThatCrashesOrHangsCostsThePluginNeverTheHost)
     }
 }
 
+TEST (OwnProcess, AnEditIsKeptOnceItSettlesSoThatACrashKeepsIt)
+{
+    OwnProcessRig rig (false);
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, faultFixture(), varnel::Mode::stereo));
+    auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (p.getInstance (0));
+    ASSERT_NE (remote, nullptr);
+
+    // No save: the processor asks the helper for the state itself once the edit settled.
+    const auto keptBefore = remote->getKeptState();
+    rig.proxy ("Gain").setValueNotifyingHost (gainSetting);
+    ASSERT_TRUE (playUntil (rig, [&]
+                            { return remote->getKeptState() != keptBefore; }));
+
+    rig.proxy ("Fault").setValueNotifyingHost ((float) FaultKind::crashInProcess / (float) (std::size (varnel::fixture::faultNames) - 1));
+    ASSERT_TRUE (playUntil (rig, [&]
+                            { return p.hasCrashed(); }));
+
+    // A save writes the kept edit, and so does a restart.
+    const auto saved = rig.save();
+    OwnProcessRig reopened (false);
+    reopened.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (*reopened.processor));
+    ASSERT_EQ (reopened.processor->getNumInstances(), 1) << reopened.processor->getStatusText();
+    EXPECT_FLOAT_EQ (reopened.proxy ("Gain").getValue(), gainSetting);
+    EXPECT_FLOAT_EQ (reopened.proxy ("Fault").getValue(), 0.0f);
+
+    p.restartPlugin();
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running) << p.getStatusText();
+    EXPECT_FLOAT_EQ (rig.proxy ("Gain").getValue(), gainSetting);
+}
+
 TEST (OwnProcess, APluginThatCrashesWhileCreatedFailsItsLoadAndTheProjectOpens)
 {
     OwnProcessRig rig (false);
