@@ -106,7 +106,7 @@ void HostedSet::settleLatency (Slot& s, int blockSize)
         // In a helper the block has come back with the latency it reported; its
         // watcher would bring it a moment later.
         if (auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (&instance))
-            remote->takeHelperChanges();
+            remote->takeLatency();
 
         return instance.getLatencySamples();
     };

@@ -168,13 +168,6 @@ public:
 class ParameterChanges : public Vst::IParameterChanges
 {
 public:
-    // Every queue is made before the block, with room for its points: a plug-in that
-    // reports a parameter the block has not seen yet costs the host no allocation.
-    ParameterChanges()
-        : queues (64)
-    {
-    }
-
     int32 PLUGIN_API getParameterCount() override { return (int32) used; }
 
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
@@ -203,11 +196,8 @@ public:
 
     VARNEL_HOST_OWNED (Vst::IParameterChanges)
 
-    /** The queues in use, in the order they were added. */
-    std::vector<ValueQueue> inUse() const { return { queues.begin(), queues.begin() + (std::ptrdiff_t) used }; }
-
-private:
-    std::vector<ValueQueue> queues;
+    // All made before the block: one the plug-in adds costs the host no allocation.
+    std::vector<ValueQueue> queues = std::vector<ValueQueue> (64);
     size_t used = 0;
 };
 #undef VARNEL_HOST_OWNED
@@ -509,9 +499,9 @@ std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>
 
     impl->outputChanges.clear();
 
-    for (const auto& queue : outputChanges.inUse())
-        for (const auto& point : queue.points)
-            impl->outputChanges.push_back ({ queue.id, point.second });
+    for (size_t q = 0; q < outputChanges.used; ++q)
+        for (const auto& point : outputChanges.queues[q].points)
+            impl->outputChanges.push_back ({ outputChanges.queues[q].id, point.second });
 
     return allocations;
 }
