@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any are missing:
-# Ardour 7 among them, for the check in a real DAW.
+# Ardour 7 among them, for the check in a real DAW, and lintian for the Debian package.
 set -euo pipefail
 
 packages=(
     juce-modules-source build-essential cmake ninja-build pkg-config
-    libgtest-dev libbenchmark-dev xvfb xauth
+    libgtest-dev libbenchmark-dev xvfb xauth lintian
+    libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2
     clang libclang-rt-14-dev clang-format
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
     ardour

@@ -14,7 +14,9 @@ rm -rf "$HOME/.vst3/Korrin Varnel.vst3"
 cp -r "build/KorrinVarnel_artefacts/Release/VST3/Korrin Varnel.vst3" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Korrin Varnel.vst3"
 
-# The main job: the built-in test signal through the installed plug-in.
+# The main job: the built-in test signal through the installed plug-in, hosting an LV2 EQ
+# that cuts Side only.
 if [ -x build/tools/render/varnel-render ]; then
-    build/tools/render/varnel-render -o build/varnel-test-signal.wav
+    echo
+    tools/main-job.sh
 fi

@@ -8,7 +8,9 @@
 #include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace varnel::render
 {
@@ -143,6 +145,11 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
 
     latency = varnel.getLatencySamples();
     mappedProxies = mappedProxiesOf (varnel);
+
+    for (int bank = 0; bank < SavedSetup::numSlots; ++bank)
+        for (int i = 0; i < SavedSetup::proxiesPerBank; ++i)
+            if (const auto& proxy = varnel.getProxy (bank, i); proxy.hasTarget())
+                mapped.push_back ({ proxy.slotNumber(), proxy.isDiscrete() ? proxy.getNumSteps() : 0 });
     varnel.releaseResources();
 }
 
@@ -202,5 +209,22 @@ void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render) const
 
     feedSilenceUntil (render, kLatencyTimeoutMs, [&]
                       { return render.getLatency() == latency; });
+
+    // The host reads the proxies' new titles once Korrin Varnel lists them, after audio.
+    if (! feedSilenceUntil (render, kLoadTimeoutMs, [&]
+                            { return titled (varnel.plugin()); }))
+        throw RenderError ("Korrin Varnel did not name the hosted parameters within " + std::to_string (kLoadTimeoutMs / 1000) + " s");
+}
+
+bool HostedLoad::titled (juce::AudioProcessor& plugin) const
+{
+    std::set<juce::String> names;
+
+    for (auto* parameter : plugin.getParameters())
+        names.insert (parameter->getName (128));
+
+    // An unmapped proxy is named for its slot, which no hosted name may take.
+    return std::none_of (mapped.begin(), mapped.end(), [&] (const auto& proxy)
+                         { return names.count ("Slot " + juce::String (proxy.slot)) > 0; });
 }
 } // namespace varnel::render

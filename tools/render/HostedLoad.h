@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VarnelParameters.h"
+
 #include "processor/Modes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +32,9 @@ public:
     /** The plug-in as its loaded instance describes itself. */
     const juce::PluginDescription& loaded() const noexcept { return loadedPlugin; }
 
+    /** The proxies the load maps, with their steps. */
+    const std::vector<VarnelParameters::HostedProxy>& proxies() const noexcept { return mapped; }
+
     /** Hands the plug-in with its states to the Korrin Varnel VST3 in a state block, as
         a host restores a project, and feeds it silence until it has loaded it.
     */
@@ -37,6 +42,7 @@ public:
 
 private:
     bool hasLoaded (HostedVarnel& varnel) const;
+    bool titled (juce::AudioProcessor& plugin) const;
 
     juce::PluginDescription requested;
     Mode mode;
@@ -45,6 +51,7 @@ private:
     juce::PluginDescription loadedPlugin;
     // The proxies a save names once the load is done, one per hosted parameter.
     juce::String mappedProxies;
+    std::vector<VarnelParameters::HostedProxy> mapped;
     int latency = 0;
     juce::uint32 loadMs = 0;
 };

@@ -45,13 +45,8 @@ void printWarning (const juce::String& text)
 
 void listParameters (const VarnelParameters& parameters)
 {
-    printLine (juce::String ("ID").paddedRight (' ', 10) + juce::String ("Name").paddedRight (' ', 10) + "Values");
-
-    for (const auto& entry : parameters.entries())
-    {
-        const auto& p = *entry.parameter;
-        printLine (entry.id.paddedRight (' ', 10) + p.getName (128).paddedRight (' ', 10) + VarnelParameters::rangeText (p).paddedRight (' ', 20) + " (default " + p.getText (p.getDefaultValue(), 128) + ")");
-    }
+    for (const auto& line : parameters.listing())
+        printLine (line);
 }
 
 void printLevels (const OfflineRender::Levels& levels)
@@ -215,17 +210,28 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 {
     const auto rate = job.input->getSampleRate();
     HostedVarnel varnel (bundle, rate, options.blockSize);
-    const VarnelParameters parameters (varnel.plugin());
+    VarnelParameters parameters (varnel.plugin());
     const auto& hosting = job.hosting;
     const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize) : nullptr;
-    const auto values = valuesOf (options, parameters);
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
 
     if (load != nullptr)
+    {
         load->handTo (varnel, render);
+        parameters.useHosted (load->loaded().name, load->proxies());
+    }
 
-    render.applySettings (values);
+    // The hosted parameters have their names once the load is done.
+    if (options.listParameters)
+        return listParameters (parameters);
+
+    render.applySettings (valuesOf (options, parameters));
+
+    // Prepared again, a hosted plug-in may fade itself in (x42-eq takes 0.3 s): a second of
+    // silence, so that the input is heard as the settings make it from its first sample.
+    if (load != nullptr)
+        render.renderSilence ((int) rate);
     printSetup (varnel, bundle, job, load.get(), parameters, options.blockSize, render.getLatency());
     const auto levels = renderWithProgress (render, job);
 
@@ -250,7 +256,7 @@ int run (const juce::StringArray& args)
 
     const auto bundle = options.vst3Path.isEmpty() ? defaultPluginBundle() : resolvePath (options.vst3Path);
 
-    if (options.listParameters)
+    if (options.listParameters && options.pluginPath.isEmpty())
     {
         HostedVarnel varnel (bundle, kDefaultTestRate, options.blockSize);
         listParameters (VarnelParameters (varnel.plugin()));

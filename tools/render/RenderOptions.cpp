@@ -156,7 +156,14 @@ juce::File resolvePath (const juce::String& path)
 
 juce::File defaultPluginBundle()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Korrin Varnel.vst3");
+    const auto own = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Korrin Varnel.vst3");
+
+    // A packaged renderer in /usr/bin has its bundle in /usr/lib/vst3.
+    const auto packaged = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory()
+                              .getSiblingFile ("lib/vst3/Korrin Varnel.vst3");
+
+    return own.exists() || ! packaged.exists() ? own : packaged;
 }
 
 juce::String usageText()
@@ -174,7 +181,11 @@ Options:
   --set <param>=<value>  set a parameter before rendering (repeatable). <param>
                          is an ID or a name, <value> the parameter's own text,
                          read by the plug-in's own rule, e.g.
-                         --set in_side=-6 --set listen=Mid --set "M/S=Off"
+                         --set in_side=-6 --set listen=Mid --set "M/S=Off".
+                         A hosted plug-in's parameter is named as a host sees
+                         its proxy ("Side: Threshold" in Dual mono, the bare
+                         name in Stereo) or by its slot ("slot:17"), with a
+                         value in the hosted plug-in's own text
   --rate <Hz>            sample rate of the test signal (default 48000). A file
                          is rendered at its own rate; a different --rate is
                          refused, as nothing is resampled
@@ -182,8 +193,10 @@ Options:
                          (default 512, at most 65536)
   --bits <16|24|32>      output sample format (32 is float, WAV only); default:
                          the input's where the output format has it, else 24
-  --vst3 <bundle>        the plug-in (default ~/.vst3/Korrin Varnel.vst3)
-  --list-params          list the plug-in's parameters and their values, then exit
+  --vst3 <bundle>        the plug-in (default ~/.vst3/Korrin Varnel.vst3, else
+                         the one installed with this program, ../lib/vst3/)
+  --list-params          list the plug-in's parameters and their values, then exit;
+                         with --plugin, the hosted plug-in's proxies too
   -h, --help             show this text
 
 Hosting a plug-in in Korrin Varnel:

@@ -43,5 +43,7 @@ juce::String usageText();
 /** A path as the user typed it, relative to the working folder, "~/" meaning home. */
 juce::File resolvePath (const juce::String& path);
 
+/** ~/.vst3/Korrin Varnel.vst3, or where there is none, the bundle a package installed
+    beside this program (/usr/lib/vst3 for /usr/bin). */
 juce::File defaultPluginBundle();
 } // namespace varnel::render
