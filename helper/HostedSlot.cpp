@@ -54,12 +54,14 @@ void HostedSlot::publishLatency() noexcept
     cell.helperChanges.fetch_add (1, std::memory_order_release);
 }
 
-void HostedSlot::parameterValueChanged (int index, float value)
+void HostedSlot::parameterValueChanged (int index, float)
 {
     if (index < 0 || index >= (int) parameters.size())
         return;
 
-    cell.fromHelper.values[index].store (finiteValue (value), std::memory_order_relaxed);
+    // What the parameter reads, not what was reported: the framework's LV2 host reports
+    // an enable port's raw value for the inverted bypass it shows.
+    cell.fromHelper.values[index].store (finiteValue (parameters[(size_t) index]->getValue()), std::memory_order_relaxed);
     markChanged (cell.fromHelper.changed, index);
     cell.helperChanges.fetch_add (1, std::memory_order_release);
 }

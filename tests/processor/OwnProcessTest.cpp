@@ -202,6 +202,38 @@ TEST (OwnProcess, GivesTheSameAudioAsInTheHostsProcess)
     }
 }
 
+TEST (OwnProcess, AnLv2EnablePortReadsAsInTheHostsProcessAfterItReportsItsValues)
+{
+    // The framework's LV2 host shows an enable port as an inverted bypass, reports the
+    // port's raw value for it, and reports every value as it prepares again.
+    constexpr auto dplUri = "http://gareus.org/oss/lv2/dpl#stereo";
+    ASSERT_TRUE (varnel::test::installed (dplUri)) << "tools/packages.sh installs it";
+    const auto dpl = varnel::test::describeByIdentifier ("LV2", dplUri);
+    ProcessorRig here;
+    here.processor->setOwnProcess (false);
+    here.prepare (rate, block);
+    OwnProcessRig there (false);
+    ASSERT_TRUE (loadAndWait (*here.processor, dpl, varnel::Mode::stereo));
+    ASSERT_TRUE (loadAndWait (*there.processor, dpl, varnel::Mode::stereo));
+    auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (there.processor->getInstance (0));
+    auto* local = here.processor->getInstance (0);
+    ASSERT_NE (remote, nullptr);
+    ASSERT_NE (remote->getBypassParameter(), nullptr);
+
+    for (auto* rig : { &here, static_cast<ProcessorRig*> (&there) })
+    {
+        rig->processor->releaseResources();
+        rig->prepare (rate, 2 * block);
+    }
+
+    // The reports came while the helper prepared: taken now, not at the watcher's next look.
+    remote->takeHelperChanges();
+    EXPECT_EQ (remote->getBypassParameter()->getValue(), 0.0f) << "playing, as in the host's process";
+
+    for (int i = 0; i < local->getParameters().size(); ++i)
+        EXPECT_NEAR (remote->getParameters()[i]->getValue(), local->getParameters()[i]->getValue(), 1.0e-6f) << local->getParameters()[i]->getName (100);
+}
+
 TEST (OwnProcess, AHelperThatCannotBeStartedIsAFailedLoadThatSaysSo)
 {
     const juce::TemporaryFile notExecutable;
