@@ -385,8 +385,10 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         {
             const auto candidate = candidateAt (*format, listing, i, sources.audioUnits);
 
-            // The program never lists itself.
-            if (candidate && candidate->name.isNotEmpty() && ! candidate->name.startsWith ("Korrin Varnel"))
+            // The program never lists itself, whatever name its LV2 build's Turtle gives.
+            const auto isSelf = candidate && (candidate->name.startsWith ("Korrin Varnel") || listing.identifiers[i] == VARNEL_LV2_URI);
+
+            if (candidate && candidate->name.isNotEmpty() && ! isSelf)
                 file (catalogue, group, formatName, listing.identifiers[i], *candidate, sources);
         }
 

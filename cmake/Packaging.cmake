@@ -14,7 +14,7 @@ function (varnel_install_bundle target destination extension)
     install (DIRECTORY "${bundle}" DESTINATION "${destination}" USE_SOURCE_PERMISSIONS)
     install (CODE "
         set (installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}.${extension}\")
-        file (GLOB_RECURSE binaries \"\${installed}/*.so\" \"\${installed}/*/varnel-helper\")
+        file (GLOB_RECURSE binaries \"\${installed}/*.so\" \"\${installed}/varnel-helper\" \"\${installed}/*/varnel-helper\")
         foreach (binary IN LISTS binaries)
             execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note \"\${binary}\"
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -23,18 +23,23 @@ void VarnelEditor::parentHierarchyChanged()
     buildInterfacesIfShown();
 }
 
+juce::AudioPluginInstance* VarnelEditor::instanceToShow (int slot) const
+{
+    // A crashed plug-in's interface is gone: its area shows the crash and the restart.
+    if (processor.isSwapping() || slot >= processor.getNumInstances() || (processor.hasPlugin() && processor.hasCrashed()))
+        return nullptr;
+
+    return processor.getInstance (slot);
+}
+
 bool VarnelEditor::interfacesAreBehind() const
 {
     if (processor.isSwapping())
         return false;
 
     for (int i = 0; i < 2; ++i)
-    {
-        auto* inst = i < processor.getNumInstances() ? processor.getInstance (i) : nullptr;
-
-        if (inst != hostedInstances[(size_t) i])
+        if (instanceToShow (i) != hostedInstances[(size_t) i])
             return true;
-    }
 
     return false;
 }
@@ -100,7 +105,7 @@ void VarnelEditor::refreshFromProcessor()
     for (int i = 0; i < 2; ++i)
     {
         const auto slot = (size_t) i;
-        auto* inst = processor.isSwapping() || i >= processor.getNumInstances() ? nullptr : processor.getInstance (i);
+        auto* inst = instanceToShow (i);
 
         if (inst == hostedInstances[slot])
             continue;
@@ -125,6 +130,16 @@ void VarnelEditor::refreshFromProcessor()
         hostedEditors[slot] = createInterfaceFor (*inst);
         addChildComponent (*hostedEditors[slot]);
         hostedEditors[slot]->addComponentListener (this);
+    }
+
+    const auto crashed = processor.hasPlugin() && processor.hasCrashed();
+
+    if (crashed != restartButton.isVisible())
+    {
+        restartButton.setButtonText ("Restart " + processor.getChosenDescription().name);
+        restartButton.setVisible (crashed);
+        resized();
+        repaint();
     }
 
     linkButton.setVisible (dual);

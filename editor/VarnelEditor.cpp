@@ -71,6 +71,11 @@ VarnelEditor::VarnelEditor (VarnelProcessor& p, const varnel::StartupHooks& hook
     { showMenu(); };
     addAndMakeVisible (dotsButton);
 
+    restartButton.setMouseClickGrabsKeyboardFocus (false);
+    restartButton.onClick = [this]
+    { processor.restartPlugin(); };
+    addChildComponent (restartButton);
+
     processor.addChangeListener (this);
     refreshFromProcessor();
 
@@ -270,7 +275,8 @@ void VarnelEditor::resized()
     }
 
     drawn.latency = nonNegative (150.0f, 0.0f, (float) (msButton.getX() - 118) - 150.0f, 40.0f);
-    drawn.status = { 20, 202, juce::jmax (0, a - 40), 86 };
+    drawn.status = { 20, 202, juce::jmax (0, a - 40), restartButton.isVisible() ? 50 : 86 };
+    restartButton.setBounds ((a - 180) / 2, 256, 180, 26);
 
     pluginField.setBounds (20, 162, 250, 26);
     stereoTab.setBounds (280, 162, 58, 26);
@@ -285,7 +291,7 @@ void VarnelEditor::resized()
 
     const auto scale = juce::AffineTransform::scale (kUiScale);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &bypassButton, &msButton, &linkButton, &pluginField,
+    for (auto* c : std::initializer_list<juce::Component*> { &dotsButton, &restartButton, &bypassButton, &msButton, &linkButton, &pluginField,
                                                              &stereoTab, &dualMonoTab, &listenButtons[0], &listenButtons[1],
                                                              &interfaceTabs[0], &interfaceTabs[1] })
         c->setTransform (scale);

@@ -129,6 +129,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> createInterfaceFor (juce::AudioPluginInstance& instance);
     /** True when a hosted interface is missing or stale for the processor's instances. */
     bool interfacesAreBehind() const;
+    juce::AudioPluginInstance* instanceToShow (int slot) const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();
     /** Shows in the parameter panels what the host or the plug-in changed. */
@@ -166,6 +167,8 @@ private:
     bool bothListenLit = false;
     juce::ToggleButton bypassButton { "Bypass" };
     DotsButton dotsButton { "settings" };
+    // Shown under the status while the hosted plug-in has crashed.
+    juce::TextButton restartButton;
     std::unique_ptr<ShortcutsPanel> shortcutsPanel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     juce::ToggleButton msButton { "M/S" };

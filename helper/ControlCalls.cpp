@@ -1,6 +1,8 @@
 #include "helper/ControlCalls.h"
 
 #include "helper/BusLayouts.h"
+#include "helper/EditorWindow.h"
+#include "helper/XErrors.h"
 
 namespace varnel::helper
 {
@@ -21,6 +23,9 @@ void ControlCalls::unloadAll()
 {
     for (int i = 0; i < maxInstances; ++i)
         audio.stopServing (i);
+
+    for (auto& e : editors)
+        e.reset();
 
     for (auto& s : slots)
         s.reset();
@@ -121,6 +126,7 @@ Ack ControlCalls::release (int index)
 Ack ControlCalls::unload (int index)
 {
     audio.stopServing (index);
+    editors[(size_t) index].reset();
     slots[(size_t) index].reset();
     return { true, {} };
 }
@@ -207,14 +213,34 @@ Ack ControlCalls::scheduling (const SchedulingRequest& request)
     return { error.empty(), error };
 }
 
-// Hosted interfaces stay in the plug-in's process for now.
-EditorReply ControlCalls::openEditor (const OpenEditorRequest&)
+EditorReply ControlCalls::openEditor (const OpenEditorRequest& request)
 {
-    return {};
+    EditorReply result;
+    auto* slot = slots[(size_t) request.slot].get();
+    auto& window = editors[(size_t) request.slot];
+
+    if (slot == nullptr)
+        return result;
+
+    // One interface per instance: a second open replaces the first.
+    window.reset();
+    window = EditorWindow::open (*slot->instance, request.parent);
+    keepXErrorsHarmless();
+
+    if (window == nullptr)
+        return result;
+
+    result.ok = true;
+    result.window = window->getWindowId();
+    result.width = juce::jlimit (1, 1 << 15, window->getWidth());
+    result.height = juce::jlimit (1, 1 << 15, window->getHeight());
+    return result;
 }
 
-Ack ControlCalls::closeEditor (int)
+Ack ControlCalls::closeEditor (int index)
 {
+    editors[(size_t) index].reset();
+    keepXErrorsHarmless();
     return { true, {} };
 }
 } // namespace varnel::helper

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper/AudioThread.h"
+#include "helper/EditorWindow.h"
 #include "helper/HostedSlot.h"
 #include "helper/InstanceSetUp.h"
 #include "remote/Messages.h"
@@ -43,6 +44,8 @@ private:
     // Declared before the slots: the instances go before the formats that made them.
     PluginFormats formats;
     std::array<std::unique_ptr<HostedSlot>, remote::maxInstances> slots;
+    // After the slots: an interface goes before its instance.
+    std::array<std::unique_ptr<EditorWindow>, remote::maxInstances> editors;
 
     JUCE_DECLARE_NON_COPYABLE (ControlCalls)
 };

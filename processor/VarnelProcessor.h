@@ -13,6 +13,7 @@
 #include "SavedSetup.h"
 #include "Slot.h"
 #include "StartupHooks.h"
+#include "StateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,7 +27,8 @@ class VarnelProcessor : public juce::AudioProcessor,
                         public juce::ChangeBroadcaster,
                         public juce::AudioProcessorValueTreeState::Listener,
                         public juce::AsyncUpdater,
-                        public juce::Timer
+                        public juce::Timer,
+                        public StateCheck
 {
 public:
     /** The plug-in as its entry creates it takes the environment's hooks; every other
@@ -60,6 +62,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool takesState (const void* data, size_t size) const override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

@@ -4,6 +4,8 @@
 #include "StateBlock.h"
 #include "SavedSetup.h"
 
+#include <limits>
+
 namespace varnel
 {
 struct VarnelProcessor::Restore
@@ -97,6 +99,15 @@ void VarnelProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     copyXmlToBinary (*saved.toXml(), destData);
+}
+
+bool VarnelProcessor::takesState (const void* data, size_t size) const
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    const auto xml = varnel::stateBlock::parse (data, (int) size);
+    return xml != nullptr && varnel::SavedSetup::fromXml (*xml, parameters.state.getType()).has_value();
 }
 
 void VarnelProcessor::setStateInformation (const void* data, int sizeInBytes)

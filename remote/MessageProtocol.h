@@ -33,7 +33,7 @@ enum class MessageType : std::uint32_t
     valueText,    // ValueTextRequest -> TextReply
     valueForText, // ValueForTextRequest -> ValueReply
     scheduling,   // SchedulingRequest -> Ack
-    openEditor,   // OpenEditorRequest -> EditorReply (not answered yet: Ack with ok false)
+    openEditor,   // OpenEditorRequest -> EditorReply
     closeEditor,  // SlotRequest -> Ack
     quit,         // none -> Ack
     reply = 100

@@ -1,5 +1,7 @@
 #include "remotehost/RemotePluginInstance.h"
 
+#include "remotehost/RemoteEditor.h"
+
 #include <array>
 
 namespace varnel::remotehost
@@ -57,6 +59,11 @@ RemotePluginInstance::RemotePluginInstance (std::shared_ptr<RemotePlugin> h, int
 RemotePluginInstance::~RemotePluginInstance()
 {
     helper->releaseSlot (slot);
+}
+
+juce::AudioProcessorEditor* RemotePluginInstance::createEditor()
+{
+    return RemoteEditor::open (*this);
 }
 
 void RemotePluginInstance::fillInPluginDescription (juce::PluginDescription& d) const

@@ -45,8 +45,8 @@ public:
     bool acceptsMidi() const override { return info.acceptsMidi; }
     bool producesMidi() const override { return info.producesMidi; }
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return info.hasEditor; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -62,6 +62,9 @@ public:
     //==============================================================================
     /** The helper, for its health and its failure. */
     RemotePlugin& getHelper() const noexcept { return *helper; }
+
+    /** Which of the helper's instances this is. */
+    int getSlot() const noexcept { return slot; }
 
     /** Blocks that missed their deadline, since the instance was made. */
     std::uint32_t getLateBlocks() const noexcept;

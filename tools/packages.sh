@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any are missing:
-# Ardour 7 among them, for the check in a real DAW, and lintian for the Debian package.
+# Ardour 7 among them, for the check in a real DAW, lintian for the Debian package, and
+# the LV2 validator, jalv and JACK for the LV2 build's checks.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     lilv-utils lsp-plugins-lv2 swh-lv2 x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2 eq10q zam-plugins
     ardour
+    lv2-dev sordi jalv jackd2
 )
 
 # npm fetches the interface font; a machine may have Node.js from elsewhere.

@@ -307,6 +307,29 @@ TEST (Lv2Discovery, Lv2PathChoosesTheFoldersElseTheUsualOnes)
     expectListed (catalogue, catalogue.groups[0], "LV2", { "urn:varnel:own-verb", "Own Verb", "Other", { "Reverb" } });
 }
 
+TEST (Lv2Discovery, OwnLv2BuildIsLeftOutByItsUriWhateverItsName)
+{
+    TemporaryHome home;
+    const auto mine = home.home().getChildFile ("lv2");
+    const auto effect = "a lv2:Plugin, lv2:UtilityPlugin ; doap:name \"";
+
+    // A Turtle of its own build under another name (a host's translation, an edited
+    // copy), and another plug-in with a name like its own, which stays.
+    writeLv2Bundle (mine.getChildFile ("renamed.lv2"), VARNEL_LV2_URI, effect + juce::String ("Varnel M/S\" ;") + kLv2AudioPorts);
+    writeLv2Bundle (mine.getChildFile ("other.lv2"), "urn:varnel:other", effect + juce::String ("Varnel M/S\" ;") + kLv2AudioPorts);
+    const ScopedVariable set ("LV2_PATH", mine.getFullPathName().toRawUTF8());
+
+    Lv2Registry registry;
+    readOnAToolThread (registry, Lv2Registry::searchPath());
+
+    juce::LV2PluginFormat lv2;
+    CatalogueSources sources;
+    sources.lv2 = &registry;
+    const auto catalogue = buildCatalogue ({ &lv2 }, sources);
+    ASSERT_EQ (catalogue.entries.size(), 1u);
+    EXPECT_EQ (catalogue.entries[0].fileOrIdentifier, "urn:varnel:other");
+}
+
 TEST (Lv2Discovery, InstalledPluginsAreListedWithoutInstrumentsOrMidiTools)
 {
     TemporaryHome home;

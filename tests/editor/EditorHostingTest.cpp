@@ -203,7 +203,7 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
     EXPECT_EQ (varnel::categoryMemory::categories (memory)[d.fileOrIdentifier], d.category);
 }
 
-TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
+TEST (EditorHosting, InterfacesAreEmbeddedWhereTheyStartAndTheParametersShowOtherwise)
 {
     VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
 
@@ -216,7 +216,8 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
         bool hasOwnInterface;
     };
 
-    // One with no interface here, one with an OpenGL interface that comes back empty.
+    // One with no interface here; one with an OpenGL interface, whose URI has an anchor
+    // (an interface given its URI cut at the '#' refuses to start and comes back empty).
     for (const auto [uri, hasOwnInterface] : { Case { "http://plugin.org.uk/swh-plugins/sc4", false }, Case { "http://gareus.org/oss/lv2/fil4#stereo", true } })
     {
         EditorRig rig;
@@ -234,12 +235,12 @@ TEST (EditorHosting, InterfacesThatCannotBeEmbeddedFallBackToTheParameters)
         EXPECT_GT (hosted->getHeight(), 0) << uri;
         EXPECT_EQ (rig.editor->getHeight(), hosted->getHeight() + 242) << uri;
 
-        // Either way the parameter panel stands in, and the empty interface is not kept.
+        // Its own interface where it has one, else the parameter panel.
         auto* instance = rig.processor->getInstance (0);
         EXPECT_EQ (instance->hasEditor(), hasOwnInterface) << uri;
-        EXPECT_NE (dynamic_cast<HostedPanel*> (hosted), nullptr) << uri;
+        EXPECT_EQ (dynamic_cast<HostedPanel*> (hosted) == nullptr, hasOwnInterface) << uri;
         EXPECT_EQ (p.hostedInstance (0), instance) << uri;
-        EXPECT_EQ (instance->getActiveEditor(), nullptr) << uri << ": its own interface is not kept";
+        EXPECT_EQ (instance->getActiveEditor(), hasOwnInterface ? hosted : nullptr) << uri;
     }
 }
 

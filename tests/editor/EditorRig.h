@@ -33,6 +33,7 @@ struct EditorProbe
     auto& ms() { return e.msButton; }
     auto& link() { return e.linkButton; }
     auto& dots() { return e.dotsButton; }
+    auto& restart() { return e.restartButton; }
     ShortcutsPanel* panel() { return e.shortcutsPanel.get(); }
     juce::AudioProcessorEditor* hosted (int slot) { return e.hostedEditors[(size_t) slot].get(); }
     juce::AudioPluginInstance* hostedInstance (int slot) { return e.hostedInstances[(size_t) slot]; }

@@ -20,7 +20,7 @@ namespace
 const juce::String kCalfCompressor ("http://calf.sourceforge.net/plugins/Compressor");
 const juce::String kEq10q ("http://eq10q.sourceforge.net/eq/eq10qs");
 const juce::String kSc4 ("http://plugin.org.uk/swh-plugins/sc4");
-const juce::String kFil4 ("http://gareus.org/oss/lv2/fil4#stereo");
+const juce::String kEq10qCompressor ("http://eq10q.sourceforge.net/compressor_stereo");
 
 /** What a host hears from the processor: gestures and values, by parameter index. */
 struct HostEar : juce::AudioProcessorListener
@@ -158,13 +158,13 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
         const char* unitName;
     };
 
-    // A GTK-only interface (every kind of control in it), another, one with none, one
-    // whose OpenGL interface comes back empty (with units in its metadata), and the Side
-    // instance of Dual mono, whose proxies are the second bank.
+    // A GTK-only interface (every kind of control in it), another, one with none, another
+    // GTK-only one with units in its metadata, and the Side instance of Dual mono, whose
+    // proxies are the second bank.
     constexpr auto stereo = varnel::Mode::stereo;
 
     for (const auto& c : { Case { kCalfCompressor, stereo, 0, true, false, nullptr, nullptr }, Case { kEq10q, stereo, 0, false, false, nullptr, nullptr },
-                           Case { kSc4, stereo, 0, false, false, nullptr, nullptr }, Case { kFil4, stereo, 0, false, true, "Gain", " dB" },
+                           Case { kSc4, stereo, 0, false, false, nullptr, nullptr }, Case { kEq10qCompressor, stereo, 0, false, false, "Threshold (dB)", " dB" },
                            Case { kCalfCompressor, varnel::Mode::dualMono, 1, true, false, nullptr, nullptr } })
     {
         EditorRig rig;

@@ -94,11 +94,12 @@ TEST_P (BareDisplay, TheWindowOpensWithTheHostedInterfaceAndCloses)
     {
         const PluginWindow window (*editor);
 
-        // The hosted interface (or the parameters in its place) makes the window taller.
+        // The hosted interface (or the parameters in its place) sizes the window around it:
+        // taller, or shorter for a small one (x42's limiter is a strip 80 pixels high).
         if (uri.isNotEmpty())
         {
             EXPECT_TRUE (pumpUntil ([&]
-                                    { return editor->getHeight() > kHeightWithoutInterface; },
+                                    { return editor->getHeight() != kHeightWithoutInterface; },
                                     5000))
                 << "no hosted interface for " << uri << ": " << editor->getWidth() << " x " << editor->getHeight();
         }

@@ -6,17 +6,19 @@
 # the latency checked against a dry track. Prints PASS/FAIL lines; exits
 # non-zero on failure.
 #
-#   tools/ardour/check-in-ardour.sh [--vst3 <bundle>] [--seconds <s>] [--keep]
+#   tools/ardour/check-in-ardour.sh [--vst3 <bundle> | --lv2 <bundle>] [--seconds <s>] [--keep]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 bundle="${HOME}/.vst3/Korrin Varnel.vst3"
 seconds=2
 keep=0
+lv2=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --vst3) bundle="$2"; shift 2 ;;
+        --lv2) bundle="$2"; lv2=1; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
         *) echo "usage: $0 [--vst3 <bundle>] [--seconds <s>] [--keep]" >&2; exit 2 ;;
@@ -29,7 +31,11 @@ command -v ardour7-lua >/dev/null || fail "ardour7-lua not found (apt-get instal
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 [ -x "$scanner" ] || fail "$scanner not found"
 bundle="$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" || fail "no bundle at $bundle"
-[ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
+if [ "$lv2" -eq 1 ]; then
+    grep -q "korrinaudio.com/plugins/varnel" "$bundle/manifest.ttl" 2>/dev/null || fail "no Korrin Varnel LV2 at $bundle"
+else
+    [ -f "$bundle/Contents/x86_64-linux/Korrin Varnel.so" ] || fail "no Korrin Varnel VST3 at $bundle"
+fi
 
 [ -f /usr/lib/lv2/dpl.lv2/manifest.ttl ] || fail "the LV2 plug-in x42-dpl is not installed (apt-get install x42-plugins)"
 
@@ -39,13 +45,19 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-ardour.XXXXXX")"
 if [ "$keep" -eq 0 ]; then trap 'rm -rf "$work"' EXIT; else echo "Work folder: $work"; fi
 export HOME="$work/home"
 mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts"
-ln -s "$bundle" "$HOME/.vst3/Korrin Varnel.vst3"
+if [ "$lv2" -eq 1 ]; then
+    mkdir -p "$HOME/.lv2"
+    ln -s "$bundle" "$HOME/.lv2/Korrin Varnel.lv2"
+    export VARNEL_ARDOUR_LV2="$here/varnel-lv2-format.lua"
+else
+    ln -s "$bundle" "$HOME/.vst3/Korrin Varnel.vst3"
+fi
 cp "$here/varnel-test-signal.lua" "$here/varnel-probe.lua" "$HOME/.config/ardour7/scripts/"
 
 start=$(date +%s%N)
 
 # The session finds VST3 plug-ins only in the scanner's cache.
-LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$HOME/.vst3/Korrin Varnel.vst3" \
+[ "$lv2" -eq 1 ] || LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q "$HOME/.vst3/Korrin Varnel.vst3" \
     || fail "Ardour's VST3 scanner could not index $bundle"
 
 # Runs one step of the session script; stops at its first failure.

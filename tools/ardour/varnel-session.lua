@@ -165,9 +165,15 @@ local function readSessionFile ()
 	return text
 end
 
+-- The LV2 build's ways, when check-in-ardour.sh --lv2 names them.
+local lv2Format = os.getenv ("VARNEL_ARDOUR_LV2")
+local lv2 = lv2Format and dofile (lv2Format) ({ splitBlock = splitBlock, joinBlock = joinBlock,
+                                                 toBlockBase64 = toBlockBase64, fromBlockBase64 = fromBlockBase64 })
+
 -- Finds Korrin Varnel's state in the session file: the text, where its
 -- base-64 chunk starts and ends, and the decoded chunks.
 local function findVarnelState (text)
+	if lv2 then return lv2.findState (text, sessionDir) end
 	local at = text and text:find ('name="Korrin Varnel"', 1, true)
 	if not at then return nil end
 	local s, e, encoded = text:find ("<chunk>([^<]*)</chunk>", at)
@@ -223,6 +229,10 @@ local function parameterIndex (proc, matches)
 end
 
 local function setListen (varnel, listen)
+	if lv2 then
+		if not lv2.setListen (varnel, listen, varnelXml) then abort ("find Korrin Varnel's Listen parameter in Ardour") end
+		return
+	end
 	local j = parameterIndex (varnel, function (name) return name == "Listen" end)
 	if not j then abort ("find Korrin Varnel's Listen parameter in Ardour") end
 	ARDOUR.LuaAPI.set_processor_param (varnel, j, kListenValue[listen])
@@ -250,8 +260,8 @@ local function createSession ()
 	if not sessionOpen then abort ("create a session in " .. sessionDir) end
 	local signal = { name = "Varnel Test Signal", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Test Signal") end }
 	local probe = { name = "Varnel Probe", make = function () return ARDOUR.LuaAPI.new_luaproc (Session, "Varnel Probe") end }
-	local varnel = { name = "Korrin Varnel", hint = " (VST3 not found: is it in ~/.vst3 and scanned?)",
-	                 make = function () return ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end }
+	local varnel = { name = "Korrin Varnel", hint = lv2 and " (LV2 not found: is it in ~/.lv2?)" or " (VST3 not found: is it in ~/.vst3 and scanned?)",
+	                 make = function () return lv2 and lv2.newPlugin () or ARDOUR.LuaAPI.new_plugin (Session, "Korrin Varnel", ARDOUR.PluginType.VST3, "") end }
 	local track = addTrack ("Varnel", { signal, varnel, probe })
 	addTrack ("Dry", { signal, probe })
 	check (true, "Korrin Varnel inserted on a stereo track between a test signal and a probe, a dry track beside it (" .. elapsed () .. ")")
@@ -293,6 +303,13 @@ local function gainControl (s)
 	local index = s.saved:match ('<N k="0" i="(%d+)" name="Mid: ' .. gainName .. '"')
 	if not check (index ~= nil, "state after the load: a proxy named Mid: " .. gainName) then abort ("find the proxy") end
 	local slot = tonumber (index) + 1
+	if lv2 then
+		local c = lv2.slotControl (s.varnel, slot)
+		if not check (c ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, as an LV2 property", slot, gainName)) then
+			abort ("automate the hosted plug-in through Ardour")
+		end
+		return c
+	end
 	local plugin = s.varnel:to_insert ():plugin (0)
 	local j = parameterIndex (s.varnel, function (name) return name == "Slot " .. slot or name == "Mid: " .. gainName end)
 	if not check (j ~= nil, string.format ("Ardour lists slot %d, which drives Mid: %s, among Korrin Varnel's %d parameters",
@@ -428,6 +445,11 @@ local function checkSession ()
 	local xml, modes = state.xml:gsub ('(<VARNEL[^>]-) mode="%d+"', '%1 mode="1"', 1)
 	local withPlugin, plugins = xml:gsub ("</PARAMS>", "</PARAMS>" .. plugin:gsub ("%%", "%%%%"), 1)
 	if modes ~= 1 or plugins ~= 1 then abort ("write mode 1 and the PLUGIN element into the state") end
+	if lv2 then
+		lv2.writeState (state, withPlugin)
+		text = nil
+	end
+	if text then
 	state.comp.data = joinBlock (withPlugin, state.trailer)
 	text = text:sub (1, state.s - 1) .. "<chunk>" .. toBase64 (writeChunks (state.classId, state.chunks)) .. "</chunk>" .. text:sub (state.e + 1)
 	-- Ardour keeps a copy of every parameter's value beside the plug-in's state
@@ -446,6 +468,7 @@ local function checkSession ()
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()
+	end
 	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's input gain at %d dB", hostedUri, sideGainDb))
 
 	local s = openSession ()
