@@ -205,8 +205,6 @@ TEST (EditorHosting, ShownPluginsAreRememberedInTheCategoryFile)
 
 TEST (EditorHosting, InterfacesAreEmbeddedWhereTheyStartAndTheParametersShowOtherwise)
 {
-    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
-
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 
@@ -246,8 +244,6 @@ TEST (EditorHosting, InterfacesAreEmbeddedWhereTheyStartAndTheParametersShowOthe
 
 TEST (EditorHosting, InterfacesAreMadeOnlyForAWindowOnScreen)
 {
-    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
-
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 

@@ -103,8 +103,6 @@ class EmbeddedInterfaceDrop : public testing::TestWithParam<DropCase>
 
 TEST_P (EmbeddedInterfaceDrop, IsSafeWhileAResizeIsPending)
 {
-    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
-
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 

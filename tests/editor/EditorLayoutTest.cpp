@@ -192,8 +192,6 @@ TEST (EditorLayout, HostedInterfaceSitsBelowTheControlsAndTheWindowFollowsIt)
 
 TEST (EditorLayout, EmbeddedInterfaceOfAPluginWithItsOwn)
 {
-    VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
-
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display";
 

@@ -171,8 +171,7 @@ TEST (HostedPanel, EveryParameterShowsWithTheTextThePluginReports)
         ASSERT_TRUE (loadLv2 (rig, c.uri, c.mode)) << c.uri << ": " << rig.processor->getStatusText();
         rig.editor->selectInterface (c.slot);
         auto* instance = rig.processor->getInstance (c.slot);
-        EXPECT_EQ (instance->hasEditor(), c.hasOwnInterface && ! varnel::test::runsInOwnProcess())
-            << c.uri << " (none with the helper: hosted interface across the helper: pending)";
+        EXPECT_EQ (instance->hasEditor(), c.hasOwnInterface) << c.uri;
         const auto units = varnel::lv2PortUnits (c.uri, varnel::Lv2Registry::searchPath());
 
         auto* panel = panelIn (rig, c.slot);

@@ -3,8 +3,6 @@
 #include "processor/SavedSetup.h"
 #include "processor/StartupHooks.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -34,12 +32,3 @@ inline varnel::StartupHooks processHooks()
     return hooks;
 }
 } // namespace varnel::test
-
-/** For a test that opens the hosted plug-in's own interface, which does not cross to a
-    helper process yet. */
-#define VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER()                           \
-    do                                                                     \
-    {                                                                      \
-        if (varnel::test::runsInOwnProcess())                              \
-            GTEST_SKIP() << "hosted interface across the helper: pending"; \
-    } while (false)

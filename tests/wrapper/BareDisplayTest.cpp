@@ -4,7 +4,6 @@
 // Each case runs alone on a fresh server (see CMakeLists.txt); its main installs nothing.
 #include "HostedVarnel.h"
 #include "support/Hosting.h"
-#include "support/ProcessMode.h"
 #include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +72,6 @@ class BareDisplay : public testing::TestWithParam<HostedCase>
 TEST_P (BareDisplay, TheWindowOpensWithTheHostedInterfaceAndCloses)
 {
     const juce::String uri (GetParam().uri);
-
-    if (uri.isNotEmpty())
-        VARNEL_SKIP_HOSTED_INTERFACE_IN_HELPER();
 
     if (uri.isNotEmpty())
         setenv ("VARNEL_BENCH_HOSTED", uri.toRawUTF8(), 1);
