@@ -1,5 +1,6 @@
 #pragma once
 
+#include "References.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -118,82 +119,6 @@ Case makeCase (std::string name, int samplesPerBlock, std::vector<juce::AudioBuf
         std::move (name), samplesPerBlock, std::move (buffers), [] {}, process);
 }
 
-/** Constant gains of the M/S matrix: the processor's defaults, read at run time. */
-struct MatrixGains
-{
-    float inMid, inSide, outMid, outSide;
-
-    static MatrixGains fromDefaults()
-    {
-        const volatile float unity = 1.0f;
-        return { 0.5f * unity, 0.5f * unity, unity, unity };
-    }
-};
-
-/** The least M/S work the job needs, written plainly: left/right to Mid/Side with the
-    input gains, in place. */
-inline void encode (juce::AudioBuffer<float>& buffer, const MatrixGains& k) noexcept
-{
-    float* __restrict l = buffer.getWritePointer (0);
-    float* __restrict r = buffer.getWritePointer (1);
-    const auto gm = k.inMid, gs = k.inSide;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const auto m = (l[i] + r[i]) * gm;
-        const auto s = (l[i] - r[i]) * gs;
-        l[i] = m;
-        r[i] = s;
-    }
-}
-
-/** Mid/Side back to left/right with the output gains, in place. */
-inline void decode (juce::AudioBuffer<float>& buffer, const MatrixGains& k) noexcept
-{
-    float* __restrict l = buffer.getWritePointer (0);
-    float* __restrict r = buffer.getWritePointer (1);
-    const auto gm = k.outMid, gs = k.outSide;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const auto m = l[i] * gm;
-        const auto s = r[i] * gs;
-        l[i] = m + s;
-        r[i] = m - s;
-    }
-}
-
-/** Encode and decode in one pass: the least there is with nothing hosted. */
-struct FusedMs
-{
-    MatrixGains k = MatrixGains::fromDefaults();
-
-    void process (juce::AudioBuffer<float>& buffer) const noexcept
-    {
-        float* __restrict l = buffer.getWritePointer (0);
-        float* __restrict r = buffer.getWritePointer (1);
-        const auto mid = k.inMid * k.outMid;
-        const auto side = k.inSide * k.outSide;
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const auto m = (l[i] + r[i]) * mid;
-            const auto s = (l[i] - r[i]) * side;
-            l[i] = m + s;
-            r[i] = m - s;
-        }
-    }
-};
-
-/** Where a hosted plug-in would run, opaque to the compiler. */
-[[gnu::noinline]] inline void handOver (float* const* channels, int) noexcept
-{
-    asm volatile(""
-                 :
-                 : "r"(channels)
-                 : "memory");
-}
-
 struct Spread
 {
     double median = 0, lowQuartile = 0, highQuartile = 0, lowest = 0, highest = 0;
@@ -211,7 +136,7 @@ struct Options
 {
     int rounds = 201;
     int samplesPerRun = 1 << 18;
-    std::vector<int> blockSizes { 64, 512, 4096 };
+    std::vector<int> blockSizes { 32, 64, 512, 4096 };
     std::string countCase; // set: only this case, for callgrind
     int countBlocks = 200;
     bool list = false;

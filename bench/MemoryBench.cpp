@@ -43,8 +43,9 @@ void play (VarnelProcessor& p)
     }
 }
 
-/** Resident MiB per instance for a number of prepared, playing instances. */
-double perInstance (int count, const juce::PluginDescription* hosted)
+/** Resident MiB per instance for a number of prepared instances, as prepareToPlay
+    (and the load) leave them, or once they have played. */
+double perInstance (int count, const juce::PluginDescription* hosted, bool played)
 {
     std::vector<std::unique_ptr<VarnelProcessor>> instances;
     varnel::test::pumpFor (50);
@@ -62,7 +63,9 @@ double perInstance (int count, const juce::PluginDescription* hosted)
                                      { return p->getNumInstances() == 2; });
         }
 
-        play (*p);
+        if (played)
+            play (*p);
+
         instances.push_back (std::move (p));
     }
 
@@ -73,11 +76,11 @@ double perInstance (int count, const juce::PluginDescription* hosted)
 
 /** Each figure comes from a process of its own: memory freed by an earlier round stays
     with the process and would be reused unseen. */
-double measureInChild (const juce::String& self, int count, bool dual)
+double measureInChild (const juce::String& self, int count, bool dual, bool played)
 {
     juce::ChildProcess child;
 
-    if (! child.start (juce::StringArray { self, "--one", juce::String (count), dual ? "dual" : "empty" }))
+    if (! child.start (juce::StringArray { self, "--one", juce::String (count), dual ? "dual" : "empty", played ? "played" : "prepared" }))
         return -1.0;
 
     const auto output = child.readAllProcessOutput();
@@ -88,22 +91,28 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
 
-    if (argc == 4 && juce::String (argv[1]) == "--one")
+    if (argc == 5 && juce::String (argv[1]) == "--one")
     {
         const auto gain = varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Gain"));
+        const auto played = juce::String (argv[4]) == "played";
         // What the process sets up once (fonts, the formats) is paid before measuring.
-        juce::ignoreUnused (perInstance (1, nullptr));
-        std::printf ("%.4f\n", perInstance (juce::String (argv[2]).getIntValue(), juce::String (argv[3]) == "dual" ? &gain : nullptr));
+        juce::ignoreUnused (perInstance (1, nullptr, true));
+        std::printf ("%.4f\n", perInstance (juce::String (argv[2]).getIntValue(), juce::String (argv[3]) == "dual" ? &gain : nullptr, played));
         return 0;
     }
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    std::printf ("Resident memory per prepared instance after 200 blocks of %d samples at %.0f Hz (MiB, from VmRSS)\n",
+    std::printf ("Resident memory per instance (MiB, from VmRSS) after prepareToPlay (%d samples at %.0f Hz), and after\n"
+                 "200 blocks more; a Dual mono fixture has a latency of 0. Goal: at most 0.5 MiB prepared with nothing hosted.\n",
                  blockSize, rate);
-    std::printf ("%-10s %-16s %-28s\n", "instances", "nothing hosted", "Fixture Gain in Dual mono");
+    std::printf ("%-10s %-16s %-16s %-16s %-16s %s\n", "instances", "empty prepared", "empty played", "dual prepared", "dual played", "goal");
 
     for (const auto count : { 1, 16, 128 })
-        std::printf ("%-10d %-16.2f %-28.2f\n", count, measureInChild (self, count, false), measureInChild (self, count, true));
+    {
+        const auto empty = measureInChild (self, count, false, false);
+        std::printf ("%-10d %-16.2f %-16.2f %-16.2f %-16.2f %s\n", count, empty, measureInChild (self, count, false, true),
+                     measureInChild (self, count, true, false), measureInChild (self, count, true, true), empty <= 0.5 ? "met" : "missed");
+    }
 
     return 0;
 }

@@ -1,7 +1,9 @@
 // processBlock with no hosted plug-in, against what any insert is compared with (a plain
-// in-place pass-through) and against the least M/S work the job needs, written plainly;
-// and with a window open, whose meters the processor then sums.
+// in-place pass-through) and against the least M/S work the job needs, written plainly
+// and written by hand in AVX2; with a window open, whose meters the processor then sums;
+// and with each parameter ramping.
 #include "BenchHarness.h"
+#include "GoalTable.h"
 #include "processor/DelayLine.h"
 #include "processor/ParameterLayout.h"
 #include "processor/VarnelProcessor.h"
@@ -58,6 +60,72 @@ struct TwoPassMs
     }
 };
 
+/** A parameter set that the host moves before every block, so that its smoother always
+    ramps: between two values, given as each parameter's own units. */
+struct Ramp
+{
+    const char* name;
+    std::vector<const char*> ids;
+    float low, high;
+};
+
+// Gains stay at or below 0 dB, so that the signal, processed in place, never grows.
+const std::vector<Ramp>& ramps()
+{
+    using namespace varnel::ids;
+    static const std::vector<Ramp> all {
+        { "ramp-in-mid", { inMid }, -6.0f, 0.0f },
+        { "ramp-in-side", { inSide }, -6.0f, 0.0f },
+        { "ramp-out-mid", { outMid }, -6.0f, 0.0f },
+        { "ramp-out-side", { outSide }, -6.0f, 0.0f },
+        { "ramp-all-gains", { inMid, inSide, outMid, outSide }, -6.0f, 0.0f },
+        { "ramp-listen", { listen }, 0.0f, 1.0f },
+        { "ramp-bypass", { bypass }, 0.0f, 1.0f },
+        { "ramp-ms", { ms }, 0.0f, 1.0f },
+    };
+    return all;
+}
+
+/** The host's side of a ramp: a new target for every parameter of it, each block. */
+auto moverOf (VarnelProcessor& p, const Ramp& ramp)
+{
+    std::vector<std::pair<juce::RangedAudioParameter*, std::array<float, 2>>> targets;
+
+    for (const auto* id : ramp.ids)
+    {
+        auto* param = p.getValueTreeState().getParameter (id);
+        targets.push_back ({ param, { param->convertTo0to1 (ramp.low), param->convertTo0to1 (ramp.high) } });
+    }
+
+    return [targets, tick = 0]() mutable
+    {
+        ++tick;
+
+        for (auto& [param, values] : targets)
+            param->setValueNotifyingHost (values[(size_t) (tick & 1)]);
+    };
+}
+
+std::unique_ptr<VarnelProcessor> makeProcessor (int n, bool quieter)
+{
+    auto p = std::make_unique<VarnelProcessor>();
+
+    // While the M/S mix is between its ends, encoding and decoding in turn can gain
+    // up to 3 % a pass; output gains resting at -1 dB keep the switching case's
+    // signal, processed in place, from growing without changing what it costs.
+    if (quieter)
+    {
+        for (const auto* id : { varnel::ids::outMid, varnel::ids::outSide })
+        {
+            auto* param = p->getValueTreeState().getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (-1.0f));
+        }
+    }
+
+    p->prepareToPlay (48000.0, n);
+    return p;
+}
+
 /** Everything one block size needs, alive for as long as its cases run. */
 struct Rig
 {
@@ -71,25 +139,16 @@ struct Rig
             p.prepareToPlay (48000.0, n);
 
         for (auto& v : varnel)
-            v = std::make_unique<VarnelProcessor>();
+            v = makeProcessor (n, false);
 
-        // While the M/S mix is between its ends, encoding and decoding in turn can gain
-        // up to 3 % a pass; output gains resting at -1 dB keep the switching case's
-        // signal, processed in place, from growing without changing what it costs.
-        for (const auto* id : { varnel::ids::outMid, varnel::ids::outSide })
-        {
-            auto* p = varnel[2]->getValueTreeState().getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (-1.0f));
-        }
-
-        for (auto& v : varnel)
-            v->prepareToPlay (48000.0, n);
+        for (const auto& r : ramps())
+            ramping.push_back (makeProcessor (n, r.name == std::string ("ramp-ms")));
 
         // An open window: the processor sums the meters' levels every block.
-        varnel[6]->getMeters().windowOpened();
+        varnel[3]->getMeters().windowOpened();
     }
 
-    ~Rig() { varnel[6]->getMeters().windowClosed(); }
+    ~Rig() { varnel[3]->getMeters().windowClosed(); }
 
     std::vector<Case> cases()
     {
@@ -100,78 +159,98 @@ struct Rig
                                { pass[0].processBlock (b[0], midi); }));
         c.push_back (makeCase ("ms-fused", n, { &b[1] }, [this, b]
                                { fused.process (b[1]); }));
-        c.push_back (makeCase ("ms-two-pass", n, { &b[2] }, [this, b]
-                               { twoPass.process (b[2]); }));
-        c.push_back (makeCase ("still", n, { &b[3] }, [this, b]
-                               { varnel[0]->processBlock (b[3], midi); }));
-        c.push_back (makeCase ("window-open", n, { &b[6] }, [this, b]
-                               { varnel[6]->processBlock (b[6], midi); }));
+        c.push_back (makeCase ("ms-avx2", n, { &b[2] }, [this, b]
+                               { floor.process (b[2]); }));
+        c.push_back (makeCase ("ms-two-pass", n, { &b[3] }, [this, b]
+                               { twoPass.process (b[3]); }));
+        c.push_back (makeCase ("still", n, { &b[4] }, [this, b]
+                               { varnel[0]->processBlock (b[4], midi); }));
+        c.push_back (makeCase ("window-open", n, { &b[5] }, [this, b]
+                               { varnel[3]->processBlock (b[5], midi); }));
 
-        // A new target every block keeps a smoother ramping. Both gain targets are at or
-        // below 0 dB so that the signal, processed in place, never grows.
-        auto* gain = varnel[1]->getValueTreeState().getParameter (varnel::ids::inSide);
-        const auto low = gain->convertTo0to1 (-6.0f), high = gain->convertTo0to1 (0.0f);
-        auto moveGain = [low, high, tick = 0] (juce::AudioProcessorParameter* p) mutable
-        { p->setValueNotifyingHost ((++tick & 1) != 0 ? low : high); };
-        auto switchMs = [tick = 0] (juce::AudioProcessorParameter* p) mutable
-        { p->setValueNotifyingHost ((++tick & 1) != 0 ? 0.0f : 1.0f); };
-
-        c.push_back (makeCase (
-            "gain-moving", n, { &b[4] }, [gain, moveGain]() mutable
-            { moveGain (gain); },
-            [this, b]
-            { varnel[1]->processBlock (b[4], midi); }));
-
-        auto* ms = varnel[2]->getValueTreeState().getParameter (varnel::ids::ms);
-        c.push_back (makeCase (
-            "ms-switching", n, { &b[5] }, [ms, switchMs]() mutable
-            { switchMs (ms); },
-            [this, b]
-            { varnel[2]->processBlock (b[5], midi); }));
-
-        // The same host calls alone, on an instance that processes nothing: taken off the
-        // two ramps above so that their ratios are processBlock's alone.
-        auto* spareGain = varnel[3]->getValueTreeState().getParameter (varnel::ids::inSide);
-        auto* spareMs = varnel[3]->getValueTreeState().getParameter (varnel::ids::ms);
-        c.push_back (makeCase (
-            "host-gain-calls", n, {}, [spareGain, moveGain]() mutable
-            { moveGain (spareGain); },
-            [] {}));
-        c.push_back (makeCase (
-            "host-ms-calls", n, {}, [spareMs, switchMs]() mutable
-            { switchMs (spareMs); },
-            [] {}));
+        // Each ramp, and the same host calls alone on an instance that processes
+        // nothing: taken off the ramp so that its ratio is processBlock's alone.
+        for (size_t i = 0; i < ramps().size(); ++i)
+        {
+            auto* buffer = &rampBuffers[i];
+            auto* p = ramping[i].get();
+            buffer->setSize (2, n);
+            c.push_back (makeCase (ramps()[i].name, n, { buffer }, moverOf (*p, ramps()[i]), [this, p, buffer]
+                                   { p->processBlock (*buffer, midi); }));
+            c.push_back (makeCase (std::string ("host-") + ramps()[i].name, n, {}, moverOf (*spare, ramps()[i]), [] {}));
+        }
 
         // Two tracks: the host runs one instance's block, then the other's.
-        c.push_back (makeCase ("pass-x2", 2 * n, { &b[7], &b[8] },
+        c.push_back (makeCase ("pass-x2", 2 * n, { &b[6], &b[7] },
                                [this, b]
                                {
-                                   pass[1].processBlock (b[7], midi);
-                                   pass[2].processBlock (b[8], midi);
+                                   pass[1].processBlock (b[6], midi);
+                                   pass[2].processBlock (b[7], midi);
                                }));
-        c.push_back (makeCase ("ms-fused-x2", 2 * n, { &b[9], &b[10] },
+        c.push_back (makeCase ("ms-avx2-x2", 2 * n, { &b[8], &b[9] },
                                [this, b]
                                {
-                                   fused.process (b[9]);
-                                   fusedOther.process (b[10]);
+                                   floor.process (b[8]);
+                                   floorOther.process (b[9]);
                                }));
-        c.push_back (makeCase ("still-x2", 2 * n, { &b[11], &b[12] },
+        c.push_back (makeCase ("still-x2", 2 * n, { &b[10], &b[11] },
                                [this, b]
                                {
-                                   varnel[4]->processBlock (b[11], midi);
-                                   varnel[5]->processBlock (b[12], midi);
+                                   varnel[1]->processBlock (b[10], midi);
+                                   varnel[2]->processBlock (b[11], midi);
                                }));
         return c;
     }
 
     int n;
-    std::array<juce::AudioBuffer<float>, 13> buffers;
+    std::array<juce::AudioBuffer<float>, 12> buffers;
+    std::array<juce::AudioBuffer<float>, 8> rampBuffers;
     juce::MidiBuffer midi;
     std::array<PassThrough, 3> pass;
-    varnel::bench::FusedMs fused, fusedOther;
+    varnel::bench::FusedMs fused;
+    varnel::bench::FusedAvx2 floor, floorOther;
     TwoPassMs twoPass;
-    std::array<std::unique_ptr<VarnelProcessor>, 7> varnel;
+    std::array<std::unique_ptr<VarnelProcessor>, 4> varnel;
+    std::vector<std::unique_ptr<VarnelProcessor>> ramping;
+    std::unique_ptr<VarnelProcessor> spare = std::make_unique<VarnelProcessor>();
 };
+
+void declareRows (varnel::bench::GoalTable& table)
+{
+    using varnel::bench::GoalTable;
+    table.row ("still / pass");
+    table.row ("still / ms-fused");
+    table.row ("still / ms-avx2", { { 64, 1.6 }, { 512, 1.3 } });
+    table.row ("still / ms-two-pass");
+    table.row ("window-open / still", { { GoalTable::everySize, 1.3 } });
+
+    for (const auto& r : ramps())
+        table.row (std::string (r.name) + " / still", { { GoalTable::everySize, r.ids.size() > 1 ? 2.0 : 1.5 } });
+
+    table.row ("still-x2 / pass-x2");
+    table.row ("still-x2 / ms-avx2-x2");
+}
+
+void addRatios (const varnel::bench::Measurement& m, varnel::bench::GoalTable& table, int n)
+{
+    const auto put = [&] (const std::string& a, const std::string& b, const std::string& lessA = {})
+    {
+        m.printRatio (a, b, "", lessA);
+        table.set (a + " / " + b, n, m.ratio (a, b, lessA).median);
+    };
+
+    put ("still", "pass");
+    put ("still", "ms-fused");
+    put ("still", "ms-avx2");
+    put ("still", "ms-two-pass");
+    put ("window-open", "still");
+
+    for (const auto& r : ramps())
+        put (r.name, "still", std::string ("host-") + r.name);
+
+    put ("still-x2", "pass-x2");
+    put ("still-x2", "ms-avx2-x2");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -183,9 +262,11 @@ int main (int argc, char** argv)
     if (const auto status = varnel::bench::runSingleCaseModes<Rig> (options, warmUpSamples))
         return *status;
 
-    std::printf ("processBlock, no plug-in hosted: %d interleaved rounds, medians with their spread over the rounds\n",
-                 options.rounds);
+    std::printf ("processBlock, no plug-in hosted: %d interleaved rounds, medians with their spread over the rounds%s\n",
+                 options.rounds, varnel::bench::hasAvx2() ? "" : " (no AVX2 here: ms-avx2 runs the plain loop)");
     auto clean = true;
+    varnel::bench::GoalTable table;
+    declareRows (table);
 
     for (const auto blockSize : options.blockSizes)
     {
@@ -196,16 +277,11 @@ int main (int argc, char** argv)
         const varnel::bench::Measurement m (cases, options.rounds, options.samplesPerRun, warmUpSamples);
         m.printTimes();
         std::printf ("\n");
-        m.printRatio ("still", "pass");
-        m.printRatio ("still", "ms-fused", "goal <= 1.5x (instructions)");
-        m.printRatio ("still", "ms-two-pass");
-        m.printRatio ("window-open", "still");
-        m.printRatio ("gain-moving", "still", "goal <= 1.3x", "host-gain-calls");
-        m.printRatio ("ms-switching", "still", "goal <= 1.3x", "host-ms-calls");
-        m.printRatio ("still-x2", "pass-x2");
-        m.printRatio ("still-x2", "ms-fused-x2", "goal <= 2x");
+        addRatios (m, table, blockSize);
     }
 
+    std::printf ("\nWall-time ratios (medians; a ramp less its host calls)\n");
+    table.print (options.blockSizes);
     std::printf ("\n%s\n", clean ? "no allocations in any processBlock" : "SOME CASES ALLOCATE IN processBlock");
     return clean ? 0 : 1;
 }

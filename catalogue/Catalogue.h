@@ -64,6 +64,10 @@ public:
         catalogue was built: their groups may be missing or incomplete. */
     juce::StringArray formatsStillBeingRead;
 
+    /** Lines for what could not be read (an LV2 folder whose files hang or crash the
+        reader, say), each naming what it is about. */
+    juce::StringArray unreadable;
+
     static constexpr int kNumCategories = static_cast<int> (Category::other) + 1;
     static constexpr std::array<const char*, kNumCategories> kCategoryNames {
         "EQ", "Dynamics", "Pitch Shift", "Reverb", "Delay", "Modulation",
@@ -112,7 +116,12 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats);
     build does not wait for it. Cheap; call when the plug-in is created. */
 void prepareCatalogue (juce::AudioPluginFormatManager& formats);
 
-/** The catalogue as text lines, category lines before maker lines in each group. */
+/** The description an LV2 plug-in the catalogue lists is loaded by, made without an LV2
+    world: its URI and name, and the ID the framework's LV2 format gives it. */
+juce::PluginDescription lv2Description (const juce::String& uri, const juce::String& name);
+
+/** The catalogue as text lines, category lines before maker lines in each group, then a
+    line for each thing that could not be read. */
 juce::String catalogueDumpText (const Catalogue& catalogue);
 
 /** Replaces the file with the dump, lines ending in "\r\n". */

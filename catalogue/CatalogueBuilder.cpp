@@ -248,6 +248,7 @@ struct Listing
         in the same order; null where nothing is known. */
     std::vector<std::shared_ptr<const DescribedBundle>> described;
     bool stillBeingRead = false;
+    juce::StringArray unreadable;
 };
 
 /** LV2 plug-ins come from the registry's own reading, which honours LV2_PATH and never
@@ -262,6 +263,12 @@ Listing listLv2 (Lv2Registry* registry)
 
     listing.lv2 = answer.plugins != nullptr ? answer.plugins : std::make_shared<const Lv2Registry::Plugins>();
     listing.stillBeingRead = answer.plugins != nullptr && ! answer.complete;
+
+    for (const auto& folder : answer.unreadable)
+        listing.unreadable.add ("LV2 folder " + folder.path + " could not be read: " + folder.reason);
+
+    if (answer.failure.isNotEmpty())
+        listing.unreadable.add ("LV2 plug-ins could not be read: " + answer.failure);
 
     for (const auto& [uri, plugin] : *listing.lv2)
         listing.identifiers.add (uri);
@@ -378,6 +385,8 @@ Catalogue buildCatalogue (const juce::Array<juce::AudioPluginFormat*>& formats,
         if (listing.stillBeingRead)
             catalogue.formatsStillBeingRead.add (formatName);
 
+        catalogue.unreadable.addArray (listing.unreadable);
+
         Catalogue::Group group;
         group.label = formatName == formatNames::audioUnit ? juce::String ("Audio Units") : formatName;
 
@@ -409,6 +418,17 @@ Catalogue buildCatalogue (juce::AudioPluginFormatManager& formats)
     sources.describer = &Vst3Describer::shared();
     sources.memory = categoryMemory::categories (categoryMemory::read());
     return buildCatalogue (formats.getFormats(), sources);
+}
+
+juce::PluginDescription lv2Description (const juce::String& uri, const juce::String& name)
+{
+    juce::PluginDescription description;
+    description.name = description.descriptiveName = name;
+    description.pluginFormatName = formatNames::lv2;
+    description.fileOrIdentifier = uri;
+    // As the framework's LV2 format makes it, so that a saved state names the same plug-in.
+    description.uniqueId = description.deprecatedUid = juce::DefaultHashFunctions::generateHash (uri, std::numeric_limits<int>::max());
+    return description;
 }
 
 void prepareCatalogue (juce::AudioPluginFormatManager& formats)

@@ -19,6 +19,9 @@ juce::String catalogueDumpText (const Catalogue& catalogue)
                 text << group.label << " | maker: " << maker << " | " << name << "\n";
     }
 
+    for (const auto& line : catalogue.unreadable)
+        text << "unreadable | " << line << "\n";
+
     return text;
 }
 

@@ -53,6 +53,7 @@ struct PartBundle
 
     std::optional<juce::String> path;
     std::optional<std::string> signature;
+    juce::String unreadable;
     std::vector<Plugin> plugins;
 };
 
@@ -115,6 +116,7 @@ public:
 
             auto& bundle = contents.bundles[*part.path];
             bundle.signature = std::move (*part.signature);
+            bundle.unreadable = part.unreadable;
             contents.order.push_back (*part.path);
 
             for (auto& p : part.plugins)
@@ -152,6 +154,8 @@ private:
             bundle.path = fromUtf8 (v.text);
         else if (n == 3 && isMember (v.path[2], "signature") && v.isString())
             bundle.signature = v.text;
+        else if (n == 3 && isMember (v.path[2], "unreadable") && v.isString())
+            bundle.unreadable = fromUtf8 (v.text);
         else if (n >= 5 && isMember (v.path[2], "plugins") && v.path[3].isIndex)
             takePluginValue (at (bundle.plugins, v.path[3]), v);
     }
@@ -212,7 +216,12 @@ std::string lv2MetadataCache::toText (const juce::FileSearchPath& locations, con
             continue;
 
         text += first ? "\n    { \"path\": " : ",\n    { \"path\": ";
-        text += quote (path) + ",\n      \"signature\": " + json::quote (found->second.signature) + ",\n      \"plugins\": [";
+        text += quote (path) + ",\n      \"signature\": " + json::quote (found->second.signature);
+
+        if (found->second.unreadable.isNotEmpty())
+            text += ",\n      \"unreadable\": " + quote (found->second.unreadable);
+
+        text += ",\n      \"plugins\": [";
         first = false;
         auto firstPlugin = true;
 

@@ -12,13 +12,14 @@ namespace varnel
     plug-ins without reading every bundle again.
 
     The file is JSON: a format name and version, the search path it was made for, and
-    the bundles in search order, each with its signature and its plug-ins. It is only a
+    the bundles in search order, each with its signature and its plug-ins (or why it
+    could not be read). It is only a
     shortcut: one that cannot be used is read from scratch and replaced. */
 namespace lv2MetadataCache
 {
 /** Raise whenever what the reader makes of the metadata changes (the class table, what
     counts as an effect), so that files kept by an older build are read again. */
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 /** A few hundred kilobytes for the plug-ins Debian packages; a larger file is not read. */
 constexpr size_t kMaxFileBytes = 16 << 20;

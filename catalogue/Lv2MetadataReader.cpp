@@ -7,11 +7,57 @@
 #include <lilv/lilv.h>
 #endif
 
+#include <sys/stat.h>
+
 namespace varnel
 {
 namespace
 {
 #if JUCE_PLUGINHOST_LV2
+/** Far above any real Turtle file (the largest Debian installs are a few MB). */
+constexpr off_t kMaxTurtleBytes = 64 << 20;
+
+enum class TurtleFile
+{
+    missing,
+    readable,
+    refused
+};
+
+/** Whether lilv may open the file: a pipe or a device would never end. Links are
+    followed, as lilv follows them. */
+TurtleFile checkTurtle (const char* path)
+{
+    struct stat info = {};
+
+    if (stat (path, &info) != 0)
+        return TurtleFile::missing;
+
+    return S_ISREG (info.st_mode) && info.st_size <= kMaxTurtleBytes ? TurtleFile::readable : TurtleFile::refused;
+}
+
+/** Whether all the data files lilv reads to describe the plug-in may be opened. */
+bool dataFilesReadable (const LilvPlugin* plugin)
+{
+    const auto* uris = lilv_plugin_get_data_uris (plugin);
+
+    LILV_FOREACH (nodes, it, uris)
+    {
+        auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_nodes_get (uris, it)), nullptr);
+
+        if (path == nullptr)
+            continue;
+
+        const auto check = checkTurtle (path);
+        lilv_free (path);
+
+        if (check == TurtleFile::refused)
+            return false;
+    }
+
+    return true;
+}
+
 juce::String takeText (LilvNode* node)
 {
     juce::String text;
@@ -69,18 +115,43 @@ public:
         for (int i = 0; i < locations.getNumPaths(); ++i)
             paths.add (locations[i].getFullPathName());
 
-        auto* path = lilv_new_string (world, paths.joinIntoString (":").toRawUTF8());
-        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
-        lilv_node_free (path);
+        setPath (paths.joinIntoString (":"));
 
         // Reads manifests and class definitions only; a plug-in's own data is read
         // when it is first asked about.
         lilv_world_load_all (world);
+        makeNodes();
+    }
 
-        rdfType = lilv_new_uri (world, LILV_NS_RDF "type");
-        doapName = lilv_new_uri (world, LILV_NS_DOAP "name");
-        audioPort = lilv_new_uri (world, LILV_NS_LV2 "AudioPort");
-        inputPort = lilv_new_uri (world, LILV_NS_LV2 "InputPort");
+    /** The bundles' manifests read one by one, then what lilv makes of them all. */
+    Reader (const std::vector<juce::String>& bundles, const Lv2ReadProgress& progress)
+        : world (lilv_world_new())
+    {
+        for (size_t i = 0; i < bundles.size(); ++i)
+        {
+            if (progress.loading)
+                progress.loading (i);
+
+            const auto folder = juce::File::addTrailingSeparator (bundles[i]);
+            const auto check = checkTurtle ((folder + "manifest.ttl").toRawUTF8());
+
+            if (check == TurtleFile::refused && progress.refused)
+                progress.refused (i);
+
+            if (check != TurtleFile::readable)
+                continue;
+
+            auto* uri = lilv_new_file_uri (world, nullptr, folder.toRawUTF8());
+            lilv_world_load_bundle (world, uri);
+            lilv_node_free (uri);
+            bundleIndex[juce::File (bundles[i]).getFullPathName()] = i;
+        }
+
+        // With an empty path this finds no more bundles, but reads the specifications
+        // and class definitions of those loaded, as a read of the whole path does.
+        setPath ({});
+        lilv_world_load_all (world);
+        makeNodes();
     }
 
     ~Reader()
@@ -120,7 +191,56 @@ public:
         return result;
     }
 
+    Lv2BundlePlugins readInOrder (const std::set<juce::String>& wanted, const Lv2ReadProgress& progress)
+    {
+        Lv2BundlePlugins result;
+        std::set<juce::String> refused;
+        const auto* plugins = lilv_world_get_all_plugins (world);
+
+        LILV_FOREACH (plugins, it, plugins)
+        {
+            const auto* plugin = lilv_plugins_get (plugins, it);
+            const auto bundle = bundlePathOf (plugin);
+            const auto index = bundleIndex.find (bundle);
+
+            if (wanted.count (bundle) == 0 || index == bundleIndex.end() || refused.count (bundle) != 0)
+                continue;
+
+            if (progress.describing)
+                progress.describing (index->second);
+
+            if (! dataFilesReadable (plugin))
+            {
+                if (progress.refused)
+                    progress.refused (index->second);
+
+                refused.insert (bundle);
+                result.erase (bundle);
+                continue;
+            }
+
+            result[bundle][juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))] = describe (plugin);
+        }
+
+        return result;
+    }
+
 private:
+    void setPath (const juce::String& path)
+    {
+        auto* node = lilv_new_string (world, path.toRawUTF8());
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, node);
+        lilv_node_free (node);
+    }
+
+    void makeNodes()
+    {
+        rdfType = lilv_new_uri (world, LILV_NS_RDF "type");
+        doapName = lilv_new_uri (world, LILV_NS_DOAP "name");
+        audioPort = lilv_new_uri (world, LILV_NS_LV2 "AudioPort");
+        inputPort = lilv_new_uri (world, LILV_NS_LV2 "InputPort");
+    }
+
     static juce::String bundlePathOf (const LilvPlugin* plugin)
     {
         auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
@@ -180,6 +300,7 @@ private:
     }
 
     LilvWorld* world;
+    std::map<juce::String, size_t> bundleIndex;
     LilvNode* rdfType = nullptr;
     LilvNode* doapName = nullptr;
     LilvNode* audioPort = nullptr;
@@ -202,5 +323,15 @@ std::optional<Lv2BundlePlugins> readLv2Bundles (const juce::FileSearchPath& loca
     juce::ignoreUnused (locations, bundlePaths, stopping, afterEachPlugin);
 #endif
     return Lv2BundlePlugins {};
+}
+
+Lv2BundlePlugins readLv2BundlesInOrder (const std::vector<juce::String>& bundles, const std::set<juce::String>& wanted, const Lv2ReadProgress& progress)
+{
+#if JUCE_PLUGINHOST_LV2
+    return Reader (bundles, progress).readInOrder (wanted, progress);
+#else
+    juce::ignoreUnused (bundles, wanted, progress);
+    return {};
+#endif
 }
 } // namespace varnel

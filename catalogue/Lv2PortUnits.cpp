@@ -1,5 +1,8 @@
 #include "Lv2PortUnits.h"
 
+#include "HelperProcess.h"
+#include "Vst3Describer.h"
+#include "JsonReader.h"
 #include "threads/ThreadChecks.h"
 
 #if JUCE_PLUGINHOST_LV2
@@ -14,7 +17,65 @@ namespace varnel
 namespace
 {
 constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
+constexpr const char* kFormat = "Korrin Varnel LV2 units";
 } // namespace
+
+std::string lv2UnitsAnswer::toText (const std::map<juce::String, juce::String>& units)
+{
+    std::string text = "{ \"format\": " + json::quote (kFormat) + ", \"units\": {";
+    auto first = true;
+
+    for (const auto& [symbol, unit] : units)
+    {
+        text += (first ? " " : ", ") + json::quote (symbol.toStdString()) + ": " + json::quote (unit.toStdString());
+        first = false;
+    }
+
+    return text + " } }\n";
+}
+
+std::optional<std::map<juce::String, juce::String>> lv2UnitsAnswer::parse (std::string_view utf8)
+{
+    std::map<juce::String, juce::String> units;
+    std::optional<std::string> format;
+    bool isObject = false, unexpected = false;
+
+    const auto parsed = json::read (utf8, 4, [&] (const std::vector<json::Step>& path, json::Kind kind, std::string_view, const std::string& text)
+                                    {
+                                        const auto member = [&] (size_t i, const char* name)
+                                        { return path.size() > i && ! path[i].isIndex && path[i].name == name; };
+
+                                        if (path.empty())
+                                            isObject = kind == json::Kind::object;
+                                        else if (path.size() == 1 && member (0, "format") && kind == json::Kind::string)
+                                            format = text;
+                                        else if (path.size() == 2 && member (0, "units") && ! path[1].isIndex && kind == json::Kind::string)
+                                            units[juce::String::fromUTF8 (path[1].name.data(), (int) path[1].name.size())] = juce::String::fromUTF8 (text.data(), (int) text.size());
+                                        else if (path.size() >= 2)
+                                            unexpected = true; });
+
+    if (! parsed || ! isObject || unexpected || format != kFormat || units.size() > kMaxUnits)
+        return {};
+
+    return units;
+}
+
+std::map<juce::String, juce::String> lv2PortUnitsInHelper (const juce::File& helper, const juce::String& pluginUri,
+                                                           const juce::FileSearchPath& folders, int timeoutMs)
+{
+    VARNEL_CHECK_NOT_AUDIO_THREAD();
+    std::vector<std::string> arguments { "--lv2-units", pluginUri.toStdString() };
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        arguments.push_back ("--location");
+        arguments.push_back (folders[i].getFullPathName().toStdString());
+    }
+
+    const auto answer = helperProcess::run (helper, arguments, lv2UnitsAnswer::kMaxBytes, timeoutMs);
+    auto units = answer ? lv2UnitsAnswer::parse (*answer) : std::nullopt;
+    return units ? std::move (*units) : std::map<juce::String, juce::String> {};
+}
 
 juce::String lv2UnitSymbol (const juce::String& unitUri)
 {
@@ -54,6 +115,15 @@ juce::String lv2UnitSymbol (const juce::String& unitUri)
 
     const auto found = kSymbols.find (unitUri);
     return found != kSymbols.end() ? found->second : juce::String();
+}
+
+std::map<juce::String, juce::String> readLv2PortUnits (const juce::String& pluginUri, const juce::FileSearchPath& folders)
+{
+    // Far longer than the helper needs to read Debian's plug-ins; the panel waits for it.
+    if (const auto helper = helperBesideThisBinary(); helper.existsAsFile())
+        return lv2PortUnitsInHelper (helper, pluginUri, folders, 5000);
+
+    return lv2PortUnits (pluginUri, folders);
 }
 
 #if JUCE_PLUGINHOST_LV2

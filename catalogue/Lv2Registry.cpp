@@ -2,8 +2,10 @@
 
 #include "Lv2BundleScan.h"
 #include "Lv2Classes.h"
+#include "Lv2HelperRead.h"
 #include "Lv2MetadataCache.h"
 #include "Lv2MetadataReader.h"
+#include "Vst3Describer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,14 @@ Lv2Registry::Lv2Registry (const juce::File& cacheFileIn)
     cacheFile = cacheFileIn;
 }
 
+Lv2Registry::Lv2Registry (Options options)
+    : Lv2Registry()
+{
+    cacheFile = std::move (options.cacheFile);
+    helper = std::move (options.helper);
+    stallTimeoutMs = options.stallTimeoutMs;
+}
+
 Lv2Registry::~Lv2Registry()
 {
     stopping = true;
@@ -52,7 +62,15 @@ Lv2Registry::~Lv2Registry()
 
 Lv2Registry& Lv2Registry::shared()
 {
-    static Lv2Registry registry (lv2MetadataCache::location());
+    static Lv2Registry registry ([]
+                                 {
+                                     Options options;
+                                     options.cacheFile = lv2MetadataCache::location();
+
+                                     if (const auto beside = helperBesideThisBinary(); beside.existsAsFile())
+                                         options.helper = beside;
+
+                                     return options; }());
     return registry;
 }
 
@@ -133,7 +151,7 @@ Lv2Registry::Answer Lv2Registry::ask (const juce::FileSearchPath& locations)
     startReading (locations);
 
     const std::lock_guard<CheckedMutex> guard (publishLock);
-    return { current, hasRead };
+    return { current, hasRead, currentUnreadable, currentFailure };
 }
 
 bool Lv2Registry::isReading() const
@@ -208,14 +226,21 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
 
     if (unchanged && bundlesPublished)
     {
-        publish (nullptr, 0);
+        publish (nullptr, 0, {});
         return true;
     }
 
-    auto fresh = readLv2Bundles (locations, changed, stopping, pluginRead);
+    auto fresh = readChanged (locations, *found, changed);
 
     if (! fresh)
         return false;
+
+    // What was known before stays, from the cache file too; the next read tries again.
+    if (fresh->failure.isNotEmpty())
+    {
+        publish (std::exchange (bundlesPublished, true) ? nullptr : pluginsInOrder (bundleOrder, bundles), 0, fresh->failure);
+        return true;
+    }
 
     auto plugins = takeIn (*found, changed, std::move (*fresh));
 
@@ -224,8 +249,56 @@ bool Lv2Registry::readAndPublish (const juce::FileSearchPath& locations)
     if (cacheFile && (! unchanged || ! cacheIsCurrent))
         cacheIsCurrent = lv2MetadataCache::save (*cacheFile, locations, { bundleOrder, bundles });
 
-    publish (std::move (plugins), (int) changed.size());
+    publish (std::move (plugins), (int) changed.size(), {});
     return true;
+}
+
+std::optional<Lv2HelperRead> Lv2Registry::readChanged (const juce::FileSearchPath& locations,
+                                                       const std::vector<FoundLv2Bundle>& found,
+                                                       const std::set<juce::String>& changed)
+{
+    VARNEL_CHECK_LOCK_HELD (readLock);
+
+    if (! helper)
+    {
+        auto plugins = readLv2Bundles (locations, changed, stopping, pluginRead);
+
+        if (! plugins)
+            return {};
+
+        Lv2HelperRead read;
+        read.plugins = std::move (*plugins);
+        return read;
+    }
+
+    if (changed.empty())
+        return Lv2HelperRead {};
+
+    // A folder known to hang or crash the reader is left out until it changes.
+    std::vector<juce::String> toLoad;
+
+    for (const auto& bundle : found)
+        if (const auto known = bundles.find (bundle.path); changed.count (bundle.path) != 0 || known == bundles.end() || known->second.unreadable.isEmpty())
+            toLoad.push_back (bundle.path);
+
+    auto read = readLv2InHelper (*helper, locations, toLoad, changed, stopping, stallTimeoutMs);
+
+    if (read.stopped)
+        return {};
+
+    return read;
+}
+
+std::vector<Lv2Registry::Unreadable> Lv2Registry::unreadableInOrder() const
+{
+    VARNEL_CHECK_LOCK_HELD (readLock);
+    std::vector<Unreadable> result;
+
+    for (const auto& path : bundleOrder)
+        if (const auto known = bundles.find (path); known != bundles.end() && known->second.unreadable.isNotEmpty())
+            result.push_back ({ path, known->second.unreadable });
+
+    return result;
 }
 
 std::set<juce::String> Lv2Registry::changedAmong (const std::vector<FoundLv2Bundle>& found) const
@@ -246,7 +319,7 @@ std::set<juce::String> Lv2Registry::changedAmong (const std::vector<FoundLv2Bund
 
 std::shared_ptr<Lv2Registry::Plugins> Lv2Registry::takeIn (const std::vector<FoundLv2Bundle>& found,
                                                            const std::set<juce::String>& changed,
-                                                           std::map<juce::String, std::map<juce::String, Plugin>> fresh)
+                                                           Lv2HelperRead fresh)
 {
     VARNEL_CHECK_LOCK_HELD (readLock);
     std::map<juce::String, Bundle> next;
@@ -256,8 +329,10 @@ std::shared_ptr<Lv2Registry::Plugins> Lv2Registry::takeIn (const std::vector<Fou
     {
         order.push_back (bundle.path);
 
-        if (changed.count (bundle.path) != 0)
-            next[bundle.path] = { bundle.signature, std::move (fresh[bundle.path]) };
+        if (const auto failed = fresh.unreadable.find (bundle.path); failed != fresh.unreadable.end())
+            next[bundle.path] = { bundle.signature, {}, failed->second };
+        else if (changed.count (bundle.path) != 0)
+            next[bundle.path] = { bundle.signature, std::move (fresh.plugins[bundle.path]), {} };
         else
             next[bundle.path] = std::move (bundles[bundle.path]);
     }
@@ -269,15 +344,18 @@ std::shared_ptr<Lv2Registry::Plugins> Lv2Registry::takeIn (const std::vector<Fou
     return plugins;
 }
 
-void Lv2Registry::publish (std::shared_ptr<const Plugins> plugins, int bundlesRead)
+void Lv2Registry::publish (std::shared_ptr<const Plugins> plugins, int bundlesRead, const juce::String& failure)
 {
     VARNEL_CHECK_LOCK_HELD (readLock);
+    auto unreadable = unreadableInOrder();
     const std::lock_guard<CheckedMutex> guard (publishLock);
     numBundlesRead += bundlesRead;
 
     if (plugins != nullptr)
         current = std::move (plugins);
 
+    currentUnreadable = std::move (unreadable);
+    currentFailure = failure;
     hasRead = true;
 }
 } // namespace varnel

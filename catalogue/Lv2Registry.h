@@ -19,6 +19,7 @@ namespace varnel
 {
 class Lv2FolderListings;
 struct FoundLv2Bundle;
+struct Lv2HelperRead;
 
 /** What the installed LV2 metadata says about each plug-in, read without loading any.
 
@@ -27,6 +28,10 @@ struct FoundLv2Bundle;
     given a cache file also keeps it there: its first read takes what the file holds and
     reads only the bundles that changed since, and a read that changed anything writes
     the file again.
+
+    A registry given a helper reads the metadata in helper processes (`varnel-helper
+    --lv2-catalogue`), never in its own: a folder whose files hang or crash the LV2
+    library costs a helper, and is listed as unreadable until its Turtle files change.
 
     Threads: the message thread starts reads and asks; a reader thread of the
     registry's own does the reading. `readLock` is held by whoever reads (that thread,
@@ -50,12 +55,23 @@ public:
     /** Plug-ins by URI. */
     using Plugins = std::map<juce::String, Plugin>;
 
+    /** A bundle folder that could not be read, and why. */
+    struct Unreadable
+    {
+        juce::String path, reason;
+    };
+
     /** What the registry knows at the moment of asking. */
     struct Answer
     {
         std::shared_ptr<const Plugins> plugins;
         /** False until a first read has finished: the plug-ins may then be missing. */
         bool complete = false;
+        /** The folders that could not be read, in search order. */
+        std::vector<Unreadable> unreadable;
+        /** Why the last read failed as a whole (what was known before stays); empty
+            when it did not. */
+        juce::String failure;
     };
 
     /** What the registry keeps of a bundle: what its metadata depends on, and what it
@@ -64,6 +80,18 @@ public:
     {
         std::string signature;
         std::map<juce::String, Plugin> plugins;
+        /** Why the bundle could not be read; empty when it was. */
+        juce::String unreadable;
+    };
+
+    struct Options
+    {
+        /** Where the reading is kept between processes; none keeps it for the object's life. */
+        std::optional<juce::File> cacheFile;
+        /** The varnel-helper that reads; none reads in this process. */
+        std::optional<juce::File> helper;
+        /** A helper that makes no progress for this long has hung on a folder. */
+        int stallTimeoutMs = 10000;
     };
 
     /** A registry that keeps its reading for the life of the object only. */
@@ -72,10 +100,14 @@ public:
     /** A registry that also keeps its reading in the file. */
     explicit Lv2Registry (const juce::File& cacheFile);
 
+    explicit Lv2Registry (Options options);
+
     /** Stops a read under way; waits only for the plug-in being read. */
     ~Lv2Registry();
 
-    /** The one registry of the process; it keeps its reading in the user's cache folder. */
+    /** The one registry of the process; it keeps its reading in the user's cache folder,
+        and reads in the varnel-helper beside this binary (in a tool built without one,
+        in its own process). */
     static Lv2Registry& shared();
 
     /** Where LV2 plug-ins are installed: LV2_PATH when it is set, else the usual
@@ -121,16 +153,25 @@ private:
         that changed; the plug-ins of all of them in search order. */
     std::shared_ptr<Plugins> takeIn (const std::vector<FoundLv2Bundle>& found,
                                      const std::set<juce::String>& changed,
-                                     std::map<juce::String, std::map<juce::String, Plugin>> fresh);
+                                     Lv2HelperRead fresh);
+    /** Under readLock: what the changed bundles say, read here or in helpers; nothing
+        when stopped. */
+    std::optional<Lv2HelperRead> readChanged (const juce::FileSearchPath& locations,
+                                              const std::vector<FoundLv2Bundle>& found,
+                                              const std::set<juce::String>& changed);
+    /** Under readLock: the unreadable bundles in search order. */
+    std::vector<Unreadable> unreadableInOrder() const;
     /** Under readLock, then publishLock: what the read gives the next asking (what was
         published before when none is given). */
-    void publish (std::shared_ptr<const Plugins> plugins, int bundlesRead);
+    void publish (std::shared_ptr<const Plugins> plugins, int bundlesRead, const juce::String& failure);
 
     CheckedMutex readLock;
     std::map<juce::String, Bundle> bundles;      // by bundle path, under readLock
     std::vector<juce::String> bundleOrder;       // search order, for plug-ins found twice
     std::unique_ptr<Lv2FolderListings> listings; // under readLock
     std::optional<juce::File> cacheFile;
+    std::optional<juce::File> helper;
+    int stallTimeoutMs = 10000;
     bool cacheTried = false; // under readLock, as the next two
     bool cacheIsCurrent = false;
     bool bundlesPublished = true;
@@ -140,6 +181,8 @@ private:
     mutable CheckedMutex publishLock;
     mutable std::condition_variable_any readFinished;
     std::shared_ptr<const Plugins> current = std::make_shared<Plugins>();
+    std::vector<Unreadable> currentUnreadable;
+    juce::String currentFailure;
     bool hasRead = false;
     bool reading = false;
     int numBundlesRead = 0;

@@ -1,161 +1,30 @@
 #include "Vst3Describer.h"
 
 #include "FileTimes.h"
+#include "HelperProcess.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace varnel
 {
-namespace
-{
-std::int64_t millisecondsNow() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/** Starts the helper with its standard output on a pipe and nothing else of ours: -1
-    when it cannot be started. */
-pid_t spawnDescriber (const std::string& helper, const std::string& bundle, int& output)
-{
-    int fds[2] {};
-
-    if (pipe2 (fds, O_CLOEXEC) != 0)
-        return -1;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-
-    // Its input and its errors go nowhere: a plug-in's chatter is no business of the host's.
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-    // The host may block or catch signals; the helper starts with the defaults.
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    char* argv[] = { const_cast<char*> (helper.c_str()), const_cast<char*> ("--describe"), const_cast<char*> (bundle.c_str()), nullptr };
-    pid_t child = -1;
-    const auto spawned = posix_spawn (&child, helper.c_str(), &actions, &attributes, argv, environ);
-
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
-    close (fds[1]);
-
-    if (spawned != 0)
-    {
-        close (fds[0]);
-        return -1;
-    }
-
-    output = fds[0];
-    return child;
-}
-
-/** Reads the answer until the helper closes its output, it has written more than an
-    answer may hold, or the deadline passes; true only for the first. */
-bool readAnswer (int output, std::string& answer, std::int64_t deadlineMs)
-{
-    char chunk[4096];
-
-    for (;;)
-    {
-        const auto left = deadlineMs - millisecondsNow();
-
-        if (left <= 0)
-            return false;
-
-        pollfd p { output, POLLIN, 0 };
-        const auto ready = poll (&p, 1, (int) juce::jmin<std::int64_t> (left, 1000));
-
-        if (ready < 0 && errno != EINTR)
-            return false;
-
-        if (ready <= 0)
-            continue;
-
-        const auto got = ::read (output, chunk, sizeof (chunk));
-
-        if (got == 0)
-            return true;
-
-        if (got < 0)
-        {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-
-            return false;
-        }
-
-        answer.append (chunk, (size_t) got);
-
-        if (answer.size() > vst3Descriptions::kMaxAnswerBytes)
-            return false;
-    }
-}
-
-/** Waits for the helper to end by itself until the deadline, then kills it; true when it
-    ended with status 0. It is left unreaped, so that its process ID stays its own until
-    nobody can kill it any more. */
-bool endedWell (pid_t child, std::int64_t deadlineMs)
-{
-    for (;;)
-    {
-        siginfo_t info {};
-        const auto r = waitid (P_PID, (id_t) child, &info, WEXITED | WNOHANG | WNOWAIT);
-
-        if (r == 0 && info.si_pid == child)
-            return info.si_code == CLD_EXITED && info.si_status == 0;
-
-        // Reaped by a handler of the host's own: its answer alone tells.
-        if (r < 0 && errno == ECHILD)
-            return true;
-
-        if (r < 0 && errno != EINTR)
-            return false;
-
-        if (millisecondsNow() >= deadlineMs)
-        {
-            ::kill (child, SIGKILL);
-            waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT);
-            return false;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-}
-} // namespace
-
 HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
                                std::atomic<int>* runningPid)
 {
     VARNEL_CHECK_NOT_AUDIO_THREAD();
     const auto path = helper.getFullPathName().toStdString();
 
-    if (! helper.existsAsFile() || access (path.c_str(), X_OK) != 0)
+    if (! helperProcess::isRunnable (helper))
         return {};
 
     int output = -1;
-    const auto child = spawnDescriber (path, bundlePath.toStdString(), output);
+    const auto child = helperProcess::spawn (path, { "--describe", bundlePath.toStdString() }, output);
 
     if (child < 0)
         return {};
@@ -163,13 +32,13 @@ HelperAnswer describeInHelper (const juce::File& helper, const juce::String& bun
     if (runningPid != nullptr)
         runningPid->store (child);
 
-    const auto deadline = millisecondsNow() + timeoutMs;
+    const auto deadline = helperProcess::millisecondsNow() + timeoutMs;
     std::string answer;
-    const auto whole = readAnswer (output, answer, deadline);
+    const auto whole = helperProcess::readAll (output, answer, vst3Descriptions::kMaxAnswerBytes, deadline);
     close (output);
 
     // A helper that wrote too much, or held its output open past the deadline, goes now.
-    const auto ended = endedWell (child, whole ? deadline : 0);
+    const auto ended = helperProcess::endedWell (child, whole ? deadline : 0);
 
     if (runningPid != nullptr)
         runningPid->store (-1);
@@ -246,7 +115,7 @@ Vst3Describer::Answer Vst3Describer::ask (const juce::StringArray& bundlePaths)
 
     // Stamped outside the lock; a binary written moments ago may change again unseen,
     // so it is described only once it has settled.
-    const auto canDescribe = options.helper.existsAsFile() && access (options.helper.getFullPathName().toRawUTF8(), X_OK) == 0;
+    const auto canDescribe = helperProcess::isRunnable (options.helper);
     std::vector<Stamp> stamps;
 
     for (const auto& path : bundlePaths)

@@ -65,6 +65,9 @@ juce::PopupMenu VarnelEditor::makePluginMenu (const Catalogue& catalogue)
                           { return group.label == formatName; }))
             root.addItem (kStillReadingItemId, formatName + " plug-ins are still being read...", false, false);
 
+    for (const auto& line : catalogue.unreadable)
+        root.addItem (kStillReadingItemId, line, false, false);
+
     if (chosen)
     {
         // Added as an item: the framework drops a separator that would open a menu.
@@ -125,6 +128,25 @@ void VarnelEditor::pick (const juce::String& formatName, const juce::String& fil
 {
     // An Audio Unit is named by its identifier alone; asking the format would load it.
     if (formatName == varnel::formatNames::audioUnit)
+    {
+        juce::PluginDescription description;
+        description.name = name;
+        description.pluginFormatName = formatName;
+        description.fileOrIdentifier = fileOrIdentifier;
+        loadDescription (description);
+        return;
+    }
+
+    // Nor is an LV2 plug-in, named by its URI: asking the format would build its world here.
+    if (formatName == varnel::formatNames::lv2)
+    {
+        loadDescription (varnel::lv2Description (fileOrIdentifier, name));
+        return;
+    }
+
+    // In a helper process, the helper scans a VST3 bundle for the class of that name: a
+    // module that crashes as it is scanned costs the load, not the host.
+    if (formatName == juce::VST3PluginFormat::getFormatName() && processor.runsInOwnProcess())
     {
         juce::PluginDescription description;
         description.name = name;

@@ -20,7 +20,7 @@ const std::map<juce::String, juce::String>& unitsOfPorts (const juce::String& pl
 
     if (pluginUri != lastUri)
     {
-        lastUnits = varnel::lv2PortUnits (pluginUri, varnel::Lv2Registry::searchPath());
+        lastUnits = varnel::readLv2PortUnits (pluginUri, varnel::Lv2Registry::searchPath());
         lastUri = pluginUri;
     }
 

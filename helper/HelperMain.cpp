@@ -1,5 +1,6 @@
 #include "helper/DescribeMain.h"
 #include "helper/HelperHost.h"
+#include "helper/Lv2CatalogueMain.h"
 
 #include <csignal>
 #include <cstdio>
@@ -28,10 +29,18 @@ int descriptorArgument (int argc, char** argv, const char* name)
 // varnel-helper --socket <fd> --memory <fd>: started by the plug-in, which holds the other
 // end of the socket and made the memory. It ends when told to, or when the socket hangs up.
 // varnel-helper --describe <bundle>: started by the chooser, for one bundle's classes.
+// varnel-helper --lv2-catalogue ...: started by the chooser, for the LV2 metadata.
+// varnel-helper --lv2-units <uri> ...: started by the parameter panel, for a plug-in's units.
 int main (int argc, char** argv)
 {
     if (argc == 3 && std::strcmp (argv[1], "--describe") == 0)
         return varnel::helper::describeMain (argv[2]);
+
+    if (argc >= 2 && std::strcmp (argv[1], "--lv2-catalogue") == 0)
+        return varnel::helper::lv2CatalogueMain (argc - 2, argv + 2);
+
+    if (argc >= 3 && std::strcmp (argv[1], "--lv2-units") == 0)
+        return varnel::helper::lv2UnitsMain (argc - 2, argv + 2);
 
     const auto socketFd = descriptorArgument (argc, argv, "--socket");
     const auto memoryFd = descriptorArgument (argc, argv, "--memory");

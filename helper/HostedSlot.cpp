@@ -54,13 +54,14 @@ void HostedSlot::publishLatency() noexcept
     cell.helperChanges.fetch_add (1, std::memory_order_release);
 }
 
-void HostedSlot::parameterValueChanged (int index, float)
+void HostedSlot::parameterValueChanged (int index, float value)
 {
     if (index < 0 || index >= (int) parameters.size())
         return;
 
-    // What the parameter reads, not what was reported: the framework's LV2 host reports
-    // an enable port's raw value for the inverted bypass it shows.
+    // The parameter's own value, not the one announced: the framework's LV2 host announces
+    // its bypass as the enabled port's raw value, the inverse of what the bypass reads.
+    juce::ignoreUnused (value);
     cell.fromHelper.values[index].store (finiteValue (parameters[(size_t) index]->getValue()), std::memory_order_relaxed);
     markChanged (cell.fromHelper.changed, index);
     cell.helperChanges.fetch_add (1, std::memory_order_release);

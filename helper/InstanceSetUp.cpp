@@ -76,6 +76,24 @@ std::unique_ptr<juce::AudioPluginInstance> PluginFormats::create (const LoadRequ
 
     try
     {
+        // A VST3 named by its bundle alone takes the module's first class, scanned here
+        // rather than in the host, where a module that crashes as it is scanned would end it.
+        if (description.uniqueId == 0 && description.deprecatedUid == 0 && description.pluginFormatName == juce::VST3PluginFormat::getFormatName())
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, description.fileOrIdentifier);
+
+            // The class of that name where there are several, as the chooser lists them.
+            const juce::PluginDescription* named = found.isEmpty() ? nullptr : found.getFirst();
+
+            for (auto* d : found)
+                if (d->name == description.name)
+                    named = d;
+
+            if (named != nullptr)
+                description = *named;
+        }
+
         instance = format->createInstanceFromDescription (description, request.sampleRate, request.blockSize, reason);
     }
     catch (const std::exception& e)
@@ -107,6 +125,12 @@ InstanceInfo describeInstance (const HostedSlot& slot)
     info.acceptsMidi = hosted.acceptsMidi();
     info.producesMidi = hosted.producesMidi();
     info.hasEditor = hosted.hasEditor();
+
+    juce::PluginDescription description;
+    hosted.fillInPluginDescription (description);
+
+    if (const auto xml = description.createXml())
+        info.description = xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
 
     for (auto* p : slot.parameters)
     {

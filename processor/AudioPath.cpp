@@ -1,7 +1,8 @@
 #include "AudioPath.h"
 
-#include "MatrixKernels.h"
 #include "ParameterLayout.h"
+
+#include <cstring>
 
 namespace varnel
 {
@@ -9,20 +10,20 @@ namespace
 {
 constexpr int kRampChannels = 5; // in Mid, in Side, out Mid, out Side, bypass
 
-float gainOf (const std::atomic<float>* dB) noexcept
+bool on (float raw) noexcept
 {
-    return gainFromDb (dB->load (std::memory_order_relaxed));
+    return raw > 0.5f;
 }
 
-template <typename Memo>
-float memoGain (const std::atomic<float>* dB, Memo& memo) noexcept
-{
-    const auto value = dB->load (std::memory_order_relaxed);
+void keepInput (const matrix::Args&) noexcept {}
 
-    if (value != memo.dB)
+template <typename Memo>
+float memoGain (float dB, Memo& memo) noexcept
+{
+    if (dB != memo.dB)
     {
-        memo.dB = value;
-        memo.gain = gainFromDb (value);
+        memo.dB = dB;
+        memo.gain = gainFromDb (dB);
     }
 
     return memo.gain;
@@ -34,13 +35,11 @@ AudioPath::AudioPath (juce::AudioProcessorValueTreeState& parameters, HostedSet&
     , hosted (hostedToUse)
     , meters (metersToUse)
 {
-    inMidDb = parameters.getRawParameterValue (ids::inMid);
-    inSideDb = parameters.getRawParameterValue (ids::inSide);
-    outMidDb = parameters.getRawParameterValue (ids::outMid);
-    outSideDb = parameters.getRawParameterValue (ids::outSide);
-    listenChoice = parameters.getRawParameterValue (ids::listen);
-    bypassOn = parameters.getRawParameterValue (ids::bypass);
-    msOn = parameters.getRawParameterValue (ids::ms);
+    raw = { parameters.getRawParameterValue (ids::inMid), parameters.getRawParameterValue (ids::inSide),
+            parameters.getRawParameterValue (ids::outMid), parameters.getRawParameterValue (ids::outSide),
+            parameters.getRawParameterValue (ids::listen), parameters.getRawParameterValue (ids::bypass),
+            parameters.getRawParameterValue (ids::ms) };
+    hosted.followLatency ({ &dryLeft, &dryRight, &mixDelay });
 }
 
 void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
@@ -51,10 +50,15 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
     workBuffer.clear();
     dryBuffer.clear();
     rampBuffer.clear();
+    scratch = { { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) },
+                { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) },
+                { rampBuffer.getWritePointer (0), rampBuffer.getWritePointer (1), rampBuffer.getWritePointer (2),
+                  rampBuffer.getWritePointer (3), rampBuffer.getWritePointer (4) } };
 
+    // Sized for the latency the hosted set has now; a longer one is reserved as it is stored.
     if (withRings)
         for (auto* line : { &dryLeft, &dryRight, &mixDelay })
-            line->prepare();
+            line->prepare (hosted.totalLatency());
 
     msRamp.assign ((size_t) blockSize, 0.0f);
     msRampDelayed.assign ((size_t) blockSize, 0.0f);
@@ -67,31 +71,50 @@ void AudioPath::prepare (double sampleRate, int blockSize, bool withRings)
         smoother.setCurrentAndTargetValue (value);
     };
 
-    start (inMidGain, gainOf (inMidDb));
-    start (inSideGain, gainOf (inSideDb));
-    start (outMidGain, gainOf (outMidDb));
-    start (outSideGain, gainOf (outSideDb));
-    start (bypassMix, isOn (bypassOn) ? 1.0f : 0.0f);
-    start (msMix, isOn (msOn) ? 1.0f : 0.0f);
+    auto gainOf = [this] (Value v)
+    { return gainFromDb (raw[v]->load (std::memory_order_relaxed)); };
+
+    start (inMidGain, gainOf (inMid));
+    start (inSideGain, gainOf (inSide));
+    start (outMidGain, gainOf (outMid));
+    start (outSideGain, gainOf (outSide));
+    start (bypassMix, isOn (raw[bypass]) ? 1.0f : 0.0f);
+    start (msMix, isOn (raw[ms]) ? 1.0f : 0.0f);
 
     // The delayed M/S mix starts equal to the current state.
     mixDelay.fill (msMix.getTargetValue());
-    msSteadySamples = DelayLine::size;
+    msSteadySamples = mixDelay.getCapacity();
+    rest = {};
 }
 
 //==============================================================================
+forcedinline int AudioPath::setTargets (const Values& now) noexcept
+{
+    bypassMix.setTargetValue (on (now[bypass]) ? 1.0f : 0.0f);
+    msMix.setTargetValue (on (now[ms]) ? 1.0f : 0.0f);
+    inMidGain.setTargetValue (memoGain (now[inMid], gainMemo[0]));
+    inSideGain.setTargetValue (memoGain (now[inSide], gainMemo[1]));
+    const auto heard = listenFromChoice (juce::roundToInt (now[listen]));
+    outMidGain.setTargetValue (heard == Listen::side ? 0.0f : memoGain (now[outMid], gainMemo[2]));
+    outSideGain.setTargetValue (heard == Listen::mid ? 0.0f : memoGain (now[outSide], gainMemo[3]));
+
+    return std::max ({ bypassMix.stepsLeft(), msMix.stepsLeft(), inMidGain.stepsLeft(), inSideGain.stepsLeft(), outMidGain.stepsLeft(),
+                       outSideGain.stepsLeft() });
+}
+
 forcedinline bool AudioPath::runDryPath (const float* left, const float* right, int k, int delay) noexcept
 {
     // Aligned with what the host compensates. While bypass rests at 0 the dry signal
     // adds nothing, but its history is kept for when bypass moves, as far back as the
     // latency reaches: with none, nothing can read it.
-    bypassMix.setTargetValue (isOn (bypassOn) ? 1.0f : 0.0f);
     const auto withDry = bypassMix.isSmoothing() || bypassMix.getTargetValue() != 0.0f;
 
-    if (withDry)
+    // With no latency the dry signal is the host's channels themselves, which the
+    // kernels read before they write each sample.
+    if (withDry && delay > 0)
     {
-        auto* dryL = dryBuffer.getWritePointer (0);
-        auto* dryR = dryBuffer.getWritePointer (1);
+        auto* dryL = scratch.dry[0];
+        auto* dryR = scratch.dry[1];
         std::copy (left, left + k, dryL);
         std::copy (right, right + k, dryR);
         dryLeft.process (dryL, k, delay);
@@ -113,13 +136,14 @@ forcedinline bool AudioPath::runDryPath (const float* left, const float* right, 
 
 forcedinline AudioPath::MixSpan AudioPath::runMixRing (int k, int delay) noexcept
 {
-    msMix.setTargetValue (isOn (msOn) ? 1.0f : 0.0f);
     const auto mixFlat = ! msMix.isSmoothing();
 
     // Once the mix has held still for a whole ring, the ring holds only that value
-    // and writing it again changes nothing.
-    msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, DelayLine::size) : 0;
-    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < DelayLine::size };
+    // and writing it again changes nothing; a larger ring taken up keeps that so.
+    mixDelay.update();
+    const auto ringSize = juce::jmax (1, mixDelay.getCapacity());
+    msSteadySamples = mixFlat ? juce::jmin (msSteadySamples + k, ringSize) : 0;
+    MixSpan span { msRamp.data(), msRampDelayed.data(), msSteadySamples < ringSize, mixFlat };
 
     // With no latency the ring's next span can hold the ramp itself, saving a copy.
     auto* mixInRing = span.ramps && delay == 0 ? mixDelay.nextSpan (k) : nullptr;
@@ -156,48 +180,68 @@ forcedinline int AudioPath::rampInputGains (float* gm, float* gs, int k) noexcep
 {
     using matrix::rampsMid;
     using matrix::rampsSide;
-    inMidGain.setTargetValue (memoGain (inMidDb, gainMemo[0]));
-    inSideGain.setTargetValue (memoGain (inSideDb, gainMemo[1]));
     const auto inRamp = (inMidGain.isSmoothing() ? rampsMid : 0) | (inSideGain.isSmoothing() ? rampsSide : 0);
     inMidGain.fill (gm, (inRamp & rampsMid) != 0 ? k : 1);
     inSideGain.fill (gs, (inRamp & rampsSide) != 0 ? k : 1);
     return inRamp;
 }
 
-forcedinline bool AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
+forcedinline int AudioPath::rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept
 {
-    const auto listen = listenFromChoice (juce::roundToInt (listenChoice->load (std::memory_order_relaxed)));
-    outMidGain.setTargetValue (listen == Listen::side ? 0.0f : memoGain (outMidDb, gainMemo[2]));
-    outSideGain.setTargetValue (listen == Listen::mid ? 0.0f : memoGain (outSideDb, gainMemo[3]));
-    const auto rampOut = outMidGain.isSmoothing() || outSideGain.isSmoothing() || bypassMix.isSmoothing();
-    outMidGain.fill (gom, rampOut ? k : 1);
-    outSideGain.fill (gos, rampOut ? k : 1);
-    bypassMix.fill (byp, rampOut ? k : 1);
-    return rampOut;
+    using matrix::rampsBypass;
+    using matrix::rampsOut;
+    const auto outRamp = (outMidGain.isSmoothing() || outSideGain.isSmoothing() ? rampsOut : 0) | (bypassMix.isSmoothing() ? rampsBypass : 0);
+    outMidGain.fill (gom, (outRamp & rampsOut) != 0 ? k : 1);
+    outSideGain.fill (gos, (outRamp & rampsOut) != 0 ? k : 1);
+    bypassMix.fill (byp, (outRamp & rampsBypass) != 0 ? k : 1);
+    return outRamp;
 }
 
-forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering) noexcept
+forcedinline matrix::Pass AudioPath::pickFused (matrix::Mix mixKind, int inRamp, int outRamp, bool withDry, const float* gm,
+                                                const float* gs, const float* gom, const float* gos) noexcept
 {
-    auto* gm = rampBuffer.getWritePointer (0);
-    auto* gs = rampBuffer.getWritePointer (1);
-    auto* gom = rampBuffer.getWritePointer (2);
-    auto* gos = rampBuffer.getWritePointer (3);
-    auto* byp = rampBuffer.getWritePointer (4);
+    // At rest the two products; while something moves, every gain that holds.
+    const auto outMoves = (outRamp & matrix::rampsOut) != 0;
+    const auto unity = inRamp == 0 && outRamp == 0
+                           ? gm[0] * gom[0] == 1.0f && gs[0] * gos[0] == 1.0f
+                           : ((inRamp & matrix::rampsMid) != 0 || gm[0] == 1.0f) && ((inRamp & matrix::rampsSide) != 0 || gs[0] == 1.0f) && (outMoves || (gom[0] == 1.0f && gos[0] == 1.0f));
+    const auto key = (int) mixKind | inRamp << 2 | outRamp << 4 | (withDry ? 1 << 6 : 0) | (unity ? 1 << 7 : 0);
+
+    // Consecutive chunks mostly run the same pass.
+    if (key != fusedKey)
+    {
+        fusedKey = key;
+        fusedPass = matrix::fused (mixKind, inRamp, outRamp, withDry, unity);
+    }
+
+    return fusedPass;
+}
+
+forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k, const MixSpan& span, bool withDry, bool metering,
+                                               int delay, const Values& now) noexcept
+{
+    auto* gm = scratch.ramps[0];
+    auto* gs = scratch.ramps[1];
+    auto* gom = scratch.ramps[2];
+    auto* gos = scratch.ramps[3];
+    auto* byp = scratch.ramps[4];
     const auto* mix = span.mix;
 
     using matrix::Mix;
-    const auto mixKind = span.ramps ? Mix::ramp : (mix[0] == 1.0f ? Mix::one : Mix::held);
+    // A mix that holds while its ring fills is one value to the kernels, with no latency.
+    const auto held = ! span.ramps || (span.flat && delay == 0);
+    const auto mixKind = held && mix[0] == 1.0f ? Mix::one : (held && mix[0] == 0.0f ? Mix::zero : Mix::ramp);
 
     const auto inRamp = rampInputGains (gm, gs, k);
 
-    const matrix::Args args { left, right, workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), span.mix, span.delayed,
-                              gm, gs, gom, gos, byp, dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), k };
+    const matrix::Args args { left, right, scratch.work[0], scratch.work[1], span.mix, span.delayed, gm, gs, gom, gos, byp,
+                              delay == 0 ? left : scratch.dry[0], delay == 0 ? right : scratch.dry[1], k };
 
     // With nothing hosted the work channels would pass straight on: encode and decode
     // in one pass. An offline render goes through the hosted set, which waits for a swap.
     // The meters read the work channels between the passes, or, while the matrix and
     // the input gains hold still, work them out from the host's channels.
-    const auto encodingAtRest = inRamp == 0 && (mixKind == Mix::one || (mixKind == Mix::held && mix[0] == 0.0f));
+    const auto encodingAtRest = inRamp == 0 && mixKind != Mix::ramp;
     const auto fused = hosted.count() == 0 && ! processor.isNonRealtime() && (! metering || encodingAtRest);
 
     if (fused && metering)
@@ -216,22 +260,75 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto rampOut = rampOutputGains (gom, gos, byp, k);
+    const auto outRamp = rampOutputGains (gom, gos, byp, k);
+    const auto still = inRamp == 0 && outRamp == 0;
 
     if (fused)
-        matrix::fused (mixKind, inRamp, rampOut, withDry) (args);
+    {
+        const auto chosen = pickFused (mixKind, inRamp, outRamp, withDry, gm, gs, gom, gos);
+
+        // Fully bypassed with no latency, the output is the input as it stands.
+        const auto bypassed = withDry && (outRamp & matrix::rampsBypass) == 0 && byp[0] == 1.0f && delay == 0;
+        const auto pass = bypassed ? keepInput : chosen;
+        pass (args);
+
+        // What this chunk ran, the next runs alone while the values stay.
+        if (still && (! withDry || bypassed) && ! span.ramps && delay == 0)
+            rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f };
+        else
+            rest.pass = nullptr;
+    }
     else
-        matrix::decoder (mixKind, rampOut, withDry, ! rampOut && gom[0] == 1.0f && gos[0] == 1.0f) (args);
+    {
+        rest.pass = nullptr;
+        matrix::decoder (mixKind, outRamp, withDry, (outRamp & matrix::rampsOut) == 0 && gom[0] == 1.0f && gos[0] == 1.0f) (args);
+    }
 
     if (metering)
         meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
 }
 
-void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
+forcedinline void AudioPath::runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
 {
     const auto delay = hosted.totalLatency();
     const auto withDry = runDryPath (left, right, k, delay);
     const auto mix = runMixRing (k, delay);
-    encodeHostDecode (left, right, k, mix, withDry, metering);
+    encodeHostDecode (left, right, k, mix, withDry, metering, delay, now);
+}
+
+void AudioPath::processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
+{
+    // A ramp that ends inside the chunk: what follows it runs as the still path does.
+    const auto ramping = setTargets (now);
+
+    if (ramping > 0 && ramping < k)
+    {
+        runChunk (left, right, ramping, metering, now);
+        runChunk (left + ramping, right + ramping, k - ramping, metering, now);
+        return;
+    }
+
+    runChunk (left, right, k, metering, now);
+}
+
+void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
+{
+    Values now;
+
+#pragma GCC unroll 8
+    for (size_t v = 0; v < now.size(); ++v)
+        now[v] = raw[v]->load (std::memory_order_relaxed);
+
+    // The same bits as at rest: a value that only compares equal takes the whole path.
+    if (! metering && rest.pass != nullptr && std::memcmp (now.data(), rest.values.data(), sizeof (now)) == 0 && hosted.count() == 0 && hosted.totalLatency() == 0 && ! processor.isNonRealtime())
+    {
+        restArgs.left = left;
+        restArgs.right = right;
+        restArgs.k = k;
+        rest.pass (restArgs);
+        return;
+    }
+
+    processChunk (left, right, k, metering, now);
 }
 } // namespace varnel

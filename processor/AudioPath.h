@@ -4,6 +4,7 @@
 #include "HostedSet.h"
 #include "LevelMeters.h"
 #include "LinearRamp.h"
+#include "MatrixKernels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,30 +41,65 @@ private:
     {
         float* mix = nullptr;
         float* delayed = nullptr;
-        bool ramps = false;
+        bool ramps = false; // the ring is still being written
+        bool flat = false;  // the mix itself holds
+    };
+
+    // The parameters' raw values, read once a chunk: in Mid, in Side, out Mid, out Side,
+    // Listen, Bypass, M/S.
+    enum Value
+    {
+        inMid,
+        inSide,
+        outMid,
+        outSide,
+        listen,
+        bypass,
+        ms,
+        numValues
+    };
+    using Values = std::array<float, numValues>;
+
+    /** A chunk that changes nothing of the state: nothing hosted, no latency, every
+        smoother resting, the mix ring holding only its value and the dry signal unused.
+        The same values give the same fused pass on the same gains, which it runs alone. */
+    struct Rest
+    {
+        matrix::Pass pass = nullptr;
+        Values values {};
+        float mix = 0.0f, gm = 0.0f, gs = 0.0f, gom = 0.0f, gos = 0.0f, byp = 0.0f;
     };
 
     // The steps of process, defined beside it: inlined, they cost what one function would.
+    [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
+    forcedinline int setTargets (const Values& now) noexcept;
+    forcedinline void runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
     forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
     forcedinline MixSpan runMixRing (int k, int delay) noexcept;
     forcedinline int rampInputGains (float* gm, float* gs, int k) noexcept;
-    forcedinline bool rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
-    forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering) noexcept;
+    forcedinline int rampOutputGains (float* gom, float* gos, float* byp, int k) noexcept;
+    forcedinline matrix::Pass pickFused (matrix::Mix mixKind, int inRamp, int outRamp, bool withDry, const float* gm, const float* gs,
+                                         const float* gom, const float* gos) noexcept;
+    forcedinline void encodeHostDecode (float* left, float* right, int k, const MixSpan& mix, bool withDry, bool metering,
+                                        int delay, const Values& now) noexcept;
 
     // The processor whose parameters these are: its offline flag and play head.
     const juce::AudioProcessor& processor;
     HostedSet& hosted;
     LevelMeters& meters;
-    std::atomic<float>* inMidDb = nullptr;
-    std::atomic<float>* inSideDb = nullptr;
-    std::atomic<float>* outMidDb = nullptr;
-    std::atomic<float>* outSideDb = nullptr;
-    std::atomic<float>* listenChoice = nullptr;
-    std::atomic<float>* bypassOn = nullptr;
-    std::atomic<float>* msOn = nullptr;
+    std::array<std::atomic<float>*, numValues> raw {};
 
     juce::AudioBuffer<float> workBuffer, dryBuffer;
     juce::AudioBuffer<float> rampBuffer;
+    // Their channels, looked up once.
+    struct Scratch
+    {
+        std::array<float*, 2> work {}, dry {};
+        std::array<float*, 5> ramps {};
+    } scratch;
+    // The fused pass the last chunk picked, by what picked it.
+    int fusedKey = -1;
+    matrix::Pass fusedPass = nullptr;
     // The dry signal and the M/S mix, delayed by the hosted latency.
     // The dry lines follow the latency, so that a short one stays in the cache; the
     // mix line keeps the whole ring, which a resting mix stops writing.
@@ -79,6 +115,10 @@ private:
         float gain = 0.0f;
     };
     std::array<GainMemo, 4> gainMemo;
+    Rest rest;
+    // The rest's pass reads its values here; only the host's channels change.
+    matrix::Args restArgs { nullptr, nullptr, nullptr, nullptr, &rest.mix, &rest.mix, &rest.gm, &rest.gs, &rest.gom, &rest.gos,
+                            &rest.byp, nullptr, nullptr, 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioPath)
 };

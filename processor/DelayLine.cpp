@@ -5,44 +5,121 @@
 
 namespace varnel
 {
-void DelayLine::prepare()
+DelayLine::~DelayLine()
 {
-    ring.assign ((size_t) size, 0.0f);
+    delete pending.exchange (nullptr);
+    freeRetired();
+}
+
+int DelayLine::capacityFor (int delay) noexcept
+{
+    const auto needed = std::clamp (delay, 0, maxDelay) + piece;
+    auto c = smallestSpan;
+
+    while (c < needed && c < size)
+        c *= 2;
+
+    return c;
+}
+
+void DelayLine::freeRetired() noexcept
+{
+    for (auto* r = retired.exchange (nullptr); r != nullptr;)
+    {
+        auto* next = r->next;
+        delete r;
+        r = next;
+    }
+}
+
+void DelayLine::prepare (int delay)
+{
+    delete pending.exchange (nullptr);
+    freeRetired();
+    live = std::make_unique<Ring>();
+    live->samples.assign ((size_t) capacityFor (delay), 0.0f);
+    ring = live->samples.data();
+    capacity = reserved = (int) live->samples.size();
     writeIndex = 0;
-    span = follows ? smallestSpan : size;
+    span = follows ? std::min (smallestSpan, capacity) : capacity;
+    history = size;
+}
+
+void DelayLine::reserve (int delay)
+{
+    freeRetired();
+    const auto wanted = capacityFor (delay);
+
+    if (reserved == 0 || wanted <= reserved)
+        return;
+
+    // Zeroed here, so that what the audio thread does not move across is silence.
+    auto grown = std::make_unique<Ring>();
+    grown->samples.assign ((size_t) wanted, 0.0f);
+    delete pending.exchange (grown.release(), std::memory_order_acq_rel);
+    reserved = wanted;
+}
+
+void DelayLine::update() noexcept
+{
+    if (pending.load (std::memory_order_relaxed) != nullptr)
+        if (auto* grown = pending.exchange (nullptr, std::memory_order_acquire))
+            takeUp (grown);
+}
+
+void DelayLine::takeUp (Ring* grown) noexcept
+{
+    // The first span samples keep their places in a larger ring.
+    std::memcpy (grown->samples.data(), ring, sizeof (float) * (size_t) span);
+    const auto oldSpan = span;
+    const auto edge = ring[(size_t) ((writeIndex - std::min (history, oldSpan)) & (oldSpan - 1))];
+
+    // Handed back to be freed off the audio thread: only this thread adds to the list.
+    auto* old = live.release();
+    old->next = retired.exchange (nullptr, std::memory_order_acq_rel);
+    retired.store (old, std::memory_order_release);
+
+    live.reset (grown);
+    ring = grown->samples.data();
+    capacity = (int) grown->samples.size();
+
+    if (follows)
+        return;
+
+    // A line that does not follow its delay cycles through all of it; what lies before
+    // what it held reads as the oldest value held.
+    const auto kept = std::min (history, oldSpan);
+    growSpan (capacity);
+
+    for (int j = kept + 1; j <= capacity; ++j)
+        ring[(size_t) ((writeIndex - j) & (capacity - 1))] = edge;
+
     history = size;
 }
 
 void DelayLine::clear() noexcept
 {
-    std::fill (ring.begin(), ring.end(), 0.0f);
+    update();
+    std::fill (ring, ring + capacity, 0.0f);
     history = size;
 }
 
 void DelayLine::fill (float value) noexcept
 {
-    std::fill (ring.begin(), ring.end(), value);
+    update();
+    std::fill (ring, ring + capacity, value);
     history = size;
 }
 
-void DelayLine::forget() noexcept
+void DelayLine::growSpan (int samples) noexcept
 {
-    history = 0;
-
-    // With nothing kept, the span can start small again.
-    if (follows)
-        span = smallestSpan;
-}
-
-void DelayLine::makeRoomFor (int samples) noexcept
-{
-    if (! follows || samples <= span)
-        return;
-
     auto grown = span;
 
-    while (grown < samples && grown < size)
+    while (grown < samples && grown < capacity)
         grown *= 2;
+
+    if (grown == span)
+        return;
 
     // A kept sample's place in the larger span is either where it is or beyond the
     // old span, where nothing kept lies: moved one by one, none is overwritten.
@@ -61,9 +138,17 @@ void DelayLine::makeRoomFor (int samples) noexcept
     span = grown;
 }
 
+void DelayLine::makeRoomFor (int samples) noexcept
+{
+    if (follows && samples > span)
+        growSpan (samples);
+}
+
 void DelayLine::write (const float* source, int n, int keep) noexcept
 {
-    if (ring.empty() || n <= 0)
+    update();
+
+    if (ring == nullptr || n <= 0)
         return;
 
     makeRoomFor (std::clamp (keep, 0, maxDelay) + n);
@@ -82,15 +167,16 @@ void DelayLine::put (const float* source, int n) noexcept
 
     const auto at = writeIndex & (span - 1);
     const auto first = std::min (n, span - at);
-    std::memcpy (ring.data() + at, source, sizeof (float) * (size_t) first);
-    std::memcpy (ring.data(), source + first, sizeof (float) * (size_t) (n - first));
+    std::memcpy (ring + at, source, sizeof (float) * (size_t) first);
+    std::memcpy (ring, source + first, sizeof (float) * (size_t) (n - first));
     commit (n);
 }
 
 float* DelayLine::nextSpan (int n) noexcept
 {
+    update();
     const auto at = writeIndex & (span - 1);
-    return ring.empty() || n > span - at ? nullptr : ring.data() + at;
+    return ring == nullptr || n > span - at ? nullptr : ring + at;
 }
 
 void DelayLine::commit (int n) noexcept
@@ -103,16 +189,19 @@ void DelayLine::read (float* dest, int from, int n) const noexcept
 {
     const auto at = from & (span - 1);
     const auto first = std::min (n, span - at);
-    std::memcpy (dest, ring.data() + at, sizeof (float) * (size_t) first);
-    std::memcpy (dest + first, ring.data(), sizeof (float) * (size_t) (n - first));
+    std::memcpy (dest, ring + at, sizeof (float) * (size_t) first);
+    std::memcpy (dest + first, ring, sizeof (float) * (size_t) (n - first));
 }
 
 void DelayLine::process (float* data, int n, int d) noexcept
 {
-    if (ring.empty() || n <= 0)
+    update();
+
+    if (ring == nullptr || n <= 0)
         return;
 
-    d = std::clamp (d, 0, maxDelay);
+    // A delay the ring was not reserved for reads as far back as it reaches.
+    d = std::clamp (d, 0, std::min (maxDelay, capacity));
 
     if (d == 0)
     {
@@ -121,7 +210,6 @@ void DelayLine::process (float* data, int n, int d) noexcept
     }
 
     // Each piece's reads reach back d samples past the piece written after them.
-    constexpr int piece = 256;
     makeRoomFor (d + std::min (n, piece));
 
     // Outputs that reach back before the kept history are silence.

@@ -32,8 +32,8 @@ private:
 void HostedSet::prepareAlignment()
 {
     VARNEL_CHECK_NOT_AUDIO_THREAD();
-    for (auto& line : alignment)
-        line.prepare();
+    for (size_t i = 0; i < alignment.size(); ++i)
+        alignment[i].prepare (slotDelay[i].load());
 
     midiScratch.ensureSize (2048);
 }
@@ -214,10 +214,29 @@ int HostedSet::storeLatencies() noexcept
 
     const auto total = juce::jmax (latency[0], latency[1]);
     const auto twoLive = numLive == 2;
+    reserveLines (total, twoLive ? total - latency[0] : 0, twoLive ? total - latency[1] : 0);
     slotDelay[0].store (twoLive ? total - latency[0] : 0);
     slotDelay[1].store (twoLive ? total - latency[1] : 0);
     latencyTotal.store (total);
     return total;
+}
+
+void HostedSet::reserveLines (int total, int first, int second) noexcept
+{
+    // Before the delays are stored, so the audio thread takes the rings up first; a
+    // ring that cannot be made leaves its line reaching back as far as it can.
+    try
+    {
+        alignment[0].reserve (first);
+        alignment[1].reserve (second);
+
+        for (auto* line : followers)
+            if (line != nullptr)
+                line->reserve (total);
+    }
+    catch (...)
+    {
+    }
 }
 
 juce::AudioPluginInstance* HostedSet::instance (int index) const noexcept

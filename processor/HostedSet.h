@@ -63,7 +63,11 @@ public:
     /** The live slot whose instance this is, or -1 (any thread). */
     int slotOf (const juce::AudioProcessor* candidate) const noexcept;
 
-    int totalLatency() const noexcept { return latencyTotal.load (std::memory_order_relaxed); }
+    /** Delay lines elsewhere that follow the total latency: reserved for it as it is stored. */
+    void followLatency (std::array<DelayLine*, 3> lines) noexcept { followers = lines; }
+
+    // Acquired, so that the rings reserved for a latency are seen with it.
+    int totalLatency() const noexcept { return latencyTotal.load (std::memory_order_acquire); }
     double tailSeconds() const noexcept { return tail.load(); }
 
     /** A hosted call failed outside a load: the audio thread stops calling the instances. */
@@ -93,6 +97,7 @@ private:
     forcedinline bool runLive (juce::AudioBuffer<float>& work, int k, juce::AudioPlayHead* playHead);
     bool runSlot (Slot& s, float* channel, DelayLine& alignment, int delay, int k, juce::AudioPlayHead* playHead);
     static bool keepFinite (float* const* channels, int numChannels, int k) noexcept;
+    void reserveLines (int total, int first, int second) noexcept;
 
     std::array<Slot, 2> slots;
     std::atomic<int> numLive { 0 };
@@ -105,6 +110,7 @@ private:
     HostingGuard hostingGuard;
 
     std::array<DelayLine, 2> alignment { DelayLine (true), DelayLine (true) };
+    std::array<DelayLine*, 3> followers {};
     std::array<std::atomic<int>, 2> slotDelay {};
     std::atomic<int> latencyTotal { 0 };
     std::atomic<double> tail { 0.0 };

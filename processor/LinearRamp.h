@@ -39,6 +39,8 @@ public:
     }
 
     bool isSmoothing() const noexcept { return countdown > 0; }
+    /** How many values are left before it rests at its target. */
+    int stepsLeft() const noexcept { return countdown; }
     float getTargetValue() const noexcept { return target; }
     float getCurrentValue() const noexcept { return current; }
 

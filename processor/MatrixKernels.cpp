@@ -1,6 +1,12 @@
 #include "MatrixKernels.h"
 #include "CpuFeatures.h"
 
+// The kernels' lane vectors stay inside this file, so how a build without AVX would pass
+// them between files does not matter (the compiler warns about it at the file's end).
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "LinearRamp.h"
 
 #include <algorithm>
@@ -15,6 +21,7 @@ namespace
 namespace plain
 {
 #include "MatrixKernels.inl"
+#include "ValueKernels.inl"
 } // namespace plain
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -24,6 +31,7 @@ namespace plain
 namespace wide
 {
 #include "MatrixKernels.inl"
+#include "ValueKernels.inl"
 } // namespace wide
 #pragma GCC pop_options
 
@@ -31,13 +39,13 @@ const bool useWide = varnel::hasAvx();
 #endif
 } // namespace
 
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::fused (kind, inRamp, rampOut, withDry);
+        return wide::fused (kind, inRamp, outRamp, withDry, unity);
 #endif
-    return plain::fused (kind, inRamp, rampOut, withDry);
+    return plain::fused (kind, inRamp, outRamp, withDry, unity);
 }
 
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept
@@ -49,13 +57,13 @@ Pass encoder (Mix kind, int inRamp, bool unity) noexcept
     return plain::encoder (kind, inRamp, unity);
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept
 {
 #if VARNEL_WIDE_MATRIX
     if (useWide)
-        return wide::decoder (kind, rampOut, withDry, unity);
+        return wide::decoder (kind, outRamp, withDry, unity);
 #endif
-    return plain::decoder (kind, rampOut, withDry, unity);
+    return plain::decoder (kind, outRamp, withDry, unity);
 }
 } // namespace varnel::matrix
 

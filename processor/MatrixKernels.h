@@ -2,12 +2,13 @@
 
 namespace varnel::matrix
 {
-/** What the M/S mix does over a chunk: per sample, one value, or resting at 1,
-    where dropping the product by it changes no bit. */
+/** What the M/S mix does over a chunk: moves (per sample), or rests at 0 (left and
+    right pass as they are, which the mix's products give for any finite input) or at
+    1 (Mid and Side themselves). */
 enum class Mix
 {
     ramp,
-    held,
+    zero,
     one
 };
 
@@ -36,16 +37,21 @@ using Pass = void (*) (const Args&) noexcept;
 /** Which input gains move over the chunk: a gain that holds is read from one value. */
 constexpr int rampsMid = 1, rampsSide = 2;
 
+/** What moves after the encoding: the output gains, the bypass. */
+constexpr int rampsOut = 1, rampsBypass = 2;
+
 /** Encoding and decoding in one pass over the host's channels, for when no hosted call
-    sits between them. */
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept;
+    sits between them: each input gain and its output gain apply as one product. Unity
+    says that every gain that holds over the chunk is exactly 1 (or, with none moving,
+    that both products are): those products are left out. */
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept;
 
 /** Left and right into the work channels; unity: both input gains rest at exactly 1. */
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept;
 
 /** The work channels back into left and right, crossfaded with the dry signal; unity:
     both output gains rest at exactly 1. */
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept;
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept;
 } // namespace varnel::matrix
 
 namespace varnel::matrix

@@ -2,187 +2,327 @@
 // AVX (see MatrixKernels.cpp). Plain adds and products only: no contraction into
 // fused multiply-adds, so both builds give the same bits.
 
-// The matrix loops take restrict-qualified arguments so that the compiler can
-// vectorise them; a constant gain is passed as a step of 0 over a one-value array,
-// which gives exactly the per-sample arithmetic. The mix is per sample, one value,
-// or known to be 1, where dropping the product by it changes no bit.
-template <Mix kind>
-inline float mixAt (const float* mix, int i) noexcept
+// Each kernel runs one step eight lanes at a time in vector registers, then one sample
+// at a time for the rest: the same operations in the same order on every sample, so
+// lanes and tail give the per-sample path's bits. A value that moves over the chunk is
+// read per sample, one that holds is read once. The mix at exactly 1 is Mid and Side
+// themselves and the decoding exactly m + s and m - s; a gain resting at exactly 1 is
+// left out (its product changes no bit).
+typedef float Lanes __attribute__ ((vector_size (32)));
+constexpr int kWidth = 8;
+
+template <typename T>
+inline T load (const float* p, int i) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+    {
+        return p[i];
+    }
+    else
+    {
+        T v;
+        __builtin_memcpy (&v, p + i, sizeof (v));
+        return v;
+    }
+}
+
+template <typename T>
+inline void store (float* p, int i, T v) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        p[i] = v;
+    else
+        __builtin_memcpy (p + i, &v, sizeof (v));
+}
+
+/** A value per sample, or the one held over the chunk. */
+template <typename T, bool moves>
+inline T valueAt (const float* p, int i, float held) noexcept
+{
+    if constexpr (moves)
+        return load<T> (p, i);
+    else if constexpr (std::is_same_v<T, float>)
+        return held;
+    else
+        return T {} + held;
+}
+
+/** The values that hold over a chunk, read before its loop. */
+struct Held
+{
+    float mix, mixDelayed, gm, gs, gom, gos, byp;
+
+    explicit Held (const Args& a) noexcept
+        : mix (a.mix[0])
+        , mixDelayed (a.mixDelayed[0])
+        , gm (a.gm[0])
+        , gs (a.gs[0])
+        , gom (a.gom[0])
+        , gos (a.gos[0])
+        , byp (a.byp[0])
+    {
+    }
+};
+
+template <typename T, Mix kind>
+inline void encodeMix (T l, T r, T x, T& w0, T& w1) noexcept
+{
+    const auto t0 = (l + r) * 0.5f;
+    const auto t1 = (l - r) * 0.5f;
+
+    if constexpr (kind == Mix::one)
+    {
+        w0 = t0;
+        w1 = t1;
+    }
+    else if constexpr (kind == Mix::zero)
+    {
+        w0 = l;
+        w1 = r;
+    }
+    else
+    {
+        const auto ends = x == 1.0f;
+        w0 = ends ? t0 : l + x * (t0 - l);
+        w1 = ends ? t1 : r + x * (t1 - r);
+    }
+}
+
+template <typename T, Mix kind>
+inline void decodeMix (T m, T s, T d, T& outL, T& outR) noexcept
 {
     if constexpr (kind == Mix::one)
-        return 1.0f;
+    {
+        outL = m + s;
+        outR = m - s;
+    }
+    else if constexpr (kind == Mix::zero)
+    {
+        outL = m;
+        outR = s;
+    }
     else
-        return mix[kind == Mix::ramp ? i : 0];
+    {
+        outL = m + d * s;
+        outR = d == 1.0f ? m - s : s + d * (m - 2.0f * s);
+    }
 }
 
-// Gains resting at exactly 1: their products change no bit (a product's flushed
-// subnormal is a zero to every later step) and are left out.
-constexpr int unityGains = 4;
-
-template <int gains>
-inline float gainAt (const float* g, int i, int rampFlag) noexcept
+// Fully bypassed is the dry signal exactly, whatever the wet side holds.
+template <typename T>
+inline T faded (T wet, T dry, T b) noexcept
 {
-    if constexpr ((gains & unityGains) != 0)
-        return 1.0f;
-    else
-        return g[(gains & rampFlag) != 0 ? i : 0];
+    return b == 1.0f ? dry : wet + b * (dry - wet);
 }
 
-template <Mix mixKind, int inRamp>
-inline void encodeSample (float l, float r, const float* mix, const float* gm, const float* gs, int i,
-                          float& w0, float& w1) noexcept
+template <typename T, int outRamp, bool withDry>
+inline void putOut (const Args& a, const Held& h, int i, T outL, T outR) noexcept
 {
-    const auto x = mixAt<mixKind> (mix, i);
-    w0 = (l + x * ((l + r) * 0.5f - l)) * gainAt<inRamp> (gm, i, rampsMid);
-    w1 = (r + x * ((l - r) * 0.5f - r)) * gainAt<inRamp> (gs, i, rampsSide);
-}
-
-template <Mix mixKind, bool rampGains, bool withDry, bool unity = false>
-inline void decodeSample (float w0, float w1, const float* mixDelayed, const float* gom, const float* gos,
-                          const float* byp, const float* dryL, const float* dryR, int i,
-                          float& outL, float& outR) noexcept
-{
-    const auto m = unity ? w0 : w0 * gom[rampGains ? i : 0];
-    const auto s = unity ? w1 : w1 * gos[rampGains ? i : 0];
-    const auto d = mixAt<mixKind> (mixDelayed, i);
-    const auto l = m + d * s;
-    const auto r = s + d * (m - 2.0f * s);
-
     if constexpr (withDry)
     {
-        // Fully bypassed is the dry signal exactly, whatever the wet side holds.
-        const auto b = byp[rampGains ? i : 0];
-        const auto fadedL = l + b * (dryL[i] - l);
-        const auto fadedR = r + b * (dryR[i] - r);
-        outL = b == 1.0f ? dryL[i] : fadedL;
-        outR = b == 1.0f ? dryR[i] : fadedR;
+        const auto b = valueAt<T, (outRamp & rampsBypass) != 0> (a.byp, i, h.byp);
+        outL = faded (outL, load<T> (a.dryL, i), b);
+        outR = faded (outR, load<T> (a.dryR, i), b);
+    }
+
+    store (a.left, i, outL);
+    store (a.right, i, outR);
+}
+
+/** x times the product of the gains that move, the others being exactly 1. */
+template <typename T, bool inMoves, bool outMoves>
+inline T scaled (T x, const float* in, const float* out, int i) noexcept
+{
+    if constexpr (inMoves && outMoves)
+        return x * (load<T> (in, i) * load<T> (out, i));
+    else if constexpr (inMoves)
+        return x * load<T> (in, i);
+    else if constexpr (outMoves)
+        return x * load<T> (out, i);
+    else
+        return x;
+}
+
+/** Both halves in one pass, for when no hosted call sits between them: the input and
+    output gains apply as one product. */
+template <typename T, Mix kind, int inRamp, int outRamp, bool withDry, bool unity>
+inline void fusedStep (const Args& a, const Held& h, int i) noexcept
+{
+    constexpr auto ramps = kind == Mix::ramp;
+    T m, s;
+    encodeMix<T, kind> (load<T> (a.left, i), load<T> (a.right, i), valueAt<T, ramps> (a.mix, i, h.mix), m, s);
+
+    constexpr auto outMoves = (outRamp & rampsOut) != 0;
+
+    if constexpr (! unity)
+    {
+        m = m * (valueAt<T, (inRamp & rampsMid) != 0> (a.gm, i, h.gm) * valueAt<T, outMoves> (a.gom, i, h.gom));
+        s = s * (valueAt<T, (inRamp & rampsSide) != 0> (a.gs, i, h.gs) * valueAt<T, outMoves> (a.gos, i, h.gos));
     }
     else
     {
-        (void) byp;
-        (void) dryL;
-        (void) dryR;
-        outL = l;
-        outR = r;
+        // Every gain that holds is exactly 1: a product with it is the moving one alone.
+        m = scaled<T, (inRamp & rampsMid) != 0, outMoves> (m, a.gm, a.gom, i);
+        s = scaled<T, (inRamp & rampsSide) != 0, outMoves> (s, a.gs, a.gos, i);
     }
+
+    T outL, outR;
+    decodeMix<T, kind> (m, s, valueAt<T, ramps> (a.mixDelayed, i, h.mixDelayed), outL, outR);
+    putOut<T, outRamp, withDry> (a, h, i, outL, outR);
 }
 
-template <Mix mixKind, int inRamp>
-void encode (const float* __restrict left, const float* __restrict right, const float* __restrict mix,
-             const float* __restrict gm, const float* __restrict gs,
-             float* __restrict work0, float* __restrict work1, int k) noexcept
+template <typename T, Mix kind, int inRamp, bool unity>
+inline void encodeStep (const Args& a, const Held& h, int i) noexcept
 {
-#pragma GCC unroll 4
-    for (int i = 0; i < k; ++i)
-        encodeSample<mixKind, inRamp> (left[i], right[i], mix, gm, gs, i, work0[i], work1[i]);
-}
+    T w0, w1;
+    encodeMix<T, kind> (load<T> (a.left, i), load<T> (a.right, i), valueAt<T, kind == Mix::ramp> (a.mix, i, h.mix), w0, w1);
 
-template <Mix mixKind, bool rampGains, bool withDry, bool unity>
-void decode (const float* __restrict work0, const float* __restrict work1, const float* __restrict mixDelayed,
-             const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
-             const float* __restrict dryL, const float* __restrict dryR,
-             float* __restrict left, float* __restrict right, int k) noexcept
-{
-#pragma GCC unroll 4
-    for (int i = 0; i < k; ++i)
-        decodeSample<mixKind, rampGains, withDry, unity> (work0[i], work1[i], mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
-}
-
-/** Both halves in one pass, for when no hosted call sits between them. The host's
-    channels are read and written in place, so they cannot be restrict-qualified. */
-template <Mix mixKind, int inRamp, bool rampOut, bool withDry>
-void encodeDecode (float* left, float* right, const float* __restrict mix, const float* __restrict mixDelayed,
-                   const float* __restrict gm, const float* __restrict gs,
-                   const float* __restrict gom, const float* __restrict gos, const float* __restrict byp,
-                   const float* __restrict dryL, const float* __restrict dryR, int k) noexcept
-{
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC ivdep
-#elif defined(__clang__)
-#pragma clang loop vectorize(enable)
-#endif
-    for (int i = 0; i < k; ++i)
+    if constexpr (! unity)
     {
-        float w0, w1;
-        encodeSample<mixKind, inRamp> (left[i], right[i], mix, gm, gs, i, w0, w1);
-        decodeSample<mixKind, rampOut, withDry> (w0, w1, mixDelayed, gom, gos, byp, dryL, dryR, i, left[i], right[i]);
+        w0 = w0 * valueAt<T, (inRamp & rampsMid) != 0> (a.gm, i, h.gm);
+        w1 = w1 * valueAt<T, (inRamp & rampsSide) != 0> (a.gs, i, h.gs);
     }
+
+    store (a.work0, i, w0);
+    store (a.work1, i, w1);
 }
 
-template <Mix mixKind, int inRamp, bool rampOut, bool withDry>
-void runFused (const Args& a) noexcept
+template <typename T, Mix kind, int outRamp, bool withDry, bool unity>
+inline void decodeStep (const Args& a, const Held& h, int i) noexcept
 {
-    encodeDecode<mixKind, inRamp, rampOut, withDry> (a.left, a.right, a.mix, a.mixDelayed, a.gm, a.gs, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.k);
+    auto m = load<T> (a.work0, i), s = load<T> (a.work1, i);
+
+    if constexpr (! unity)
+    {
+        m = m * valueAt<T, (outRamp & rampsOut) != 0> (a.gom, i, h.gom);
+        s = s * valueAt<T, (outRamp & rampsOut) != 0> (a.gos, i, h.gos);
+    }
+
+    T outL, outR;
+    decodeMix<T, kind> (m, s, valueAt<T, kind == Mix::ramp> (a.mixDelayed, i, h.mixDelayed), outL, outR);
+    putOut<T, outRamp, withDry> (a, h, i, outL, outR);
 }
 
-template <Mix mixKind, int inRamp>
-void runEncode (const Args& a) noexcept
+/** Lanes while a whole group is left, two groups a turn, then single samples. */
+template <typename Step>
+inline void runSteps (int k, Step&& step) noexcept
 {
-    encode<mixKind, inRamp> (a.left, a.right, a.mix, a.gm, a.gs, a.work0, a.work1, a.k);
+    int i = 0;
+
+    for (; i + 2 * kWidth <= k; i += 2 * kWidth)
+    {
+        step (Lanes {}, i);
+        step (Lanes {}, i + kWidth);
+    }
+
+    if (i + kWidth <= k)
+    {
+        step (Lanes {}, i);
+        i += kWidth;
+    }
+
+    for (; i < k; ++i)
+        step (0.0f, i);
 }
 
-template <Mix mixKind, bool rampOut, bool withDry, bool unity = false>
-void runDecode (const Args& a) noexcept
+template <Mix kind, int inRamp, int outRamp, bool withDry, bool unity>
+void runFused (const Args& args) noexcept
 {
-    decode<mixKind, rampOut, withDry, unity> (a.work0, a.work1, a.mixDelayed, a.gom, a.gos, a.byp, a.dryL, a.dryR, a.left, a.right, a.k);
+    // A copy the stores cannot reach, so that its pointers stay in registers.
+    const auto a = args;
+    const Held h (a);
+    runSteps (a.k, [&] (auto lanes, int i)
+              { fusedStep<decltype (lanes), kind, inRamp, outRamp, withDry, unity> (a, h, i); });
 }
 
-template <Mix mixKind, int inRamp>
-constexpr Pass fusedOf (bool rampOut, bool withDry) noexcept
+template <Mix kind, int inRamp, bool unity>
+void runEncode (const Args& args) noexcept
 {
-    return rampOut ? (withDry ? runFused<mixKind, inRamp, true, true> : runFused<mixKind, inRamp, true, false>)
-                   : (withDry ? runFused<mixKind, inRamp, false, true> : runFused<mixKind, inRamp, false, false>);
+    const auto a = args;
+    const Held h (a);
+    runSteps (a.k, [&] (auto lanes, int i)
+              { encodeStep<decltype (lanes), kind, inRamp, unity> (a, h, i); });
 }
 
-template <Mix mixKind>
-Pass pickFused (int inRamp, bool rampOut, bool withDry) noexcept
+template <Mix kind, int outRamp, bool withDry, bool unity>
+void runDecode (const Args& args) noexcept
+{
+    const auto a = args;
+    const Held h (a);
+    runSteps (a.k, [&] (auto lanes, int i)
+              { decodeStep<decltype (lanes), kind, outRamp, withDry, unity> (a, h, i); });
+}
+
+// The bypass moves only while the dry signal is mixed in.
+template <Mix kind, int inRamp, bool unity>
+Pass fusedFor (int outRamp, bool withDry) noexcept
+{
+    static constexpr Pass dry[] = {
+        runFused<kind, inRamp, 0, true, unity>,
+        runFused<kind, inRamp, rampsOut, true, unity>,
+        runFused<kind, inRamp, rampsBypass, true, unity>,
+        runFused<kind, inRamp, rampsOut | rampsBypass, true, unity>,
+    };
+    static constexpr Pass wet[] = { runFused<kind, inRamp, 0, false, unity>, runFused<kind, inRamp, rampsOut, false, unity> };
+    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
+}
+
+template <Mix kind, int inRamp>
+Pass fusedOf (int outRamp, bool withDry, bool unity) noexcept
+{
+    return unity ? fusedFor<kind, inRamp, true> (outRamp, withDry) : fusedFor<kind, inRamp, false> (outRamp, withDry);
+}
+
+template <Mix kind>
+Pass pickFused (int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
     switch (inRamp)
     {
         case 0:
-            return fusedOf<mixKind, 0> (rampOut, withDry);
+            return fusedOf<kind, 0> (outRamp, withDry, unity);
         case rampsMid:
-            return fusedOf<mixKind, rampsMid> (rampOut, withDry);
+            return fusedOf<kind, rampsMid> (outRamp, withDry, unity);
         case rampsSide:
-            return fusedOf<mixKind, rampsSide> (rampOut, withDry);
+            return fusedOf<kind, rampsSide> (outRamp, withDry, unity);
         default:
             break;
     }
 
-    return fusedOf<mixKind, rampsMid | rampsSide> (rampOut, withDry);
+    return fusedOf<kind, rampsMid | rampsSide> (outRamp, withDry, unity);
 }
 
-template <Mix mixKind>
+template <Mix kind>
 Pass pickEncode (int inRamp, bool unity) noexcept
 {
     switch (inRamp)
     {
         case 0:
-            return unity ? runEncode<mixKind, unityGains> : runEncode<mixKind, 0>;
+            return unity ? runEncode<kind, 0, true> : runEncode<kind, 0, false>;
         case rampsMid:
-            return runEncode<mixKind, rampsMid>;
+            return runEncode<kind, rampsMid, false>;
         case rampsSide:
-            return runEncode<mixKind, rampsSide>;
+            return runEncode<kind, rampsSide, false>;
         default:
             break;
     }
 
-    return runEncode<mixKind, rampsMid | rampsSide>;
+    return runEncode<kind, rampsMid | rampsSide, false>;
 }
 
-template <Mix mixKind>
-Pass pickDecode (bool rampOut, bool withDry, bool unity) noexcept
+template <Mix kind>
+Pass pickDecode (int outRamp, bool withDry, bool unity) noexcept
 {
-    if (unity && ! rampOut)
-        return withDry ? runDecode<mixKind, false, true, true> : runDecode<mixKind, false, false, true>;
+    if (unity && outRamp == 0)
+        return withDry ? runDecode<kind, 0, true, true> : runDecode<kind, 0, false, true>;
 
-    static constexpr Pass table[] = {
-        runDecode<mixKind, false, false>,
-        runDecode<mixKind, false, true>,
-        runDecode<mixKind, true, false>,
-        runDecode<mixKind, true, true>,
+    static constexpr Pass dry[] = {
+        runDecode<kind, 0, true, false>,
+        runDecode<kind, rampsOut, true, false>,
+        runDecode<kind, rampsBypass, true, false>,
+        runDecode<kind, rampsOut | rampsBypass, true, false>,
     };
-    return table[(rampOut ? 2 : 0) + (withDry ? 1 : 0)];
+    static constexpr Pass wet[] = { runDecode<kind, 0, false, false>, runDecode<kind, rampsOut, false, false> };
+    return withDry ? dry[outRamp & 3] : wet[outRamp & rampsOut];
 }
 
 template <typename Picker>
@@ -192,8 +332,8 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
     {
         case Mix::ramp:
             return pick (std::integral_constant<Mix, Mix::ramp>());
-        case Mix::held:
-            return pick (std::integral_constant<Mix, Mix::held>());
+        case Mix::zero:
+            return pick (std::integral_constant<Mix, Mix::zero>());
         case Mix::one:
             break;
     }
@@ -201,10 +341,10 @@ Pass byMix (Mix kind, Picker&& pick) noexcept
     return pick (std::integral_constant<Mix, Mix::one>());
 }
 
-Pass fused (Mix kind, int inRamp, bool rampOut, bool withDry) noexcept
+Pass fused (Mix kind, int inRamp, int outRamp, bool withDry, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickFused<decltype (k)::value> (inRamp, rampOut, withDry); });
+                  { return pickFused<decltype (k)::value> (inRamp, outRamp, withDry, unity); });
 }
 
 Pass encoder (Mix kind, int inRamp, bool unity) noexcept
@@ -213,210 +353,8 @@ Pass encoder (Mix kind, int inRamp, bool unity) noexcept
                   { return pickEncode<decltype (k)::value> (inRamp, unity); });
 }
 
-Pass decoder (Mix kind, bool rampOut, bool withDry, bool unity) noexcept
+Pass decoder (Mix kind, int outRamp, bool withDry, bool unity) noexcept
 {
     return byMix (kind, [=] (auto k)
-                  { return pickDecode<decltype (k)::value> (rampOut, withDry, unity); });
-}
-
-// Inside one binade every float is a multiple of one spacing u, so while the chain
-// stays inside it each addition adds the same rounded increment d = round (step / u) * u
-// and the values are exactly start + j * d. A run of them is filled eight lanes at a
-// time, moving by 8 * d, which is exact too. The run ends where the unrounded sum
-// would leave the binade; ties, tiny or huge magnitudes and short runs take the plain
-// addition, so every value has the roundings of the one-at-a-time loop.
-struct BinadeRun
-{
-    float increment = 0.0f;
-    int length = 0;
-};
-
-/** 2 to the power e, for e in the normal range. */
-inline double powerOfTwo (int e) noexcept
-{
-    const auto bits = (unsigned long long) (e + 1023) << 52;
-    double d;
-    __builtin_memcpy (&d, &bits, sizeof (d));
-    return d;
-}
-
-inline BinadeRun binadeRun (float value, float step, int limit) noexcept
-{
-    unsigned int bits;
-    __builtin_memcpy (&bits, &value, sizeof (bits));
-    const auto e = (int) ((bits >> 23) & 0xff) - 127; // |value| lies in [lo, hi)
-
-    // Far from the subnormals, so flushing them to zero changes nothing here.
-    if (e < -100 || e > 100 || ! (std::fabs (step) < 0x1p100f))
-        return {};
-
-    const double lo = powerOfTwo (e), hi = powerOfTwo (e + 1), u = powerOfTwo (e - 23);
-    const auto negative = (bits >> 31) != 0;
-    const double a = std::fabs ((double) value);
-
-    // The step as it moves the magnitude; rounding is symmetric in sign.
-    const double s = negative ? -(double) step : (double) step;
-    const double units = s * powerOfTwo (23 - e);
-    const double q = std::nearbyint (units);
-
-    if (std::fabs (units - q) == 0.5 || std::fabs (q) > 0x1p23)
-        return {};
-
-    if (q == 0.0)
-    {
-        // The sum rounds back to the value, also at the binade's floor while the step
-        // is below half the finer spacing beneath it.
-        if (s >= 0.0 || a > lo || -s <= u / 4.0)
-            return { 0.0f, limit };
-
-        return {};
-    }
-
-    // Step j, from a + (j - 1) d, stays on the grid while its unrounded sum stays in
-    // [lo, hi] (landing on hi is exact too). These sums are exact in double, and so is
-    // the floor of room / |d|: a quotient short of an integer is short by more than
-    // its rounding.
-    const double d = q * u;
-    const double room = q > 0.0 ? hi - a - s : a + s - lo;
-
-    if (room < 0.0)
-        return {};
-
-    const auto length = std::min ((long long) (room / std::fabs (d)) + 1, (long long) limit);
-    return { (float) (negative ? -d : d), (int) length };
-}
-
-/** dest[j] = start + (j + 1) * increment, for a run where each of those is exact. */
-inline void fillRun (float* dest, float start, float increment, int n) noexcept
-{
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    constexpr int width = 8;
-    const Lanes first = { 1, 2, 3, 4, 5, 6, 7, 8 };
-    const auto group = (float) width * increment;
-    auto a = start + first * increment;
-    auto b = a + group, c = b + group, d = c + group;
-    const auto stride = 4.0f * group;
-    int i = 0;
-
-    for (; i + 4 * width <= n; i += 4 * width)
-    {
-        __builtin_memcpy (dest + i, &a, sizeof (Lanes));
-        __builtin_memcpy (dest + i + width, &b, sizeof (Lanes));
-        __builtin_memcpy (dest + i + 2 * width, &c, sizeof (Lanes));
-        __builtin_memcpy (dest + i + 3 * width, &d, sizeof (Lanes));
-        a += stride;
-        b += stride;
-        c += stride;
-        d += stride;
-    }
-
-    // What is left is under four groups; their first lanes are a, b and c.
-    const auto rest = (n - i) / width;
-
-    if (rest > 0)
-        __builtin_memcpy (dest + i, &a, sizeof (Lanes));
-
-    if (rest > 1)
-        __builtin_memcpy (dest + i + width, &b, sizeof (Lanes));
-
-    if (rest > 2)
-        __builtin_memcpy (dest + i + 2 * width, &c, sizeof (Lanes));
-
-    i += rest * width;
-
-    for (; i < n; ++i)
-        dest[i] = start + (float) (i + 1) * increment;
-}
-
-void chainValues (float* dest, float start, float step, int n) noexcept
-{
-    auto v = start;
-    int i = 0, misses = 0;
-
-    while (i < n)
-    {
-        const auto run = binadeRun (v, step, n - i);
-
-        if (run.length < 16)
-        {
-            // Runs this short need steps so large that 8 d might not be exact. A chain
-            // that starts on a binade's edge needs one plain step; one that keeps
-            // finding no run takes more before looking again, to spread the look's cost.
-            const auto steps = run.length > 0 ? run.length : (misses++ == 0 ? 1 : 32);
-
-            for (int end = std::min (n, i + steps); i < end; ++i)
-                dest[i] = v = v + step;
-
-            continue;
-        }
-
-        misses = 0;
-        fillRun (dest + i, v, run.increment, run.length);
-        i += run.length;
-        v = dest[i - 1];
-
-        // A run ends where the next sum leaves its binade: that step is a plain one.
-        if (i < n)
-            dest[i++] = v = v + step;
-    }
-}
-
-// Zero times a finite value is zero, times an infinity or a NaN it is NaN, and every
-// later product keeps the NaN: one product a value, four accumulators a channel for the
-// products' latency. Two channels go in one pass.
-template <bool pair>
-bool finiteValues (const float* first, const float* second, int n) noexcept
-{
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    constexpr int width = 8;
-    Lanes a {}, b {}, c {}, d {}, e {}, f {}, g {}, h {};
-    int i = 0;
-
-    for (; i + 4 * width <= n; i += 4 * width)
-    {
-        Lanes p, q, r, t;
-        __builtin_memcpy (&p, first + i, sizeof (p));
-        __builtin_memcpy (&q, first + i + width, sizeof (q));
-        __builtin_memcpy (&r, first + i + 2 * width, sizeof (r));
-        __builtin_memcpy (&t, first + i + 3 * width, sizeof (t));
-        a *= p;
-        b *= q;
-        c *= r;
-        d *= t;
-
-        if constexpr (pair)
-        {
-            __builtin_memcpy (&p, second + i, sizeof (p));
-            __builtin_memcpy (&q, second + i + width, sizeof (q));
-            __builtin_memcpy (&r, second + i + 2 * width, sizeof (r));
-            __builtin_memcpy (&t, second + i + 3 * width, sizeof (t));
-            e *= p;
-            f *= q;
-            g *= r;
-            h *= t;
-        }
-    }
-
-    auto product = 0.0f;
-
-    for (; i < n; ++i)
-    {
-        product *= first[i];
-
-        if constexpr (pair)
-            product *= second[i];
-    }
-
-    const auto lanes = ((a * b) * (c * d)) * ((e * f) * (g * h));
-
-    for (int j = 0; j < width; ++j)
-        product *= lanes[j];
-
-    return product == product;
-}
-
-void fillValues (float* dest, float value, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        dest[i] = value;
+                  { return pickDecode<decltype (k)::value> (outRamp, withDry, unity); });
 }

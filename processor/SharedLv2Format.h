@@ -9,13 +9,16 @@ namespace varnel
 /** A processor's LV2 format, in front of the one LV2 format of the whole process.
 
     The framework's LV2 format reads every installed manifest into its world when it
-    is made: tens of milliseconds, most of what constructing a processor costs. So the
-    process keeps one while any processor holds it, and each processor's format
-    manager gets a format of its own that passes every call on.
+    is made: tens of milliseconds, and a folder whose manifest never ends (a pipe) or
+    crashes the LV2 library takes the process with it. So the world is made only when a
+    processor first hosts an LV2 plug-in here, never by constructing one (nor when the
+    hosted plug-ins run in the helper process); the process keeps it while any
+    processor holds it, and each processor's format manager gets a format of its own
+    that passes every call on.
 
-    Threads: as the framework's format. Every caller holds the hosting guard, whose
-    lock is one for the whole process, so that no two processors use the shared world
-    at once.
+    Threads: as the framework's format. Every caller of a call that needs the world
+    holds the hosting guard, whose lock is one for the whole process, so that no two
+    processors use the shared world at once; it guards `shared` too.
 */
 class SharedLv2Format final : public juce::AudioPluginFormat
 {
@@ -25,8 +28,11 @@ public:
     /** The format the process shares now; made when no processor holds one. */
     static std::shared_ptr<juce::AudioPluginFormat> processFormat();
 
-    /** The shared format this one passes calls on to. */
-    const juce::AudioPluginFormat& target() const noexcept { return *shared; }
+    /** True while the process holds an LV2 world of the framework's. */
+    static bool processHasFormat();
+
+    /** The shared format this one passes calls on to, made (and held) when first needed. */
+    juce::AudioPluginFormat& target() const;
 
     juce::String getName() const override;
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& fileOrIdentifier) override;
@@ -44,7 +50,7 @@ private:
     void createPluginInstance (const juce::PluginDescription& description, double sampleRate, int blockSize,
                                PluginCreationCallback callback) override;
 
-    std::shared_ptr<juce::AudioPluginFormat> shared;
+    mutable std::shared_ptr<juce::AudioPluginFormat> shared; // under the hosting guard
 
     JUCE_DECLARE_NON_COPYABLE (SharedLv2Format)
 };

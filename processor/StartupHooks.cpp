@@ -35,6 +35,11 @@ StartupHooks StartupHooks::fromEnvironment()
     StartupHooks hooks;
     hooks.hostedPlugin = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED", {});
     hooks.hostedMode = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MODE", {}) == "dual" ? Mode::dualMono : Mode::stereo;
+    // A state no plug-in plausibly has is not read; nor is a file that is not regular.
+    if (const auto path = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_HOSTED_STATE", {}); path.isNotEmpty())
+        if (const auto state = juce::File::getCurrentWorkingDirectory().getChildFile (path); state.existsAsFile() && state.getSize() <= (64 << 20))
+            state.loadFileAsData (hooks.hostedState);
+
     hooks.ms = numberIn ("VARNEL_BENCH_MS");
     hooks.listen = numberIn ("VARNEL_BENCH_LISTEN");
     hooks.catalogueDumpPath = juce::SystemStats::getEnvironmentVariable ("VARNEL_BENCH_MENU", {});

@@ -21,6 +21,10 @@ struct StartupHooks
     juce::String hostedPlugin;
     Mode hostedMode = Mode::stereo;
 
+    /** "VARNEL_BENCH_HOSTED_STATE": a file holding the hosted plug-in's own state (as
+        varnel-render --state-out writes it), given to each instance as it loads. */
+    juce::MemoryBlock hostedState;
+
     /** The VST3 bundle hostedPlugin names, if it names one. */
     std::optional<juce::File> hostedVst3Bundle() const;
 

@@ -1,5 +1,7 @@
 #include "StartupPlugin.h"
 
+#include "SavedSetup.h"
+
 namespace varnel
 {
 juce::PluginDescription describeStartupPlugin (const StartupHooks& startupHooks, juce::AudioPluginFormatManager& formatManager, HostingGuard& guard)
@@ -14,9 +16,15 @@ juce::PluginDescription describeStartupPlugin (const StartupHooks& startupHooks,
         const auto path = bundle->getFullPathName();
 
         // The bundle's first class, as a scan describes it: the format matches a class
-        // by its name and ID.
+        // by its name and ID. In a helper process, the helper scans it: the module is not
+        // opened here, where one that crashes as it is scanned would end the host.
+        const auto scanHere = ! startupHooks.ownProcess.value_or (SavedSetup::ownProcessByDefault);
+
         for (auto* format : formatManager.getFormats())
         {
+            if (! scanHere)
+                break;
+
             if (! format->fileMightContainThisPluginType (path))
                 continue;
 

@@ -399,7 +399,7 @@ void VarnelProcessor::loadBenchPlugin()
     const auto load = [weakThis, generation = loader.generation()]
     {
         if (auto* self = weakThis.get(); self != nullptr && self->loader.generation() == generation)
-            self->loadPlugin (varnel::describeStartupPlugin (self->startupHooks, self->formatManager, self->hosted.guard()), self->mode, {}, {}, true);
+            self->loadPlugin (varnel::describeStartupPlugin (self->startupHooks, self->formatManager, self->hosted.guard()), self->mode, self->startupHooks.hostedState, self->startupHooks.hostedState, true);
     };
 
     auto* mm = juce::MessageManager::getInstance();

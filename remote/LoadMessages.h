@@ -28,6 +28,9 @@ struct InstanceInfo
     bool hasEditor = false;
     std::int32_t bypassIndex = -1;
     std::vector<ParameterInfo> parameters;
+    // The framework's PluginDescription as XML, as the helper found the plug-in: a VST3
+    // asked for by its bundle alone is scanned there, never in the host.
+    std::string description;
 
     void write (Writer& w) const
     {
@@ -42,6 +45,7 @@ struct InstanceInfo
         w.boolean (hasEditor);
         w.i32 (bypassIndex);
         writeParameters (w, parameters);
+        w.string (description);
     }
 
     void read (Reader& r)
@@ -59,6 +63,7 @@ struct InstanceInfo
         bypassIndex = r.i32In (-1, maxParameters - 1);
         readParameters (r, parameters);
         r.check (bypassIndex < (std::int32_t) parameters.size());
+        description = r.string (maxDescriptionBytes);
     }
 };
 

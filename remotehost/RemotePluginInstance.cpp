@@ -10,6 +10,18 @@ using namespace varnel::remote;
 
 namespace
 {
+// What the helper found, where it says: a VST3 asked for by its bundle is scanned there.
+juce::PluginDescription describedBy (const InstanceInfo& info, const juce::PluginDescription& asked)
+{
+    juce::PluginDescription found;
+
+    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (info.description.data(), (int) info.description.size()));
+        xml != nullptr && found.loadFromXml (*xml) && found.pluginFormatName == asked.pluginFormatName && found.fileOrIdentifier.isNotEmpty())
+        return found;
+
+    return asked;
+}
+
 juce::String fromUtf8 (const std::string& s)
 {
     return juce::String::fromUTF8 (s.data(), (int) s.size());
@@ -39,7 +51,7 @@ RemotePluginInstance::RemotePluginInstance (std::shared_ptr<RemotePlugin> h, int
     : AudioPluginInstance (busesFor (i))
     , helper (std::move (h))
     , slot (s)
-    , description (d)
+    , description (describedBy (i, d))
     , info (std::move (i))
     , name (fromUtf8 (info.name).isNotEmpty() ? fromUtf8 (info.name) : d.name)
     , delay (maxChannels, delaySize)

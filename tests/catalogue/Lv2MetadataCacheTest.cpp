@@ -262,10 +262,11 @@ TEST (Lv2MetadataCache, TextRoundTripsWhatTheRegistryKeeps)
 {
     const juce::FileSearchPath locations ("/one;/two folder");
     lv2MetadataCache::Contents contents;
-    contents.order = { "/two folder/b.lv2", "/one/a.lv2", "/one/empty.lv2" };
-    contents.bundles["/one/a.lv2"] = { "manifest.ttl|10|2|3.4|5.6\n", { { "urn:a", { juce::String::fromUTF8 ("Caf\xc3\xa9 \"Verb\"\t\\"), "Maker", { "Reverb", "EQ" }, true } } } };
-    contents.bundles["/two folder/b.lv2"] = { "x.ttl|1|1|1.1|1.1\ny.ttl|2|2|2.2|2.2\n", { { "urn:b1", { "B1", "Other", {}, false } }, { "urn:b2", { "B2", "M", { "Delay" }, true } } } };
-    contents.bundles["/one/empty.lv2"] = { "", {} };
+    contents.order = { "/two folder/b.lv2", "/one/a.lv2", "/one/empty.lv2", "/one/hostile.lv2" };
+    contents.bundles["/one/a.lv2"] = { "manifest.ttl|10|2|3.4|5.6\n", { { "urn:a", { juce::String::fromUTF8 ("Caf\xc3\xa9 \"Verb\"\t\\"), "Maker", { "Reverb", "EQ" }, true } } }, {} };
+    contents.bundles["/two folder/b.lv2"] = { "x.ttl|1|1|1.1|1.1\ny.ttl|2|2|2.2|2.2\n", { { "urn:b1", { "B1", "Other", {}, false } }, { "urn:b2", { "B2", "M", { "Delay" }, true } } }, {} };
+    contents.bundles["/one/empty.lv2"] = { "", {}, {} };
+    contents.bundles["/one/hostile.lv2"] = { "plugin.ttl|9|9|9.9|9.9\n", {}, "reading it crashed" };
 
     const auto text = lv2MetadataCache::toText (locations, contents);
     const auto parsed = lv2MetadataCache::parse (text, locations);
@@ -278,6 +279,7 @@ TEST (Lv2MetadataCache, TextRoundTripsWhatTheRegistryKeeps)
         SCOPED_TRACE (path);
         ASSERT_EQ (parsed->bundles.count (path), 1u);
         EXPECT_EQ (parsed->bundles.at (path).signature, bundle.signature);
+        EXPECT_EQ (parsed->bundles.at (path).unreadable, bundle.unreadable);
         expectSamePlugins (parsed->bundles.at (path).plugins, bundle.plugins);
     }
 

@@ -1,6 +1,7 @@
 // The plug-in chooser: the menu built for a known catalogue, its result handler, and
 // turning a chosen entry into a load.
 #include "EditorRig.h"
+#include "processor/SharedLv2Format.h"
 
 using namespace varnel;
 
@@ -212,6 +213,15 @@ TEST (PluginMenu, AFormatStillBeingReadSaysSoUntilItHasAGroup)
     EXPECT_FALSE (rig.processor->hasPlugin());
 }
 
+TEST (PluginMenu, WhatCouldNotBeReadIsNamedInALineOfItsOwn)
+{
+    EditorRig rig;
+    auto catalogue = knownCatalogue();
+    catalogue.unreadable = { "LV2 folder /x/hostile.lv2 could not be read: reading it crashed" };
+    const auto text = describe (rig.editor->makePluginMenu (catalogue));
+    EXPECT_TRUE (text.contains ("\n100001 LV2 folder /x/hostile.lv2 could not be read: reading it crashed (disabled)")) << text;
+}
+
 TEST (PluginMenu, ResultHandlerRules)
 {
     EditorRig rig;
@@ -280,6 +290,64 @@ TEST (PluginMenu, PickTurnsEntriesIntoLoads)
     ASSERT_TRUE (rig.waitForInterfaces (2));
     EXPECT_EQ (rig.processor->getChosenDescription().name, "Fixture Many");
     EXPECT_EQ (rig.processor->getMode(), varnel::Mode::dualMono);
+}
+
+TEST (PluginMenu, PickingAnLv2DescribesItWithoutAnLv2World)
+{
+    constexpr const char* kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
+    EditorRig rig;
+    rig.processor->setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+    rig.processor->setOwnProcess (true);
+    rig.processor->prepareToPlay (48000.0, 256);
+
+    rig.editor->pick ("LV2", kSc4, "SC4");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; }));
+    EXPECT_EQ (rig.processor->getNumInstances(), 1) << rig.processor->getStatusText();
+    EXPECT_FALSE (varnel::SharedLv2Format::processHasFormat()) << "the helper hosts it; this process needs no world";
+
+    // The description is the one the framework's format gives, so a saved state names it.
+    juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile (found, kSc4);
+    ASSERT_EQ (found.size(), 1);
+    const auto& chosen = rig.processor->getChosenDescription();
+    EXPECT_EQ (chosen.fileOrIdentifier, found[0]->fileOrIdentifier);
+    EXPECT_EQ (chosen.uniqueId, found[0]->uniqueId);
+    EXPECT_EQ (chosen.deprecatedUid, found[0]->deprecatedUid);
+    EXPECT_EQ (chosen.pluginFormatName, found[0]->pluginFormatName);
+}
+
+TEST (PluginMenu, PickingAVst3InAHelperLeavesItsModuleToTheHelper)
+{
+    EditorRig rig;
+    rig.processor->setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+    rig.processor->setOwnProcess (true);
+    rig.processor->prepareToPlay (48000.0, 256);
+
+    const auto mapsHere = [] (const juce::File& bundle)
+    { return juce::File ("/proc/self/maps").loadFileAsString().contains (bundle.getFullPathName()); };
+
+    // One that crashes as it is created would end this process if it were scanned here.
+    const auto crashing = faultFixturePath ("Fixture Fault Start");
+    rig.editor->pick ("VST3", crashing.getFullPathName(), "Fixture Fault Start");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getLoadState() != VarnelProcessor::LoadState::loading; }));
+    EXPECT_TRUE (rig.processor->getStatusText().contains ("crashed")) << rig.processor->getStatusText();
+    EXPECT_FALSE (mapsHere (crashing));
+
+    // The description the helper found is the one a scan here gives, so a project names it.
+    const auto gain = fixturePath ("Fixture Gain");
+    rig.editor->pick ("VST3", gain.getFullPathName(), "Fixture Gain");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getLoadState() == VarnelProcessor::LoadState::running; }))
+        << rig.processor->getStatusText();
+    EXPECT_FALSE (mapsHere (gain));
+    const auto scanned = describeVst3 (gain);
+    const auto& chosen = rig.processor->getChosenDescription();
+    EXPECT_EQ (chosen.uniqueId, scanned.uniqueId);
+    EXPECT_EQ (chosen.deprecatedUid, scanned.deprecatedUid);
+    EXPECT_EQ (chosen.name, scanned.name);
 }
 
 TEST (PluginMenu, BundleWithSeveralPluginsAsksAgain)

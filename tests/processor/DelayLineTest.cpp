@@ -265,3 +265,65 @@ TEST (DelayLine, FollowingLineGrowsKeepingWhatItHeld)
     EXPECT_GT (silent, 0);
 }
 } // namespace
+
+namespace
+{
+// A line made for no delay holds only what that needs; a reserved longer delay is taken
+// up at the next call, keeping what the line held. Reaching back past that reads
+// silence on a line that follows its delay, and the oldest value held on one that does
+// not (the M/S mix, whose past is the value it rested at).
+TEST (DelayLine, AReservedRingIsTakenUpKeepingWhatTheLineHeld)
+{
+    struct Case
+    {
+        bool follows;
+        int longer;
+    };
+
+    for (const auto c : { Case { true, 5000 }, Case { false, 5000 }, Case { true, varnel::DelayLine::maxDelay }, Case { false, 70000 } })
+    {
+        SCOPED_TRACE (testing::Message() << (c.follows ? "following" : "whole ring") << ", delay " << c.longer);
+        varnel::DelayLine line (c.follows);
+        line.prepare (0);
+        ASSERT_EQ (line.getCapacity(), 1024);
+
+        // 3000 samples at a delay of 10: the ring has held the last 1024 of them.
+        const auto value = [] (long long t)
+        { return 1.0f + (float) t; };
+        std::vector<float> block (500);
+        long long now = 0;
+
+        for (int b = 0; b < 6; ++b)
+        {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = value (now + (long long) i);
+
+            line.process (block.data(), (int) block.size(), 10);
+            now += (long long) block.size();
+        }
+
+        const auto heldFrom = now - 1024;
+        line.reserve (c.longer);
+        EXPECT_EQ (line.getCapacity(), 1024) << "taken up only at the next call";
+        std::vector<float> longBlock (4096);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            for (size_t i = 0; i < longBlock.size(); ++i)
+                longBlock[i] = value (now + (long long) i);
+
+            line.process (longBlock.data(), (int) longBlock.size(), c.longer);
+            ASSERT_EQ (line.getCapacity(), varnel::DelayLine::capacityFor (c.longer));
+
+            for (size_t i = 0; i < longBlock.size(); ++i)
+            {
+                const auto readsFrom = now + (long long) i - c.longer;
+                const auto expected = readsFrom >= heldFrom ? value (readsFrom) : (c.follows ? 0.0f : value (heldFrom));
+                ASSERT_EQ (longBlock[i], expected) << "block " << b << " sample " << i;
+            }
+
+            now += (long long) longBlock.size();
+        }
+    }
+}
+} // namespace

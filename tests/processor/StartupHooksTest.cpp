@@ -23,7 +23,8 @@ namespace
 {
 using varnel::test::installed;
 constexpr const char* kVariables[] = { "VARNEL_BENCH_HOSTED", "VARNEL_BENCH_MODE", "VARNEL_BENCH_MS",
-                                       "VARNEL_BENCH_LISTEN", "VARNEL_BENCH_MENU", "VARNEL_BENCH_PROCESS", "KORRIN_SNAP_SHORTCUTS" };
+                                       "VARNEL_BENCH_LISTEN", "VARNEL_BENCH_MENU", "VARNEL_BENCH_PROCESS", "VARNEL_BENCH_HOSTED_STATE",
+                                       "KORRIN_SNAP_SHORTCUTS" };
 
 /** Exactly the given variables set, for the reading only. */
 StartupHooks readWith (const std::map<std::string, const char*>& set)
@@ -304,5 +305,15 @@ TEST (StartupHooks, ThePluginAskedForIsHostedWhenTheConstructorReturns)
         EXPECT_TRUE (p->getProxy (0, 0).hasTarget()) << "the proxies are mapped";
         p.reset();
     }
+}
+TEST (StartupHooks, TheStateAskedForAtStartIsReadFromItsFile)
+{
+    const auto file = juce::File::createTempFile (".state");
+    const juce::MemoryBlock state ("a hosted plug-in's state", 24);
+    ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+    EXPECT_TRUE (readWith ({ { "VARNEL_BENCH_HOSTED_STATE", file.getFullPathName().toRawUTF8() } }).hostedState == state);
+    EXPECT_TRUE (readWith ({ { "VARNEL_BENCH_HOSTED_STATE", "/nowhere/gone.state" } }).hostedState.isEmpty());
+    EXPECT_TRUE (readWith ({}).hostedState.isEmpty());
+    file.deleteFile();
 }
 } // namespace

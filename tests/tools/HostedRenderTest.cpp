@@ -104,6 +104,46 @@ struct HostedCase
     float midGain, sideGain;
 };
 
+/** The render's output is the input with the case's gains on Mid and Side. */
+void expectProcessed (const HostedCase& c, const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+{
+    // Mid = (L + R) / 2 and Side = (L - R) / 2 are scaled, then decoded to L = Mid + Side
+    // and R = Mid - Side: with Mid x 0.5 and Side x 0.25, L = 0.375 L + 0.125 R.
+    const auto expected = [&] (int ch, int i)
+    {
+        const auto l = input.getSample (0, i), r = input.getSample (1, i);
+        const auto mid = c.midGain * (l + r) * 0.5f, side = c.sideGain * (l - r) * 0.5f;
+        return ch == 0 ? mid + side : mid - side;
+    };
+
+    if (c.options.contains (kLimiter))
+    {
+        // The limiter is on and shapes the signal a little: the output must still
+        // line up with the input better than one sample off either way.
+        const auto misfit = [&] (int lag)
+        {
+            double sum = 0.0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 2; i < kLength - 2; ++i)
+                    sum += juce::square (output.getSample (ch, i) - expected (ch, i + lag));
+
+            return std::sqrt (sum / (2.0 * (kLength - 4)));
+        };
+
+        EXPECT_LT (misfit (0), 0.02);
+        EXPECT_LT (misfit (0), misfit (1) / 4);
+        EXPECT_LT (misfit (0), misfit (-1) / 4);
+        return;
+    }
+
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NEAR (output.getSample (0, i), expected (0, i), 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (output.getSample (1, i), expected (1, i), 1.0e-5f) << "sample " << i;
+    }
+}
+
 TEST (HostedRender, HostedPluginProcessesMidAndSide)
 {
     const HostedCase cases[] = {
@@ -131,71 +171,39 @@ TEST (HostedRender, HostedPluginProcessesMidAndSide)
         writeState (folder.file ("lookahead.state"), juce::MemoryBlock ((lookahead + "# " + juce::String::repeatedString ("x", 16 << 20) + "\n").toRawUTF8(), (size_t) lookahead.getNumBytesAsUTF8() + (16 << 20) + 3));
     }
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-
-        if (c.options.contains (kLimiter) && ! installed (kLimiter))
+    // Korrin Varnel runs the hosted plug-in in a helper process, and in the renderer's.
+    for (const auto* process : { "own", "in" })
+        for (const auto& c : cases)
         {
-            ADD_FAILURE() << "lsp-plugins-lv2 is not installed (see the README's set-up)";
-            continue;
-        }
+            SCOPED_TRACE (juce::String (c.what) + ", process " + process);
 
-        const auto outputFile = folder.file ("out.wav");
-        outputFile.deleteFile();
-
-        juce::StringArray args;
-
-        for (const auto& option : c.options)
-            args.add (option.startsWith ("in/") ? folder.file (option.substring (3)).getFullPathName() : option);
-
-        args.addArray ({ inputFile.getFullPathName(), "-o", outputFile.getFullPathName() });
-        const auto run = runRender (args, juce::ChildProcess::wantStdOut);
-
-        ASSERT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_TRUE (run.output.contains ("\nHosted:   ")) << run.output;
-        EXPECT_TRUE (run.output.contains ("Latency:  " + juce::String (c.latency) + " samples")) << run.output;
-
-        const auto result = readAudio (outputFile);
-        ASSERT_EQ (result.audio.getNumChannels(), 2);
-        ASSERT_EQ (result.audio.getNumSamples(), kLength);
-
-        // Mid = (L + R) / 2 and Side = (L - R) / 2 are scaled, then decoded to L = Mid + Side
-        // and R = Mid - Side: with Mid x 0.5 and Side x 0.25, L = 0.375 L + 0.125 R.
-        const auto expected = [&] (int ch, int i)
-        {
-            const auto l = input.getSample (0, i), r = input.getSample (1, i);
-            const auto mid = c.midGain * (l + r) * 0.5f, side = c.sideGain * (l - r) * 0.5f;
-            return ch == 0 ? mid + side : mid - side;
-        };
-
-        if (c.options.contains (kLimiter))
-        {
-            // The limiter is on and shapes the signal a little: the output must still
-            // line up with the input better than one sample off either way.
-            const auto misfit = [&] (int lag)
+            if (c.options.contains (kLimiter) && ! installed (kLimiter))
             {
-                double sum = 0.0;
+                ADD_FAILURE() << "lsp-plugins-lv2 is not installed (see the README's set-up)";
+                continue;
+            }
 
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 2; i < kLength - 2; ++i)
-                        sum += juce::square (result.audio.getSample (ch, i) - expected (ch, i + lag));
+            const auto outputFile = folder.file ("out.wav");
+            outputFile.deleteFile();
 
-                return std::sqrt (sum / (2.0 * (kLength - 4)));
-            };
+            juce::StringArray args;
 
-            EXPECT_LT (misfit (0), 0.02);
-            EXPECT_LT (misfit (0), misfit (1) / 4);
-            EXPECT_LT (misfit (0), misfit (-1) / 4);
-            continue;
+            for (const auto& option : c.options)
+                args.add (option.startsWith ("in/") ? folder.file (option.substring (3)).getFullPathName() : option);
+
+            args.addArray ({ "--process", process, inputFile.getFullPathName(), "-o", outputFile.getFullPathName() });
+            const auto run = runRender (args, juce::ChildProcess::wantStdOut);
+
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("\nHosted:   ")) << run.output;
+            EXPECT_TRUE (run.output.contains ("Latency:  " + juce::String (c.latency) + " samples")) << run.output;
+
+            const auto result = readAudio (outputFile);
+            ASSERT_EQ (result.audio.getNumChannels(), 2);
+            ASSERT_EQ (result.audio.getNumSamples(), kLength);
+
+            expectProcessed (c, input, result.audio);
         }
-
-        for (int i = 0; i < kLength; ++i)
-        {
-            ASSERT_NEAR (result.audio.getSample (0, i), expected (0, i), 1.0e-5f) << "sample " << i;
-            ASSERT_NEAR (result.audio.getSample (1, i), expected (1, i), 1.0e-5f) << "sample " << i;
-        }
-    }
 }
 
 TEST (HostedRender, StatesComeOutAsTheyWentIn)
@@ -286,6 +294,8 @@ TEST (HostedRender, FailedLoadsAndBadHostingOptionsFailCleanly)
         { "a VST3 given an LV2 plug-in's state", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--state-in", "in/lv2.state", "-o", "out/out.wav" }, "lv2.state is not a VST3 plug-in's state as --state-out writes it (it is the LV2 plug-in http://example.org/other-plugin's)" },
         { "--mode without a plug-in", { "in/stereo.wav", "--mode", "dual", "-o", "out/out.wav" }, "--mode needs --plugin" },
         { "unknown mode", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--mode", "off", "-o", "out/out.wav" }, "--mode takes stereo or dual" },
+        { "unknown process", { "in/stereo.wav", "--plugin", fixture ("Fixture Gain"), "--process", "both", "-o", "out/out.wav" }, "--process takes own or in, got \"both\"" },
+        { "a process with nothing hosted", { "in/stereo.wav", "--process", "own", "-o", "out/out.wav" }, "--process needs --plugin <bundle or URI>" },
     };
 
     expectCleanFailures (cases, inputs, outputs);

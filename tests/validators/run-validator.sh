@@ -5,11 +5,16 @@
 # row. A hosted run passes only when the validator's log lists the hosted plug-in's
 # parameter given by --expect-parameter, once per instance: otherwise it validated
 # Korrin Varnel with nothing hosted. Exits 0 when every run passes, 1 when any fails
-# (naming the runs), 77 when the validators are missing.
+# (naming the runs), 77 when the validators are missing. --process sets where the
+# plug-in runs what it hosts (VARNEL_BENCH_PROCESS), --hosted-state gives the hosted
+# plug-in a state at start (VARNEL_BENCH_HOSTED_STATE). With --survive (a hosted plug-in
+# that crashes) a run passes when the validator ends by itself and reports its result,
+# whatever the result.
 #
 #   run-validator.sh --tool pluginval|validator [--seed <n>] [--runs <n>]
 #                    [--hosted <LV2 URI | VST3 bundle> --expect-parameter <name>]
-#                    [--mode stereo|dual] [--name <log name>]
+#                    [--mode stereo|dual] [--process own|in] [--hosted-state <file>]
+#                    [--survive] [--name <log name>]
 #                    <validators folder> <bundle>
 set -uo pipefail
 
@@ -19,10 +24,13 @@ runs=1
 hosted=""
 expected=""
 mode=stereo
+process=""
+hosted_state=""
+survive=0
 name=""
 
 usage() {
-    echo "usage: $0 --tool pluginval|validator [--seed <n>] [--runs <n>] [--hosted <uri|bundle> --expect-parameter <name>] [--mode stereo|dual] [--name <name>] <validators> <bundle>" >&2
+    echo "usage: $0 --tool pluginval|validator [--seed <n>] [--runs <n>] [--hosted <uri|bundle> --expect-parameter <name>] [--mode stereo|dual] [--process own|in] [--hosted-state <file>] [--survive] [--name <name>] <validators> <bundle>" >&2
     exit 2
 }
 
@@ -34,6 +42,9 @@ while [ $# -gt 0 ]; do
         --hosted) hosted="$2"; shift 2 ;;
         --expect-parameter) expected="$2"; shift 2 ;;
         --mode) mode="$2"; shift 2 ;;
+        --process) process="$2"; shift 2 ;;
+        --hosted-state) hosted_state="$2"; shift 2 ;;
+        --survive) survive=1; shift ;;
         --name) name="$2"; shift 2 ;;
         --*) usage ;;
         *) break ;;
@@ -55,8 +66,13 @@ case "$mode" in
     *) usage ;;
 esac
 
-# A hosted case says what proves the plug-in was hosted.
-if [ -n "$hosted" ] && [ -z "$expected" ]; then
+case "$process" in
+    ""|own|in) ;;
+    *) usage ;;
+esac
+
+# A hosted case says what proves the plug-in was hosted; one that crashes may host nothing.
+if [ -n "$hosted" ] && [ -z "$expected" ] && [ "$survive" -eq 0 ]; then
     usage
 fi
 
@@ -111,10 +127,15 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/varnel-validator.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # Only what the run asks for reaches the plug-in.
-unset VARNEL_BENCH_HOSTED VARNEL_BENCH_MODE
+unset VARNEL_BENCH_HOSTED VARNEL_BENCH_MODE VARNEL_BENCH_PROCESS VARNEL_BENCH_HOSTED_STATE
 if [ -n "$hosted" ]; then
     export VARNEL_BENCH_HOSTED="$hosted"
     [ "$mode" = dual ] && export VARNEL_BENCH_MODE=dual
+fi
+[ -n "$process" ] && export VARNEL_BENCH_PROCESS="$process"
+if [ -n "$hosted_state" ]; then
+    [ -f "$hosted_state" ] || { echo "FAIL: no hosted state at $hosted_state"; exit 1; }
+    export VARNEL_BENCH_HOSTED_STATE="$hosted_state"
 fi
 
 describe_status() {
@@ -177,7 +198,18 @@ for run in $(seq 1 "$runs"); do
     seconds="$((seconds / 1000)).$(printf '%03d' $((seconds % 1000)))"
 
     problem=""
-    if [ $status -ne 0 ]; then
+    if [ "$survive" -eq 1 ]; then
+        # A failed validation is a result; a crash, a hang or no result is not.
+        if [ $status -eq 124 ] || [ $status -ge 128 ]; then
+            problem="$(describe_status $status $limit)"
+        elif [ "$tool" = pluginval ] && ! grep -qE "^(SUCCESS|FAILED)" "$log"; then
+            problem="no result line"
+        elif [ "$tool" = validator ] && ! grep -qE "^Result: [0-9]+ tests passed, [0-9]+ tests failed" "$log"; then
+            problem="no Result line"
+        elif [ -n "$expected" ] && [ "$(listed_parameters "$log" | grep -cF -- "$expected")" -lt "$instances" ]; then
+            problem="the log does not list \"$expected\" once per instance: the plug-in was not hosted when the validator looked"
+        fi
+    elif [ $status -ne 0 ]; then
         problem="$(describe_status $status $limit)"
     elif [ "$tool" = pluginval ] && ! grep -q "^SUCCESS" "$log"; then
         problem="no SUCCESS line"
@@ -193,7 +225,7 @@ for run in $(seq 1 "$runs"); do
 
     label="$tool"
     [ "$tool" = pluginval ] && label="$label seed $seed"
-    [ -n "$hosted" ] && label="$label, hosting $hosted ($mode)"
+    [ -n "$hosted" ] && label="$label, hosting $hosted ($mode${process:+, process $process})"
     [ "$runs" -gt 1 ] && label="run $run of $runs: $label"
 
     if [ -z "$problem" ]; then

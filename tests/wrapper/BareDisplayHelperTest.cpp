@@ -41,7 +41,16 @@ public:
     void closeButtonPressed() override {}
 };
 
-/** The helper processes this process started, by their status files. */
+/** Whether the process was started as a hosting helper, with its socket: the chooser's
+    readers (varnel-helper --lv2-catalogue, --describe) come and go on their own. */
+bool hostsAPlugin (const juce::File& process)
+{
+    juce::MemoryBlock arguments;
+    process.getChildFile ("cmdline").loadFileAsData (arguments);
+    return std::string (static_cast<const char*> (arguments.getData()), arguments.getSize()).find ("--socket") != std::string::npos;
+}
+
+/** The hosting helper processes this process started, by their status files. */
 std::vector<int> helperChildren()
 {
     std::vector<int> found;
@@ -52,7 +61,7 @@ std::vector<int> helperChildren()
         const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
         const auto parent = juce::StringArray::fromTokens (afterName, " ", {})[1].getIntValue();
 
-        if (parent == (int) getpid() && stat.contains ("(varnel-helper)"))
+        if (parent == (int) getpid() && stat.contains ("(varnel-helper)") && hostsAPlugin (entry.getFile()))
             found.push_back (entry.getFile().getFileName().getIntValue());
     }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -192,5 +193,57 @@ TEST (Vst3StartupHooks, TheHostsFirstListingHoldsThePluginAskedFor)
 
         EXPECT_EQ (named, varnel::instancesFor (c.mode)) << "proxies named for " << c.hostedParameter;
     }
+}
+/** The gain fixture's own state as the framework's VST3 host saves it, its gain at dB:
+    its parameter tree in the host's document. */
+juce::MemoryBlock gainFixtureState (float dB)
+{
+    juce::XmlElement tree ("FIXTURE");
+    auto* gain = tree.createNewChildElement ("PARAM");
+    gain->setAttribute ("id", "gain");
+    gain->setAttribute ("value", dB);
+    juce::MemoryBlock component, block;
+    juce::AudioProcessor::copyXmlToBinary (tree, component);
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+TEST (Vst3StartupHooks, TheStateAskedForAtStartReachesEachInstanceInEitherProcess)
+{
+    const auto gain = varnel::test::fixturePath ("Fixture Gain").getFullPathName();
+    const auto file = juce::File::createTempFile (".state");
+    const auto state = gainFixtureState (-6.0f);
+    ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+
+    // A VST3 bundle by its path: in a helper process the helper finds its class.
+    for (const auto* process : { "own", "in" })
+    {
+        SCOPED_TRACE (juce::String ("process ") + process);
+        setenv ("VARNEL_BENCH_PROCESS", process, 1);
+        setenv ("VARNEL_BENCH_HOSTED_STATE", file.getFullPathName().toRawUTF8(), 1);
+        const auto host = hostWithHook (gain.toRawUTF8(), varnel::Mode::dualMono);
+        unsetenv ("VARNEL_BENCH_PROCESS");
+        unsetenv ("VARNEL_BENCH_HOSTED_STATE");
+        ASSERT_TRUE (host->isLoaded());
+        ASSERT_TRUE (waitFor ([&]
+                              { return savesLiveInstances (host->getState(), gain); },
+                              20000));
+
+        const auto setup = setupIn (host->getState());
+        ASSERT_TRUE (setup.has_value());
+        EXPECT_EQ (setup->ownProcess, juce::String (process) == "own");
+        int gains = 0;
+
+        // Each instance's proxy of its gain holds -6 dB, normalised over -60 to +12 dB.
+        for (const auto& name : *setup->names)
+            if (name.name.endsWith (": Gain") && name.value.has_value())
+                gains += std::abs (*name.value - 54.0f / 72.0f) < 1.0e-4f ? 1 : 0;
+
+        EXPECT_EQ (gains, 2);
+    }
+
+    file.deleteFile();
 }
 } // namespace

@@ -52,110 +52,11 @@ local function dB (x)
 	return 20 * math.log (x, 10)
 end
 
--- Ardour keeps a VST3 plug-in's state as standard base-64 text.
-local kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-
-local function toBase64 (data)
-	local out = {}
-	for i = 1, #data, 3 do
-		local a, b, c = data:byte (i, i + 2)
-		local n = (a << 16) | ((b or 0) << 8) | (c or 0)
-		local chars = 2 + (b and 1 or 0) + (c and 1 or 0)
-		for k = 1, 4 do
-			local v = (n >> (6 * (4 - k))) & 63
-			out[#out + 1] = k <= chars and kAlphabet:sub (v + 1, v + 1) or "="
-		end
-	end
-	return table.concat (out)
-end
-
-local function fromBase64 (text)
-	local values = {}
-	for ch in text:gmatch ("[%w+/]") do values[#values + 1] = kAlphabet:find (ch, 1, true) - 1 end
-	local out = {}
-	for i = 1, #values, 4 do
-		local n, count = 0, 0
-		for k = 0, 3 do
-			local v = values[i + k]
-			if v then count = count + 1 end
-			n = (n << 6) | (v or 0)
-		end
-		for k = 1, count - 1 do out[#out + 1] = string.char ((n >> (8 * (3 - k))) & 255) end
-	end
-	return table.concat (out)
-end
-
--- The state block is a VST3 preset stream: "VST3", version, class ID, the
--- offset of the chunk list, the chunks, then the list of (ID, offset, size).
-local function readChunks (blob)
-	if blob:sub (1, 4) ~= "VST3" then return nil end
-	local classId = blob:sub (9, 40)
-	local listAt = string.unpack ("<i8", blob, 41)
-	if blob:sub (listAt + 1, listAt + 4) ~= "List" then return nil end
-	local chunks = {}
-	for i = 0, string.unpack ("<i4", blob, listAt + 5) - 1 do
-		local entry = listAt + 9 + 20 * i
-		local offset, size = string.unpack ("<i8i8", blob, entry + 4)
-		chunks[#chunks + 1] = { id = blob:sub (entry, entry + 3), data = blob:sub (offset + 1, offset + size) }
-	end
-	return classId, chunks
-end
-
-local function writeChunks (classId, chunks)
-	local body, list, offset = {}, {}, 48
-	for _, c in ipairs (chunks) do
-		body[#body + 1] = c.data
-		list[#list + 1] = c.id .. string.pack ("<i8i8", offset, #c.data)
-		offset = offset + #c.data
-	end
-	return "VST3" .. string.pack ("<i4", 1) .. classId .. string.pack ("<i8", offset)
-	       .. table.concat (body) .. "List" .. string.pack ("<i4", #chunks) .. table.concat (list)
-end
-
--- Korrin Varnel's component state: the framework's XML-in-binary block
--- (magic, length, XML, zero), followed by what the framework's wrapper adds.
-local kBlockMagic = 0x21324356
-
-local function splitBlock (data)
-	if #data < 9 or string.unpack ("<I4", data, 1) ~= kBlockMagic then return nil end
-	local length = string.unpack ("<I4", data, 5)
-	return data:sub (9, 8 + length), data:sub (10 + length)
-end
-
-local function joinBlock (xml, trailer)
-	return string.pack ("<I4I4", kBlockMagic, #xml) .. xml .. "\0" .. trailer
-end
-
--- A hosted instance's state inside the block: the framework's memory-block
--- text, the byte count, a '.', then six bits a character, lowest bits first.
-local kBlockAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-local function toBlockBase64 (data)
-	local out = { tostring (#data), "." }
-	for i = 0, (#data * 8 + 5) // 6 - 1 do
-		local bit = 6 * i
-		local pair = (data:byte (bit // 8 + 1) or 0) | ((data:byte (bit // 8 + 2) or 0) << 8)
-		local v = (pair >> (bit % 8)) & 63
-		out[#out + 1] = kBlockAlphabet:sub (v + 1, v + 1)
-	end
-	return table.concat (out)
-end
-
-local function fromBlockBase64 (text)
-	local size, chars = text:match ("^(%d+)%.(.*)$")
-	if not size then return nil end
-	local bytes = {}
-	for i = 1, tonumber (size) do bytes[i] = 0 end
-	for i = 1, #chars do
-		local v = (kBlockAlphabet:find (chars:sub (i, i), 1, true) or 1) - 1
-		local bit = 6 * (i - 1)
-		local at = bit // 8 + 1
-		local shifted = v << (bit % 8)
-		if bytes[at] then bytes[at] = bytes[at] | (shifted & 255) end
-		if bytes[at + 1] then bytes[at + 1] = bytes[at + 1] | (shifted >> 8) end
-	end
-	return string.char (table.unpack (bytes))
-end
+-- The state codecs, shared with the crash steps.
+local codec = dofile (os.getenv ("VARNEL_ARDOUR_SCRIPTS") .. "/varnel-state.lua")
+local toBase64, fromBase64, readChunks, writeChunks = codec.toBase64, codec.fromBase64, codec.readChunks, codec.writeChunks
+local splitBlock, joinBlock, toBlockBase64, fromBlockBase64 = codec.splitBlock, codec.joinBlock, codec.toBlockBase64, codec.fromBlockBase64
+local xmlEscape = codec.xmlEscape
 
 local function readSessionFile ()
 	local f = io.open (sessionFile, "rb")
@@ -209,9 +110,6 @@ local function findProcessor (route, name)
 	end
 end
 
-local function xmlEscape (s)
-	return (s:gsub ("&", "&amp;"):gsub ('"', "&quot;"):gsub ("<", "&lt;"):gsub (">", "&gt;"))
-end
 
 local t0 = ARDOUR.LuaAPI.monotonic_time ()
 local function elapsed () return string.format ("%.1f s", (ARDOUR.LuaAPI.monotonic_time () - t0) / 1e6) end
@@ -293,6 +191,10 @@ local function openSession ()
 	s.saved = s.saved or ""
 	check (s.saved:find ('<N k="0" i="0" name="Mid: ', 1, true) and s.saved:find ('<N k="1" i="0" name="Side: ', 1, true),
 	       "state after the load: proxies named for the Mid and the Side instance (" .. elapsed () .. ")")
+	-- Where the hosted plug-in runs: check-in-ardour.sh --process sets it for a new Korrin Varnel.
+	local process, helpers = os.getenv ("VARNEL_BENCH_PROCESS"), codec.helperCount ()
+	check ((process == "own" and helpers == 1) or (process == "in" and helpers == 0) or process == nil,
+	       string.format ("the plug-in runs %s: %d helper process(es) of Ardour's", process == "in" and "in Ardour's process" or "in a helper process", helpers))
 	return s
 end
 
@@ -340,6 +242,11 @@ local function checkUntouched (when)
 		values[#values + 1] = string.format ("%s %s %s", p[1] == 0 and "Mid" or "Side", p[2], tostring (v))
 	end
 	check (ok, when .. ": the settings nobody automated are as saved (" .. table.concat (values, ", ") .. ")")
+	-- What Ardour keeps of each proxy is what the proxy reads: the limiter is enabled, so
+	-- its bypass reads off, wherever it runs.
+	local bypassMid, bypassSide = saved:match ('name="Mid: Bypass" v="([^"]*)"'), saved:match ('name="Side: Bypass" v="([^"]*)"')
+	check (tonumber (bypassMid) == 0 and tonumber (bypassSide) == 0,
+	       string.format ("%s: the proxies of the enabled limiters' bypass read off (Mid %s, Side %s)", when, tostring (bypassMid), tostring (bypassSide)))
 end
 
 local function measure (probe)
@@ -472,7 +379,7 @@ local function checkSession ()
 	check (true, string.format ("saved state set to Dual mono hosting %s, the Side instance's input gain at %d dB", hostedUri, sideGainDb))
 
 	local s = openSession ()
-	check (s.saved:find ('<VARNEL version="1" mode="1">', 1, true) ~= nil, "state after the load: mode 1 (Dual mono)")
+	check (s.saved:find ('<VARNEL version="1" mode="1"[ >]') ~= nil, "state after the load: mode 1 (Dual mono)")
 	check (s.saved:find ('file="' .. xmlEscape (hostedUri) .. '"', 1, true) ~= nil, "state after the load: PLUGIN names " .. hostedUri)
 	check (hostedPort (s.saved, 0, gainSymbol) == 0 and hostedPort (s.saved, 1, gainSymbol) == sideGainDb,
 	       string.format ("state after the load: each instance's own state, input gain %s dB on Mid, %s dB on Side",

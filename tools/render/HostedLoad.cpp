@@ -1,9 +1,12 @@
 #include "HostedLoad.h"
 
 #include "HostedVarnel.h"
+#include "HelperWatch.h"
 #include "HostingState.h"
+#include "Interrupts.h"
 #include "OfflineRender.h"
 #include "RenderError.h"
+#include "RenderOptions.h"
 
 #include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
@@ -35,6 +38,9 @@ juce::uint32 now()
 
 void pump()
 {
+    if (interrupts::requested())
+        throw RenderError ("interrupted: nothing written");
+
     juce::MessageManager::getInstance()->runDispatchLoopUntil (kSliceMs);
 }
 
@@ -102,17 +108,18 @@ RenderError loadTimeout (const juce::PluginDescription& plugin)
 }
 } // namespace
 
-HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
-                        double sampleRate, int blockSize)
+HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, bool inOwnProcess, const juce::MemoryBlock& state0,
+                        const juce::MemoryBlock& state1, double sampleRate, int blockSize, const juce::File& varnelBundle)
     : requested (plugin)
     , mode (modeToLoad)
+    , ownProcess (inOwnProcess)
     , states { &state0, &state1 }
 {
-    // No benchmark hooks: what is loaded here is what the command line names. In this
-    // process, as before the helper became the default (no helper is beside this tool).
+    // No benchmark hooks from the environment: what is loaded here is what the command line names.
     StartupHooks hooks;
-    hooks.ownProcess = false;
+    hooks.ownProcess = ownProcess;
     VarnelProcessor varnel (hooks);
+    varnel.setHelperExecutable (helperIn (varnelBundle));
     varnel.prepareToPlay (sampleRate, blockSize);
 
     const auto start = now();
@@ -133,6 +140,11 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
 
     loadedPlugin = varnel.getChosenDescription();
 
+    HelperWatch helpers;
+
+    if (ownProcess)
+        helpers.look();
+
     juce::AudioBuffer<float> silence (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -142,6 +154,9 @@ HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, 
         varnel.processBlock (silence, midi);
         pump();
     }
+
+    if (helpers.anyEnded())
+        throw RenderError (crashText (plugin.name, 0, sampleRate).toStdString());
 
     latency = varnel.getLatencySamples();
     mappedProxies = mappedProxiesOf (varnel);
@@ -166,7 +181,7 @@ void HostedLoad::handTo (HostedVarnel& varnel, OfflineRender& render) const
 {
     const auto statesSize = states[0]->getSize() + states[1]->getSize();
     const auto start = now();
-    varnel.restoreState (makeHostingState (requested, mode, *states[0], *states[1]));
+    varnel.restoreState (makeHostingState (requested, mode, *states[0], *states[1], ownProcess));
 
     if (mappedProxies.isEmpty())
     {

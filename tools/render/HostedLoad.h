@@ -23,11 +23,13 @@ class OfflineRender;
 class HostedLoad
 {
 public:
-    /** Runs the load in this process; throws RenderError with the status text of a
-        load that fails. The states are the caller's, and must outlive this.
+    /** Runs the load in this process, in a helper where ownProcess says so; throws
+        RenderError with the status text of a load that fails, and for a plug-in that
+        crashes in its first blocks. The helper is the one in the Korrin Varnel bundle
+        that renders. The states are the caller's, and must outlive this.
     */
-    HostedLoad (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0, const juce::MemoryBlock& state1,
-                double sampleRate, int blockSize);
+    HostedLoad (const juce::PluginDescription& plugin, Mode mode, bool ownProcess, const juce::MemoryBlock& state0,
+                const juce::MemoryBlock& state1, double sampleRate, int blockSize, const juce::File& varnelBundle);
 
     /** The plug-in as its loaded instance describes itself. */
     const juce::PluginDescription& loaded() const noexcept { return loadedPlugin; }
@@ -36,7 +38,8 @@ public:
     const std::vector<VarnelParameters::HostedProxy>& proxies() const noexcept { return mapped; }
 
     /** Hands the plug-in with its states to the Korrin Varnel VST3 in a state block, as
-        a host restores a project, and feeds it silence until it has loaded it.
+        a host restores a project, and feeds it silence until it has loaded it. The
+        render's block check sees a crash meanwhile.
     */
     void handTo (HostedVarnel& varnel, OfflineRender& render) const;
 
@@ -46,6 +49,7 @@ private:
 
     juce::PluginDescription requested;
     Mode mode;
+    bool ownProcess;
     // Not copies: a state may be many megabytes.
     std::array<const juce::MemoryBlock*, 2> states;
     juce::PluginDescription loadedPlugin;

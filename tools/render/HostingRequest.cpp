@@ -24,7 +24,8 @@ juce::String instanceName (Mode mode, int slot)
 
 HostingRequest::HostingRequest (const RenderOptions& options)
     : mode (options.mode)
-    , plugin (describeHostedPlugin (options.pluginPath))
+    , ownProcess (options.ownProcess)
+    , plugin (describeHostedPlugin (options.pluginPath, options.ownProcess ? helperIn (varnelBundle (options)) : juce::File()))
 {
     const auto sideIn = options.stateInSidePath.isNotEmpty() ? options.stateInSidePath : options.stateInPath;
     const juce::String in[] = { options.stateInPath, sideIn };

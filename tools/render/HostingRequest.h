@@ -33,6 +33,7 @@ struct HostingRequest
     juce::String saveStates (HostedVarnel& varnel) const;
 
     Mode mode = Mode::stereo;
+    bool ownProcess = false;
     juce::PluginDescription plugin;
     // To be told before the render: a state file that names another plug-in.
     juce::StringArray warnings;

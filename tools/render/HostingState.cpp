@@ -27,7 +27,7 @@ std::unique_ptr<juce::XmlElement> fromBinary (const juce::MemoryBlock& block)
 } // namespace
 
 juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0,
-                                    const juce::MemoryBlock& state1)
+                                    const juce::MemoryBlock& state1, bool ownProcess)
 {
     // The codec writes the document around a marker in place of each state, and each
     // state's text goes where its marker's went: the framework's XML writer takes far
@@ -36,6 +36,7 @@ juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode 
     std::array<juce::String, 2> markers;
     SavedSetup setup;
     setup.mode = mode;
+    setup.ownProcess = ownProcess;
     setup.plugin = plugin;
 
     for (size_t slot = 0; slot < markers.size(); ++slot)

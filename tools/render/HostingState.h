@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Modes.h"
+#include "processor/SavedSetup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,11 +10,11 @@
 namespace varnel::render
 {
 /** The state block that has Korrin Varnel host a plug-in, in the form it saves:
-    "VARNEL" with "version" and "mode", then "PLUGIN" and a "STATE" per slot that has
+    "VARNEL" with "version", "mode" and "process" where it is not the default, then "PLUGIN" and a "STATE" per slot that has
     one. It carries no "PARAMS", so Korrin Varnel's own parameters keep their values.
 */
 juce::MemoryBlock makeHostingState (const juce::PluginDescription& plugin, Mode mode, const juce::MemoryBlock& state0,
-                                    const juce::MemoryBlock& state1);
+                                    const juce::MemoryBlock& state1, bool ownProcess = SavedSetup::ownProcessByDefault);
 
 /** A component's own block as the framework's VST3 host takes it in setStateInformation:
     wrapped in "VST3PluginState", from which the host hands the component exactly that block.

@@ -49,6 +49,9 @@ void OfflineRender::renderSilence (int numSamples)
         block.clear();
         midi.clear();
         plugin.processBlock (block, midi);
+
+        if (blockCheck)
+            blockCheck (0);
     }
 }
 
@@ -82,6 +85,10 @@ OfflineRender::Levels OfflineRender::run (InputSignal& input, OutputFile* output
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
         midi.clear();
         plugin.processBlock (block, midi);
+
+        if (blockCheck)
+            blockCheck (juce::jmin (fed, length));
+
         fed += n;
 
         const auto skip = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, latency - produced);

@@ -30,6 +30,10 @@ public:
     int getLatency() const;
     int getBlockSize() const noexcept { return blockSize; }
 
+    /** Called after every block with where in the input that block began (0 for the
+        silence before the render); it may throw to end the render there. */
+    void setBlockCheck (std::function<void (juce::int64)> check) { blockCheck = std::move (check); }
+
     /** Feeds the plug-in silence, in blocks of the block size, and drops what comes out. */
     void renderSilence (int numSamples);
 
@@ -49,6 +53,7 @@ private:
     int blockSize;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    std::function<void (juce::int64)> blockCheck;
 
     JUCE_DECLARE_NON_COPYABLE (OfflineRender)
 };

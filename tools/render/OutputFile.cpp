@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include "Interrupts.h"
 #include "RenderError.h"
 
 namespace varnel::render
@@ -59,7 +60,13 @@ OutputFile::OutputFile (const juce::File& file)
         throw writeError (target, "unknown format \"" + target.getFileExtension() + "\" (name it .wav, .aif, .aiff or .flac)");
 }
 
-OutputFile::~OutputFile() = default;
+OutputFile::~OutputFile()
+{
+    // The writer first: the hidden file goes with the temporary, after its stream.
+    writer.reset();
+    temporary.reset();
+    interrupts::setUnfinishedFile ({});
+}
 
 int OutputFile::chooseBitDepth (int requested, int inputBitDepth) const
 {
@@ -81,6 +88,7 @@ void OutputFile::open (double sampleRate, int bitDepth)
 {
     bits = bitDepth;
     temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    interrupts::setUnfinishedFile (temporary->getFile());
 
     auto stream = temporary->getFile().createOutputStream();
 
@@ -107,7 +115,10 @@ void OutputFile::commit()
 {
     writer.reset(); // writes the header and closes the file
 
-    if (! temporary->overwriteTargetFileWithTemporary())
+    const auto renamed = temporary->overwriteTargetFileWithTemporary();
+    interrupts::setUnfinishedFile ({});
+
+    if (! renamed)
         throw writeError (target, "finishing the file failed");
 }
 

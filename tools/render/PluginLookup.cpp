@@ -3,11 +3,41 @@
 #include "RenderError.h"
 #include "RenderOptions.h"
 
+#include "catalogue/Vst3Describer.h"
+
+#include <optional>
+
 namespace varnel::render
 {
 namespace
 {
-juce::PluginDescription describeVst3 (const juce::File& bundle)
+// As long as the plug-in's own chooser gives a module to describe itself.
+constexpr int kDescribeTimeoutMs = 5000;
+
+/** The first class a helper found in the module, as a scan here would describe it. */
+std::optional<juce::PluginDescription> describeInHelper (const juce::File& helper, const juce::String& path)
+{
+    const auto answer = varnel::describeInHelper (helper, path, kDescribeTimeoutMs);
+
+    if (answer.outcome != HelperAnswer::Outcome::described || answer.classes.empty())
+        return std::nullopt;
+
+    const auto& c = answer.classes.front();
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = c.name;
+    d.manufacturerName = c.maker;
+    d.category = c.category;
+    d.version = c.version;
+    d.uniqueId = d.deprecatedUid = c.uid;
+    d.numInputChannels = c.inputs;
+    d.numOutputChannels = c.outputs;
+    d.isInstrument = c.isInstrument;
+    d.pluginFormatName = juce::VST3PluginFormat::getFormatName();
+    d.fileOrIdentifier = path;
+    return d;
+}
+
+juce::PluginDescription describeVst3 (const juce::File& bundle, const juce::File& helper)
 {
     juce::VST3PluginFormat format;
     const auto path = bundle.getFullPathName();
@@ -16,11 +46,19 @@ juce::PluginDescription describeVst3 (const juce::File& bundle)
         throw RenderError ((path + " is not a VST3 bundle (--plugin takes a VST3 bundle or an LV2 URI)").toStdString());
 
     // Creating a VST3 needs the class ID that a scan finds.
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, path);
+    if (helper != juce::File())
+    {
+        if (auto described = describeInHelper (helper, path))
+            return *described;
+    }
+    else
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, path);
 
-    if (! found.isEmpty())
-        return *found.getFirst();
+        if (! found.isEmpty())
+            return *found.getFirst();
+    }
 
     juce::PluginDescription byPath;
     byPath.name = bundle.getFileNameWithoutExtension();
@@ -56,7 +94,7 @@ bool looksLikeUri (const juce::String& text)
     return text.substring (0, colon).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
 }
 
-juce::PluginDescription describeHostedPlugin (const juce::String& bundleOrUri)
+juce::PluginDescription describeHostedPlugin (const juce::String& bundleOrUri, const juce::File& helper)
 {
     const auto bundle = resolvePath (bundleOrUri);
 
@@ -68,6 +106,6 @@ juce::PluginDescription describeHostedPlugin (const juce::String& bundleOrUri)
         throw RenderError (("no plug-in at " + bundle.getFullPathName() + " (--plugin takes a VST3 bundle or an LV2 URI)").toStdString());
     }
 
-    return describeVst3 (bundle);
+    return describeVst3 (bundle, helper);
 }
 } // namespace varnel::render

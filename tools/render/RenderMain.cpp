@@ -1,8 +1,10 @@
 // varnel-render: renders audio offline through the Korrin Varnel VST3.
+#include "HelperWatch.h"
 #include "HostedLoad.h"
 #include "HostedVarnel.h"
 #include "HostingRequest.h"
 #include "InputSignal.h"
+#include "Interrupts.h"
 #include "OfflineRender.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -12,7 +14,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -23,13 +24,6 @@ using namespace varnel::render;
 
 namespace
 {
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt (int)
-{
-    interrupted = 1;
-}
-
 // Shorter renders finish before a bar would be worth drawing.
 constexpr double kProgressAfterSeconds = 5.0;
 
@@ -159,10 +153,6 @@ void printSetup (const HostedVarnel& varnel, const juce::File& bundle, const Job
 OfflineRender::Levels renderWithProgress (OfflineRender& render, Job& job)
 {
     const auto rate = job.input->getSampleRate();
-
-    if (job.output != nullptr)
-        job.output->open (rate, job.bitDepth);
-
     OfflineRender::Levels levels;
     {
         // Gone before anything else is printed.
@@ -170,7 +160,7 @@ OfflineRender::Levels renderWithProgress (OfflineRender& render, Job& job)
 
         auto progress = [&bar] (double done)
         {
-            if (interrupted != 0)
+            if (interrupts::requested())
                 throw RenderError ("interrupted: nothing written");
 
             bar.update (done);
@@ -209,12 +199,34 @@ void printOutcome (const Job& job, const OfflineRender::Levels& levels, const ju
 void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 {
     const auto rate = job.input->getSampleRate();
+
+    // Before anything is hosted, so that an interrupt while it hangs finds the file to remove.
+    if (job.output != nullptr)
+        job.output->open (rate, job.bitDepth);
+
     HostedVarnel varnel (bundle, rate, options.blockSize);
     VarnelParameters parameters (varnel.plugin());
     const auto& hosting = job.hosting;
-    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->states[0], hosting->states[1], rate, options.blockSize) : nullptr;
+    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate, options.blockSize, bundle) : nullptr;
 
     OfflineRender render (varnel.plugin(), rate, options.blockSize);
+    HelperWatch helpers;
+
+    // A helper that ends during the render is the hosted plug-in's crash: the render
+    // stops at the block that saw it, and nothing is written. An interrupt kills the
+    // helpers too, and is told as what it is.
+    render.setBlockCheck ([&] (juce::int64 position)
+                          {
+                              if (interrupts::requested())
+                                  throw RenderError ("interrupted: nothing written");
+
+                              if (load == nullptr || ! hosting->ownProcess)
+                                  return;
+
+                              helpers.look();
+
+                              if (helpers.anyEnded())
+                                  throw RenderError (crashText (load->loaded().name, position, rate).toStdString()); });
 
     if (load != nullptr)
     {
@@ -254,7 +266,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    const auto bundle = options.vst3Path.isEmpty() ? defaultPluginBundle() : resolvePath (options.vst3Path);
+    const auto bundle = varnelBundle (options);
 
     if (options.listParameters && options.pluginPath.isEmpty())
     {
@@ -279,8 +291,7 @@ int main (int argc, char* argv[])
     mallopt (M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
+    interrupts::start();
 
     // The message thread is this one: VST3 hosting and its parameter texts need it.
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -297,7 +308,14 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
+        // An interrupt kills the helpers: whatever failed after it failed for that.
+        if (interrupts::requested())
+        {
+            std::cerr << "varnel-render: interrupted: nothing written\n";
+            return 130;
+        }
+
         std::cerr << "varnel-render: " << error.what() << '\n';
-        return interrupted != 0 ? 130 : 1;
+        return 1;
     }
 }

@@ -40,6 +40,16 @@ Mode parseMode (const juce::String& text)
     throw RenderError (("--mode takes stereo or dual, got \"" + text + "\"").toStdString());
 }
 
+bool parseProcess (const juce::String& text)
+{
+    const auto process = text.trim();
+
+    if (process.equalsIgnoreCase ("own") || process.equalsIgnoreCase ("in"))
+        return process.equalsIgnoreCase ("own");
+
+    throw RenderError (("--process takes own or in, got \"" + text + "\"").toStdString());
+}
+
 juce::String nonEmpty (const juce::String& option, const juce::String& value, const char* what = "a file name")
 {
     if (value.isEmpty())
@@ -49,10 +59,11 @@ juce::String nonEmpty (const juce::String& option, const juce::String& value, co
 }
 
 /** The options that only mean something when a plug-in is hosted, or only in Dual mono. */
-void checkHostingOptions (const RenderOptions& options, bool modeGiven)
+void checkHostingOptions (const RenderOptions& options, bool modeGiven, bool processGiven)
 {
     const std::pair<const char*, bool> needPlugin[] = {
         { "--mode", modeGiven },
+        { "--process", processGiven },
         { "--state-in", options.stateInPath.isNotEmpty() },
         { "--state-in-side", options.stateInSidePath.isNotEmpty() },
         { "--state-out", options.stateOutPath.isNotEmpty() },
@@ -63,7 +74,7 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven)
         if (given && options.pluginPath.isEmpty())
             throw RenderError ((juce::String (option) + " needs --plugin <bundle or URI>").toStdString());
 
-    for (const auto& [option, given] : { needPlugin[2], needPlugin[4] })
+    for (const auto& [option, given] : { needPlugin[3], needPlugin[5] })
         if (given && options.mode != Mode::dualMono)
             throw RenderError ((juce::String (option) + " is for the Side instance of --mode dual").toStdString());
 }
@@ -72,7 +83,7 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven)
 RenderOptions parseCommandLine (const juce::StringArray& args)
 {
     RenderOptions options;
-    bool modeGiven = false;
+    bool modeGiven = false, processGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -126,6 +137,11 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             options.mode = parseMode (value());
             modeGiven = true;
         }
+        else if (arg == "--process")
+        {
+            options.ownProcess = parseProcess (value());
+            processGiven = true;
+        }
         else if (arg == "--state-in")
             options.stateInPath = nonEmpty (arg, value());
         else if (arg == "--state-in-side")
@@ -142,7 +158,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             throw RenderError (("unexpected argument \"" + arg + "\": give one input, and the output with -o").toStdString());
     }
 
-    checkHostingOptions (options, modeGiven);
+    checkHostingOptions (options, modeGiven, processGiven);
     return options;
 }
 
@@ -166,9 +182,19 @@ juce::File defaultPluginBundle()
     return own.exists() || ! packaged.exists() ? own : packaged;
 }
 
+juce::File varnelBundle (const RenderOptions& options)
+{
+    return options.vst3Path.isEmpty() ? defaultPluginBundle() : resolvePath (options.vst3Path);
+}
+
+juce::File helperIn (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents/x86_64-linux/varnel-helper");
+}
+
 juce::String usageText()
 {
-    return R"(Usage: varnel-render [options] [<input>] [-o <output>]
+    const juce::String text = R"(Usage: varnel-render [options] [<input>] [-o <output>]
 
 Renders audio through the Korrin Varnel VST3 plug-in, loaded and run as a DAW
 runs it. <input> is a stereo WAV, AIFF or FLAC file; without one, a built-in
@@ -206,6 +232,11 @@ Hosting a plug-in in Korrin Varnel:
   --mode <stereo|dual>   Stereo: one instance, fed Mid and Side as its left and
                          right (default); dual: Dual mono, one instance for Mid
                          and one for Side
+  --process <own|in>     own: Korrin Varnel runs the hosted plug-in in a helper
+                         process, so that its crash ends the render with a
+                         message; in: in the renderer's process, where a crash
+                         ends the renderer (default: as the plug-in's own
+                         default, OWN_DEFAULT)
   --state-in <file>      the hosted plug-in's own state, as --state-out writes
                          it, given to its instance (in dual mode to both)
   --state-in-side <file> in dual mode, the Side instance's state instead
@@ -230,10 +261,13 @@ first <latency> samples are dropped and its last ones flushed out with silence).
 Printed: the plug-in, the hosted plug-in, the input, the settings, the
 reported latency, and the peak and RMS of Mid = (L+R)/2 and Side = (L-R)/2
 before and after.
-Exit status 0 on success. On any error: a one-line message, status 1, and no
-output file (the result is written to a hidden file beside the target and
+Exit status 0 on success. On any error, a hosted plug-in's crash among them
+("Calf Reverb crashed at 0:01.250 into the render"): a one-line message, status 1,
+and no output file (the result is written to a hidden file beside the target and
 renamed only when complete; an existing target stays as it was). Interrupted
-(Ctrl-C): status 130, nothing written.
+(Ctrl-C, SIGTERM), also while a hosted plug-in hangs: status 130, nothing written.
 )";
+
+    return text.replace ("OWN_DEFAULT", SavedSetup::ownProcessByDefault ? "own" : "in");
 }
 } // namespace varnel::render

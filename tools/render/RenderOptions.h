@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Modes.h"
+#include "processor/SavedSetup.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,6 +23,8 @@ struct RenderOptions
     juce::String vst3Path;   // empty: the installed bundle in ~/.vst3
     juce::String pluginPath; // empty: Korrin Varnel hosts nothing; else a VST3 bundle or an LV2 URI
     Mode mode = Mode::stereo;
+    // Where Korrin Varnel runs the hosted plug-in: in a helper process, or in the renderer's.
+    bool ownProcess = SavedSetup::ownProcessByDefault;
     juce::String stateInPath, stateInSidePath;   // the hosted plug-in's own state, for slot 0 and slot 1
     juce::String stateOutPath, stateOutSidePath; // where its state after the render goes
     std::vector<ParameterSetting> settings;
@@ -46,4 +49,10 @@ juce::File resolvePath (const juce::String& path);
 /** ~/.vst3/Korrin Varnel.vst3, or where there is none, the bundle a package installed
     beside this program (/usr/lib/vst3 for /usr/bin). */
 juce::File defaultPluginBundle();
+
+/** The Korrin Varnel bundle the options name (--vst3), or the default one. */
+juce::File varnelBundle (const RenderOptions& options);
+
+/** The helper process Korrin Varnel's bundle ships beside its binary. */
+juce::File helperIn (const juce::File& varnelBundle);
 } // namespace varnel::render

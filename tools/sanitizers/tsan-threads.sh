@@ -15,4 +15,4 @@ fi
 
 export VARNEL_BUILD_DIR="$build_dir"
 export TSAN_OPTIONS="suppressions=$source_dir/tools/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
-exec "$build_dir/tests/processor/varnel_processor_tests" --gtest_filter='HostThreads.*:Stress*:Hosting*'
+exec "$build_dir/tests/processor/varnel_processor_tests" --gtest_filter='HostThreads.*:Stress*:Hosting*:Realtime.ALonger*'
