@@ -87,4 +87,9 @@ juce::String latencyText (int samples, double sampleRate)
 
     return text;
 }
+
+juce::String lateBlocksText (int blocks)
+{
+    return juce::String (blocks) + (blocks == 1 ? " block late" : " blocks late");
+}
 } // namespace varnel

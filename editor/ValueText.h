@@ -14,4 +14,7 @@ juce::String readableValue (double plain, const Lv2PortDisplay& display);
 bool plainFromTyped (const juce::String& typed, const Lv2PortDisplay& display, double& plain);
 /** "Latency 480 samples · 10.0 ms"; the samples alone while the rate is not known. */
 juce::String latencyText (int samples, double sampleRate);
+
+/** "12 blocks late": blocks that went out without the plug-in in a helper. */
+juce::String lateBlocksText (int blocks);
 } // namespace varnel

@@ -338,13 +338,17 @@ void VarnelEditor::paint (juce::Graphics& g)
     g.setFont (korrin::uiFont (15.0f, true));
     g.drawText ("Korrin Varnel", juce::Rectangle<float> (14.0f, 0.0f, 200.0f, 40.0f), juce::Justification::centredLeft, true);
 
-    if (const auto latency = processor.getTotalLatency(); latency > 0)
+    if (const auto latency = processor.getTotalLatency(); latency > 0 || shownLateBlocks > 0)
     {
-        g.setColour (korrin::defaultPalette.textDim);
+        // Blocks the helper missed went out without the plug-in: said while it happens.
+        auto text = latency > 0 ? latencyText (latency, processor.getSampleRate()) : juce::String();
+
+        if (shownLateBlocks > 0)
+            text = lateBlocksText (shownLateBlocks) + (text.isEmpty() ? juce::String() : juce::String::fromUTF8 (" \xc2\xb7 ") + text);
+
+        g.setColour (shownLateBlocks > 0 ? juce::Colour (0xffe8a33a) : korrin::defaultPalette.textDim);
         g.setFont (korrin::uiFont (12.0f, false));
-        g.drawText (latencyText (latency, processor.getSampleRate()),
-                    drawn.latency,
-                    juce::Justification::centredRight, true);
+        g.drawText (text, drawn.latency, juce::Justification::centredRight, true);
     }
 
     static const std::array<const char*, 4> msLabels { "Mid in", "Side in", "Mid out", "Side out" };
@@ -409,9 +413,10 @@ void VarnelEditor::timerCallback()
     updatePluginField();
     followHostedPanels();
 
-    if (const auto latency = processor.getTotalLatency(); latency != shownLatency || processor.getSampleRate() != shownRate)
+    if (const auto latency = processor.getTotalLatency(); latency != shownLatency || processor.getSampleRate() != shownRate || processor.getLateBlocksShown() != shownLateBlocks)
     {
         shownLatency = latency;
+        shownLateBlocks = processor.getLateBlocksShown();
         shownRate = processor.getSampleRate();
         repaint (0, 0, getWidth(), juce::jmin (getHeight(), 48));
     }

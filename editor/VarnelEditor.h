@@ -180,6 +180,7 @@ private:
     std::array<IconTab, 2> interfaceTabs;
     IconTab stereoTab, dualMonoTab;
     int shownLatency = -1;
+    int shownLateBlocks = 0;
     double shownRate = 0.0;
     std::array<Headphones, 2> listenButtons { Headphones ("Listen"), Headphones ("Listen") };
     bool bothListenLit = false;

@@ -12,6 +12,7 @@
 #include "ProxyBank.h"
 #include "SavedSetup.h"
 #include "Slot.h"
+#include "LateBlocks.h"
 #include "StartupHooks.h"
 #include "StateCheck.h"
 
@@ -116,6 +117,9 @@ public:
     bool hasCrashed() const noexcept;
     /** A new helper with the kept settings. */
     void restartPlugin();
+    /** Blocks the helper missed their deadline for, while that goes on (message thread):
+        they went out without the plug-in. 0 when none came late for a while. */
+    int getLateBlocksShown() const noexcept { return lateBlocks.shown(); }
 
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
     const varnel::StartupHooks& getStartupHooks() const noexcept { return startupHooks; }
@@ -180,6 +184,7 @@ private:
     void noticeLostHelper();
     /** Has a helper's instances keep their state once edits have settled. */
     void keepHostedStateWhenSettled();
+    void followLateBlocks (std::uint32_t late);
     /** The settings to load again with: the live instances', else those of the load that failed. */
     std::array<juce::MemoryBlock, 2> currentStates();
     static juce::File defaultHelper();
@@ -228,6 +233,7 @@ private:
 
     // When a helper is asked for the state it holds, after edits (message thread).
     varnel::EditSettling editSettling;
+    varnel::LateBlocks lateBlocks;
     const varnel::MillisecondClock settlingClock;
 
     varnel::LatencyReport latencyReport;

@@ -257,6 +257,7 @@ void VarnelProcessor::keepHostedStateWhenSettled()
         if ((remotes[(size_t) slot] = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (hosted.instance (slot))) != nullptr)
             late += remotes[(size_t) slot]->getLateBlocks();
 
+    followLateBlocks (late);
     const auto edits = proxyBank.editCount();
 
     if (remotes[0] == nullptr || crashShown || loader.inFlight())
@@ -272,6 +273,17 @@ void VarnelProcessor::keepHostedStateWhenSettled()
     for (int slot = 0; slot < hosted.count(); ++slot)
         if (remotes[(size_t) slot] != nullptr && remotes[(size_t) slot]->getHelper().isAlive())
             juce::ignoreUnused (liveState (slot));
+}
+
+void VarnelProcessor::followLateBlocks (std::uint32_t late)
+{
+    VARNEL_CHECK_MESSAGE_THREAD();
+
+    // The window polls what is shown, as it does the latency.
+    if (crashShown)
+        lateBlocks.forget (late);
+    else
+        lateBlocks.follow (late, settlingClock());
 }
 
 juce::MemoryBlock VarnelProcessor::liveState (int slot)

@@ -1,6 +1,7 @@
 // When a helper is asked for its plug-in's state after edits, driven by a clock of the
 // test's own in the processor's timer steps.
 #include "processor/EditSettling.h"
+#include "processor/LateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -108,3 +109,31 @@ TEST (EditSettling, EveryEditIsKeptWithinTwoSecondsAndNoneIsAskedForWhileBlocksC
     EXPECT_TRUE (asks ({ "nothing", 5000, never, never }, editTimes).empty());
 }
 } // namespace
+
+// The window's count of late blocks: shown while they come, gone once quiet.
+TEST (LateBlocks, ShownWhileTheyComeAndGoneOnceQuiet)
+{
+    varnel::LateBlocks late;
+    late.follow (0, 0);
+    EXPECT_EQ (late.shown(), 0);
+
+    late.follow (3, 100);
+    late.follow (5, 200);
+    EXPECT_EQ (late.shown(), 5);
+
+    // Quiet, but not yet for long enough.
+    late.follow (5, 200 + varnel::LateBlocks::showMs - tickMs);
+    EXPECT_EQ (late.shown(), 5);
+    late.follow (5, 200 + varnel::LateBlocks::showMs);
+    EXPECT_EQ (late.shown(), 0);
+
+    // New instances count from nothing; their late blocks are shown as new.
+    late.follow (2, 3000);
+    EXPECT_EQ (late.shown(), 2);
+
+    // A crash shows itself instead.
+    late.forget (4);
+    EXPECT_EQ (late.shown(), 0);
+    late.follow (4, 3100);
+    EXPECT_EQ (late.shown(), 0);
+}

@@ -329,8 +329,14 @@ TEST (OwnProcess, AHelperThatCrashesOrHangsCostsThePluginNeverTheHost)
                 p.setStateInformation (before.getData(), (int) before.getSize());
             }
 
+            // A hang shows its late blocks while the helper is waited for.
+            auto lateShown = 0;
             ASSERT_TRUE (playUntil (rig, [&]
-                                    { return p.hasCrashed(); }));
+                                    {
+                                        lateShown = juce::jmax (lateShown, p.getLateBlocksShown());
+                                        return p.hasCrashed(); }));
+            EXPECT_EQ (lateShown > 0, c.fault == FaultKind::hangInProcess) << lateShown;
+            EXPECT_EQ (p.getLateBlocksShown(), 0);
             EXPECT_TRUE (p.getStatusText().startsWith ("Fixture Fault crashed. Its settings from ")) << p.getStatusText();
             EXPECT_TRUE (p.getStatusText().endsWith (" are kept.")) << p.getStatusText();
 
