@@ -68,6 +68,8 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven, bool pro
         { "--state-in-side", options.stateInSidePath.isNotEmpty() },
         { "--state-out", options.stateOutPath.isNotEmpty() },
         { "--state-out-side", options.stateOutSidePath.isNotEmpty() },
+        { "--preset", options.presetName.isNotEmpty() },
+        { "--list-presets", options.listPresets },
     };
 
     for (const auto& [option, given] : needPlugin)
@@ -113,6 +115,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             options.showHelp = true;
         else if (arg == "--list-params")
             options.listParameters = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
+        else if (arg == "--preset")
+            options.presetName = nonEmpty (arg, value().trim(), "a preset's name (--list-presets names them)");
         else if (arg == "-o" || arg == "--output")
             options.outputPath = nonEmpty (arg, value());
         else if (arg == "--set")
@@ -243,6 +249,14 @@ Hosting a plug-in in Korrin Varnel:
   --state-out <file>     after the render, write the hosted plug-in's state as
                          Korrin Varnel saves it (in dual mode the Mid instance's)
   --state-out-side <file>  in dual mode, write the Side instance's state too
+  --preset <name>        apply one of the hosted plug-in's presets to each
+                         instance, over its state: an LV2 plug-in's (its
+                         bundle's, or yours in ~/.lv2), or a VST3 plug-in's
+                         program or .vstpreset file (~/.vst3/presets/<maker>/
+                         <plug-in>, /usr/share/vst3/presets/...). --set
+                         settings go after it
+  --list-presets         list the hosted plug-in's presets, a name a line, then
+                         exit
   A preflight load by Korrin Varnel's own loader in the renderer reports a plug-in
   that fails to load with Korrin Varnel's status text; the render runs in the VST3.
 
