@@ -2,6 +2,7 @@
 
 #include "catalogue/FormatNames.h"
 #include "catalogue/Lv2Registry.h"
+#include "catalogue/Vst3PresetFiles.h"
 #include "lookandfeel/GlassMenuLnf.h"
 #include "processor/HostingGuard.h"
 #include "processor/ProxyParam.h"
@@ -24,16 +25,6 @@ juce::String lv2IdOf (const juce::AudioProcessorParameter& p)
     return id.startsWith ("sym:") ? id.substring (4) : juce::String();
 }
 
-/** The folders VST3 hosts keep a plug-in's presets in, the user's first. */
-juce::Array<juce::File> vst3PresetFolders (const juce::PluginDescription& plugin)
-{
-    juce::Array<juce::File> folders { PresetsMenu::userVst3PresetFolder (plugin) };
-
-    for (const auto* root : { "/usr/share/vst3/presets", "/usr/local/share/vst3/presets" })
-        folders.add (juce::File (root).getChildFile (plugin.manufacturerName).getChildFile (plugin.name));
-
-    return folders;
-}
 } // namespace
 
 PresetsMenu::PresetsMenu (VarnelProcessor& p, GlassMenuLnf& lnf)
@@ -55,7 +46,7 @@ juce::File PresetsMenu::userLv2Folder()
 
 juce::File PresetsMenu::userVst3PresetFolder (const juce::PluginDescription& plugin)
 {
-    return juce::File ("~/.vst3/presets").getChildFile (plugin.manufacturerName).getChildFile (plugin.name);
+    return varnel::userVst3PresetFolder (plugin);
 }
 
 void PresetsMenu::tell (const juce::String& text)
@@ -102,9 +93,8 @@ void PresetsMenu::readList()
         }
         else if (plugin.pluginFormatName == kVst3)
         {
-            for (const auto& folder : vst3PresetFolders (plugin))
-                for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.vstpreset"))
-                    found.push_back ({ Entry::Kind::vstPreset, file.getFileNameWithoutExtension(), {}, -1, file, folder == vst3PresetFolders (plugin)[0] });
+            for (const auto& preset : findVst3PresetFiles (plugin))
+                found.push_back ({ Entry::Kind::vstPreset, preset.file.getFileNameWithoutExtension(), {}, -1, preset.file, preset.user });
         }
 
         juce::MessageManager::callAsync ([this, found = std::move (found), ranges = std::move (ranges), plugin, safe]

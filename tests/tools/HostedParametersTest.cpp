@@ -1,10 +1,8 @@
 // varnel-render --set on the hosted plug-in's parameters: by the proxy's name as a host
 // sees it or by its slot, with a value in the hosted plug-in's own text, heard in the
 // levels of Mid and Side; --list-params with the hosted proxies; and the errors.
-#include "RenderRun.h"
+#include "RenderLevels.h"
 #include "fixtures/FixturePaths.h"
-
-#include "tools/render/MidSideLevels.h"
 
 using namespace varnel::test;
 
@@ -23,43 +21,6 @@ bool installed (const char* uri)
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, uri);
     return ! found.isEmpty();
-}
-
-struct Change
-{
-    double mid = 0.0, side = 0.0; // RMS in dB, after less before
-};
-
-varnel::render::MidSideLevels levelsOf (const juce::File& file)
-{
-    const auto read = readAudio (file);
-    varnel::render::MidSideLevels levels;
-    levels.add (read.audio.getReadPointer (0), read.audio.getReadPointer (1), read.audio.getNumSamples());
-    return levels;
-}
-
-/** The built-in test signal rendered with the options. */
-varnel::render::MidSideLevels render (const juce::StringArray& options, const Folder& folder)
-{
-    const auto out = folder.file ("out.wav");
-    out.deleteFile();
-    auto args = options;
-    args.addArray ({ "-o", out.getFullPathName() });
-    const auto run = runRender (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    EXPECT_EQ (run.exitCode, 0) << run.output;
-    return levelsOf (out);
-}
-
-/** What the options do to the test signal, which Korrin Varnel hosting nothing leaves as
-    it is; a hosted plug-in at its defaults (the fixtures, the EQ) does the same. */
-Change changeFrom (const juce::StringArray& options, const varnel::render::MidSideLevels& unchanged, const Folder& folder)
-{
-    const auto levels = render (options, folder);
-
-    auto dB = [] (double after, double before)
-    { return juce::Decibels::gainToDecibels (after / before, -200.0); };
-
-    return { dB (levels.midRms(), unchanged.midRms()), dB (levels.sideRms(), unchanged.sideRms()) };
 }
 
 struct SetCase

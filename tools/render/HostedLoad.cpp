@@ -2,12 +2,14 @@
 
 #include "HostedVarnel.h"
 #include "HelperWatch.h"
+#include "HostedPresets.h"
 #include "HostingState.h"
 #include "Interrupts.h"
 #include "OfflineRender.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
 
+#include "processor/HostingGuard.h"
 #include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 
@@ -113,11 +115,13 @@ RenderError loadTimeout (const juce::PluginDescription& plugin)
 } // namespace
 
 HostedLoad::HostedLoad (const juce::PluginDescription& plugin, Mode modeToLoad, bool inOwnProcess, const juce::MemoryBlock& state0,
-                        const juce::MemoryBlock& state1, double sampleRate, int blockSize, const juce::File& varnelBundle)
+                        const juce::MemoryBlock& state1, double sampleRate, int blockSize, const juce::File& varnelBundle,
+                        const PresetRequest& presetToApply)
     : requested (plugin)
     , mode (modeToLoad)
     , ownProcess (inOwnProcess)
     , states { &state0, &state1 }
+    , preset (presetToApply)
 {
     probe (sampleRate, blockSize, varnelBundle);
 
@@ -157,6 +161,7 @@ void HostedLoad::probe (double sampleRate, int blockSize, const juce::File& varn
         throw RenderError (("Korrin Varnel: " + status).toStdString());
 
     loadedPlugin = varnel.getChosenDescription();
+    const auto presetInStates = applyPreset (varnel);
 
     HelperWatch helpers;
 
@@ -179,11 +184,42 @@ void HostedLoad::probe (double sampleRate, int blockSize, const juce::File& varn
     latency = varnel.getLatencySamples();
     mappedProxies = mappedProxiesOf (varnel);
 
+    if (presetInStates)
+        keepStates (varnel);
+
     for (int bank = 0; bank < SavedSetup::numSlots; ++bank)
         for (int i = 0; i < SavedSetup::proxiesPerBank; ++i)
             if (const auto& proxy = varnel.getProxy (bank, i); proxy.hasTarget())
                 mapped.push_back ({ proxy.slotNumber(), proxy.isDiscrete() ? proxy.getNumSteps() : 0 });
     varnel.releaseResources();
+}
+
+bool HostedLoad::applyPreset (VarnelProcessor& varnel)
+{
+    if (preset.name.isEmpty() && ! preset.list)
+        return false;
+
+    HostedPresets found (varnel);
+    presets = found.names();
+
+    if (preset.name.isEmpty())
+        return false;
+
+    auto applied = found.apply (preset.name);
+    preset.name = applied.name;
+    proxyValues = std::move (applied.proxyValues);
+    return applied.inStates;
+}
+
+void HostedLoad::keepStates (VarnelProcessor& varnel)
+{
+    const HostingGuard::Scoped access (varnel.getHostingGuard());
+
+    for (int slot = 0; slot < varnel.getNumInstances(); ++slot)
+    {
+        varnel.getInstance (slot)->getStateInformation (presetStates[(size_t) slot]);
+        states[(size_t) slot] = &presetStates[(size_t) slot];
+    }
 }
 
 bool HostedLoad::hasLoaded (HostedVarnel& varnel) const

@@ -60,8 +60,13 @@ juce::StringArray HostingRequest::describe (const HostedLoad& load) const
         if (statesIn[(size_t) slot] != juce::File())
             from.add (instanceName (mode, slot) + "from " + statesIn[(size_t) slot].getFullPathName());
 
-    return { "Hosted:   " + loaded.name + version + " (" + loaded.pluginFormatName + ", " + loaded.fileOrIdentifier + "), " + (mode == Mode::dualMono ? "Dual mono" : "Stereo"),
-             "State:    " + (from.isEmpty() ? juce::String ("the plug-in's defaults") : from.joinIntoString (", ")) };
+    juce::StringArray lines { "Hosted:   " + loaded.name + version + " (" + loaded.pluginFormatName + ", " + loaded.fileOrIdentifier + "), " + (mode == Mode::dualMono ? "Dual mono" : "Stereo"),
+                              "State:    " + (from.isEmpty() ? juce::String ("the plug-in's defaults") : from.joinIntoString (", ")) };
+
+    if (load.presetName().isNotEmpty())
+        lines.add ("Preset:   " + load.presetName() + (mode == Mode::dualMono ? " on each instance" : ""));
+
+    return lines;
 }
 
 juce::String HostingRequest::saveStates (HostedVarnel& varnel) const

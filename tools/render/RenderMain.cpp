@@ -121,9 +121,14 @@ Job checkJob (const RenderOptions& options)
     return job;
 }
 
-OfflineRender::ParameterValues valuesOf (const RenderOptions& options, const VarnelParameters& parameters)
+OfflineRender::ParameterValues valuesOf (const RenderOptions& options, const VarnelParameters& parameters, const HostedLoad* load)
 {
     OfflineRender::ParameterValues values;
+
+    // A preset's values first, so that a --set of the same parameter wins.
+    if (load != nullptr)
+        for (const auto& [slot, value] : load->presetValues())
+            values.emplace_back (parameters.find ("slot:" + juce::String (slot)).parameter, value);
 
     for (const auto& setting : options.settings)
     {
@@ -206,7 +211,9 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 
     const auto& hosting = job.hosting;
     // Before the VST3 is loaded, so that the memory the trial load gives back serves it.
-    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate, options.blockSize, bundle) : nullptr;
+    const auto load = hosting != nullptr ? std::make_unique<HostedLoad> (hosting->plugin, hosting->mode, hosting->ownProcess, hosting->states[0], hosting->states[1], rate,
+                                                                         options.blockSize, bundle, PresetRequest { options.presetName, false })
+                                         : nullptr;
     HostedVarnel varnel (bundle, rate, options.blockSize);
     VarnelParameters parameters (varnel.plugin());
 
@@ -231,8 +238,8 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
 
     if (load != nullptr)
     {
-        // Names are only looked up for settings and the parameter list.
-        load->handTo (varnel, render, options.listParameters || ! options.settings.empty());
+        // Names are only looked up for settings, a preset's among them, and the parameter list.
+        load->handTo (varnel, render, options.listParameters || ! options.settings.empty() || ! load->presetValues().empty());
         parameters.useHosted (load->loaded().name, load->proxies());
     }
 
@@ -240,7 +247,7 @@ void render (const RenderOptions& options, const juce::File& bundle, Job& job)
     if (options.listParameters)
         return listParameters (parameters);
 
-    render.applySettings (valuesOf (options, parameters));
+    render.applySettings (valuesOf (options, parameters, load.get()));
 
     // Prepared again, a hosted plug-in may fade itself in (x42-eq takes 0.3 s): a second of
     // silence, so that the input is heard as the settings make it from its first sample.
@@ -274,6 +281,19 @@ int run (const juce::StringArray& args)
     {
         HostedVarnel varnel (bundle, kDefaultTestRate, options.blockSize);
         listParameters (VarnelParameters (varnel.plugin()));
+        return 0;
+    }
+
+    if (options.listPresets)
+    {
+        // A trial load lists them: nothing is rendered.
+        const HostingRequest hosting (options);
+        const HostedLoad load (hosting.plugin, hosting.mode, hosting.ownProcess, hosting.states[0], hosting.states[1], kDefaultTestRate,
+                               options.blockSize, bundle, PresetRequest { {}, true });
+
+        for (const auto& name : load.presetNames())
+            printLine (name);
+
         return 0;
     }
 

@@ -68,6 +68,8 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven, bool pro
         { "--state-in-side", options.stateInSidePath.isNotEmpty() },
         { "--state-out", options.stateOutPath.isNotEmpty() },
         { "--state-out-side", options.stateOutSidePath.isNotEmpty() },
+        { "--preset", options.presetName.isNotEmpty() },
+        { "--list-presets", options.listPresets },
     };
 
     for (const auto& [option, given] : needPlugin)
@@ -78,6 +80,57 @@ void checkHostingOptions (const RenderOptions& options, bool modeGiven, bool pro
         if (given && options.mode != Mode::dualMono)
             throw RenderError ((juce::String (option) + " is for the Side instance of --mode dual").toStdString());
 }
+/** The options that take no value; false for any other argument. */
+bool setFlag (const juce::String& arg, RenderOptions& options)
+{
+    const std::pair<const char*, bool RenderOptions::*> flags[] = {
+        { "-h", &RenderOptions::showHelp },
+        { "--help", &RenderOptions::showHelp },
+        { "--list-params", &RenderOptions::listParameters },
+        { "--list-presets", &RenderOptions::listPresets },
+    };
+
+    for (const auto& [name, flag] : flags)
+        if (arg == name)
+            return options.*flag = true;
+
+    return false;
+}
+
+/** The options of hosting a plug-in, in the usage text. */
+juce::String hostingUsage()
+{
+    return R"(Hosting a plug-in in Korrin Varnel:
+  --plugin <bundle|URI>  the plug-in Korrin Varnel hosts: a VST3 bundle or an
+                         LV2 URI, e.g. --plugin ~/.vst3/Comp.vst3, or
+                         --plugin http://lsp-plug.in/plugins/lv2/compressor_mono
+  --mode <stereo|dual>   Stereo: one instance, fed Mid and Side as its left and
+                         right (default); dual: Dual mono, one instance for Mid
+                         and one for Side
+  --process <own|in>     own: Korrin Varnel runs the hosted plug-in in a helper
+                         process, so that its crash ends the render with a
+                         message; in: in the renderer's process, where a crash
+                         ends the renderer (default: as the plug-in's own
+                         default, OWN_DEFAULT)
+  --state-in <file>      the hosted plug-in's own state, as --state-out writes
+                         it, given to its instance (in dual mode to both)
+  --state-in-side <file> in dual mode, the Side instance's state instead
+  --state-out <file>     after the render, write the hosted plug-in's state as
+                         Korrin Varnel saves it (in dual mode the Mid instance's)
+  --state-out-side <file>  in dual mode, write the Side instance's state too
+  --preset <name>        apply one of the hosted plug-in's presets to each
+                         instance, over its state: an LV2 plug-in's (its
+                         bundle's, or yours in ~/.lv2), or a VST3 plug-in's
+                         program or .vstpreset file (~/.vst3/presets/<maker>/
+                         <plug-in>, /usr/share/vst3/presets/...). --set
+                         settings go after it
+  --list-presets         list the hosted plug-in's presets, a name a line, then
+                         exit
+  A preflight load by Korrin Varnel's own loader in the renderer reports a plug-in
+  that fails to load with Korrin Varnel's status text; the render runs in the VST3.
+
+)";
+}
 } // namespace
 
 RenderOptions parseCommandLine (const juce::StringArray& args)
@@ -87,16 +140,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
 
     for (int i = 0; i < args.size(); ++i)
     {
-        auto arg = args[i];
-        juce::String inlineValue;
-        bool hasInlineValue = false;
-
-        if (arg.startsWith ("--") && arg.containsChar ('='))
-        {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
+        // "--option=value" as well as "--option value".
+        const auto hasInlineValue = args[i].startsWith ("--") && args[i].containsChar ('=');
+        const auto inlineValue = args[i].fromFirstOccurrenceOf ("=", false, false);
+        const auto arg = hasInlineValue ? args[i].upToFirstOccurrenceOf ("=", false, false) : args[i];
 
         auto value = [&]() -> juce::String
         {
@@ -109,10 +156,11 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             return args[++i];
         };
 
-        if (arg == "-h" || arg == "--help")
-            options.showHelp = true;
-        else if (arg == "--list-params")
-            options.listParameters = true;
+        if (setFlag (arg, options))
+            continue;
+
+        if (arg == "--preset")
+            options.presetName = nonEmpty (arg, value().trim(), "a preset's name (--list-presets names them)");
         else if (arg == "-o" || arg == "--output")
             options.outputPath = nonEmpty (arg, value());
         else if (arg == "--set")
@@ -225,28 +273,7 @@ Options:
                          with --plugin, the hosted plug-in's proxies too
   -h, --help             show this text
 
-Hosting a plug-in in Korrin Varnel:
-  --plugin <bundle|URI>  the plug-in Korrin Varnel hosts: a VST3 bundle or an
-                         LV2 URI, e.g. --plugin ~/.vst3/Comp.vst3, or
-                         --plugin http://lsp-plug.in/plugins/lv2/compressor_mono
-  --mode <stereo|dual>   Stereo: one instance, fed Mid and Side as its left and
-                         right (default); dual: Dual mono, one instance for Mid
-                         and one for Side
-  --process <own|in>     own: Korrin Varnel runs the hosted plug-in in a helper
-                         process, so that its crash ends the render with a
-                         message; in: in the renderer's process, where a crash
-                         ends the renderer (default: as the plug-in's own
-                         default, OWN_DEFAULT)
-  --state-in <file>      the hosted plug-in's own state, as --state-out writes
-                         it, given to its instance (in dual mode to both)
-  --state-in-side <file> in dual mode, the Side instance's state instead
-  --state-out <file>     after the render, write the hosted plug-in's state as
-                         Korrin Varnel saves it (in dual mode the Mid instance's)
-  --state-out-side <file>  in dual mode, write the Side instance's state too
-  A preflight load by Korrin Varnel's own loader in the renderer reports a plug-in
-  that fails to load with Korrin Varnel's status text; the render runs in the VST3.
-
-Parameters (--list-params reads them from the plug-in):
+HOSTINGParameters (--list-params reads them from the plug-in):
   in_mid "Mid in", in_side "Side in", out_mid "Mid out", out_side "Side out":
       Off, or -59.9 dB to +12 dB, e.g. -6, +3.5 dB, 3,5 (a lower number reads
       as Off, as it does in the plug-in's own text field; a text that is not
@@ -268,6 +295,6 @@ renamed only when complete; an existing target stays as it was). Interrupted
 (Ctrl-C, SIGTERM), also while a hosted plug-in hangs: status 130, nothing written.
 )";
 
-    return text.replace ("OWN_DEFAULT", SavedSetup::ownProcessByDefault ? "own" : "in");
+    return text.replace ("HOSTING", hostingUsage()).replace ("OWN_DEFAULT", SavedSetup::ownProcessByDefault ? "own" : "in");
 }
 } // namespace varnel::render

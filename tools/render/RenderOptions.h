@@ -28,10 +28,12 @@ struct RenderOptions
     juce::String stateInPath, stateInSidePath;   // the hosted plug-in's own state, for slot 0 and slot 1
     juce::String stateOutPath, stateOutSidePath; // where its state after the render goes
     std::vector<ParameterSetting> settings;
+    juce::String presetName; // one of the hosted plug-in's presets, for each instance
     double sampleRate = 0.0; // 0: the input's own rate, or 48000 for the test signal
     int blockSize = 512;
     int bitDepth = 0; // 0: the input's depth where the output format has it, else 24
     bool listParameters = false;
+    bool listPresets = false;
     bool showHelp = false;
 };
 
