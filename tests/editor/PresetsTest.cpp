@@ -301,14 +301,9 @@ TEST (Presets, AVst3PluginsProgramsAndPresetFilesInProcessAndInAHelper)
         ASSERT_TRUE (applyAndWait (rig, "Loud"));
         EXPECT_NEAR (gain->getValue(), loud, 1.0e-4f);
 
-        // In a helper under load the instance was heard at its value before the preset
-        // (its parameters' mirrors had the preset's): checked in process only for now.
-        if (! ownProcess)
-        {
-            const auto back = heardDb (p);
-            EXPECT_NEAR (back, atSix, 0.5f) << "heard at +6 dB: " << atSix << ", at -20 dB: " << atTwenty << ", with the preset: " << back;
-            EXPECT_GT (back - atTwenty, 20.0f);
-        }
+        const auto back = heardDb (p);
+        EXPECT_NEAR (back, atSix, 0.5f) << "heard at +6 dB: " << atSix << ", at -20 dB: " << atTwenty << ", with the preset: " << back;
+        EXPECT_GT (back - atTwenty, 20.0f);
         p.releaseResources();
     }
 }
