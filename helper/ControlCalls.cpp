@@ -138,6 +138,8 @@ StateReply ControlCalls::getState (int index)
 
     if (auto* slot = slots[(size_t) index].get())
     {
+        // Values the host set since the last block are the plug-in's, as in the host's process.
+        slot->applyChanges();
         juce::MemoryBlock block;
         slot->instance->getStateInformation (block);
 
@@ -158,6 +160,8 @@ SetStateReply ControlCalls::setState (const SetStateRequest& request)
 
     if (auto* slot = slots[(size_t) request.slot].get())
     {
+        // Values set before the restore must not land on it with the next block.
+        slot->applyChanges();
         slot->instance->setStateInformation (request.state.data(), (int) request.state.size());
 
         for (auto* p : slot->parameters)

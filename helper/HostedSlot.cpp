@@ -37,10 +37,15 @@ HostedSlot::~HostedSlot()
 
 void HostedSlot::applyChanges() noexcept
 {
+    // The host's value is newer than any the plug-in reported before it came: such a
+    // report, not yet taken, would undo the host's write once it reached the host.
     takeChanged (cell.toHelper.changed, [this] (int p) noexcept
                  {
                      if (p < (int) parameters.size())
-                         parameters[(size_t) p]->setValue (finiteValue (cell.toHelper.values[p].load (std::memory_order_relaxed))); });
+                     {
+                         cell.fromHelper.changed[p >> 5].fetch_and (~(1u << (p & 31)), std::memory_order_acq_rel);
+                         parameters[(size_t) p]->setValue (finiteValue (cell.toHelper.values[p].load (std::memory_order_relaxed)));
+                     } });
 }
 
 void HostedSlot::publishLatency() noexcept

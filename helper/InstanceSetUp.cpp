@@ -96,13 +96,18 @@ std::unique_ptr<juce::AudioPluginInstance> PluginFormats::create (const LoadRequ
 
         instance = format->createInstanceFromDescription (description, request.sampleRate, request.blockSize, reason);
     }
+    catch (const std::exception& e)
+    {
+        // Worded as the host's process words it; the host puts the plug-in's name first.
+        reason = juce::String ("could not be loaded") + (*e.what() != 0 ? juce::String (" (") + e.what() + ")" : juce::String());
+    }
     catch (...)
     {
-        reason = description.name + " failed to start";
+        reason = "could not be loaded";
     }
 
     if (instance == nullptr)
-        error = (reason.isNotEmpty() ? reason : description.name + " failed to start").toStdString();
+        error = (reason.isNotEmpty() ? reason : juce::String ("could not be loaded")).toStdString();
 
     return instance;
 }

@@ -25,6 +25,7 @@ void HostedReports::audioProcessorParameterChanged (juce::AudioProcessor* instan
     if (! hosted.reportsAreEdits())
         return;
 
+    proxyBank.noteEdit();
     const auto slot = hosted.slotOf (instance);
 
     if (auto* proxy = proxyBank.forHosted (slot, index))

@@ -1,6 +1,8 @@
 #include "HostedSet.h"
 #include "MatrixKernels.h"
 
+#include "remotehost/RemotePluginInstance.h"
+
 #include <cstring>
 
 namespace varnel
@@ -100,6 +102,12 @@ void HostedSet::settleLatency (Slot& s, int blockSize)
         midi.clear();
         instance.setPlayHead (nullptr);
         instance.processBlock (view, midi);
+
+        // In a helper the block has come back with the latency it reported; its
+        // watcher would bring it a moment later.
+        if (auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (&instance))
+            remote->takeLatency();
+
         return instance.getLatencySamples();
     };
 

@@ -36,7 +36,10 @@ ProxyBank::ProxyBank (juce::AudioProcessor& ownerToUse, MillisecondClock clockTo
     }
 
     for (auto* proxy : proxies)
+    {
         proxy->useLink (link);
+        proxy->countEditsIn (edits);
+    }
 
     auto listMarker = std::make_unique<ListMarker>();
     marker = listMarker.get();

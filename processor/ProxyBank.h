@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace varnel
@@ -81,6 +82,12 @@ public:
     bool isLinked() const noexcept { return link.isOn(); }
 
     //==============================================================================
+    /** Edits of the hosted plug-ins' parameters, through a proxy or by the plug-ins
+        themselves (any thread, the audio thread included: one atomic add). */
+    void noteEdit() noexcept { edits.fetch_add (1, std::memory_order_relaxed); }
+    std::uint32_t editCount() const noexcept { return edits.load (std::memory_order_relaxed); }
+
+    //==============================================================================
     void requestListing() noexcept { listRefreshPending.store (true); }
     void noteRestore() noexcept
     {
@@ -138,6 +145,7 @@ private:
     DualLink link;
 
     std::atomic<bool> listRefreshPending { false };
+    std::atomic<std::uint32_t> edits { 0 };
     std::atomic<juce::uint32> restoreTimeMs { 0 };
     std::atomic<bool> restored { false };
     // Written by the audio thread alone.

@@ -58,6 +58,9 @@ void ProxyParam::setValue (float newValue)
             hasMoved = varnel::DualLink::moved (before, use->getValue());
         }
 
+        if (hasMoved && edits != nullptr)
+            edits->fetch_add (1, std::memory_order_relaxed);
+
         // Outside the use: the link reaches the instances through its own.
         if (link != nullptr)
             link->proxySet (targetSlot(), targetIndex(), newValue, hasMoved);

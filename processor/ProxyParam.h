@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <optional>
 
@@ -90,6 +91,9 @@ public:
     /** The link that writes through the proxies are handed to (set once, by the bank). */
     void useLink (varnel::DualLink& sharedLink) noexcept { link = &sharedLink; }
 
+    /** Where a write that moves the target is counted, as an edit (set once, by the bank). */
+    void countEditsIn (std::atomic<std::uint32_t>& counter) noexcept { edits = &counter; }
+
     void setRememberedName (const juce::String& name);
     juce::String getRememberedName() const;
 
@@ -141,6 +145,7 @@ private:
     std::atomic<float> rememberedValue { 0.0f };
 
     varnel::DualLink* link = nullptr;
+    std::atomic<std::uint32_t>* edits = nullptr;
 
     // Guards only the strings below; held for copies, never around a call out.
     mutable juce::SpinLock infoLock;

@@ -14,8 +14,9 @@ namespace varnel
 /** The saved-state block's document, defined once for the processor, the renderer and
     the test corpora: root "VARNEL" ("version", "mode", then "link" = "1" only while
     Dual mono's Link is on, so that older blocks read unlinked and save back as they
-    were, and "process" = "1" or "0" only when the hosted plug-in runs otherwise than
-    ownProcessByDefault says: in a helper process of its own, or in the host's), then the parameter tree, "PLUGIN" (the hosted plug-in's description),
+    were, and "process" = "0" only when the hosted plug-in runs in the host's process
+    rather than in a helper of its own; "1", which earlier builds wrote for the helper,
+    still reads as the helper), then the parameter tree, "PLUGIN" (the hosted plug-in's description),
     "STATE" per slot (its own state in the framework's base-64 form) and "NAMES" (one
     "N" per named proxy: bank "k", index "i", "name", and its value "v").
 */
@@ -23,7 +24,7 @@ struct SavedSetup
 {
     /** Whether a hosted plug-in runs in a helper process of its own unless a block says
         otherwise: the mode a new processor starts in and an older block restores with. */
-    static constexpr bool ownProcessByDefault = false;
+    static constexpr bool ownProcessByDefault = true;
 
     struct Name
     {

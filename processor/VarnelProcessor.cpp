@@ -19,6 +19,7 @@ VarnelProcessor::VarnelProcessor (varnel::StartupHooks hooks, varnel::Millisecon
     , startupHooks (std::move (hooks))
     , parameters (*this, nullptr, varnel::SavedSetup::parameterTreeType, varnel::createLayout())
     , proxyBank (*this, clock)
+    , settlingClock (clock)
     , latencyReport (std::move (clock))
 {
     using namespace varnel;

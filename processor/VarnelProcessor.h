@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioPath.h"
+#include "EditSettling.h"
 #include "HostedReports.h"
 #include "HostedSet.h"
 #include "LatencyReport.h"
@@ -178,6 +179,8 @@ private:
     void stopHosted (const juce::String& reason);
     void publishStatusFromAudio();
     void noticeLostHelper();
+    /** Has a helper's instances keep their state once edits have settled. */
+    void keepHostedStateWhenSettled();
     /** The settings to load again with: the live instances', else those of the load that failed. */
     std::array<juce::MemoryBlock, 2> currentStates();
     static juce::File defaultHelper();
@@ -223,6 +226,10 @@ private:
     // What the audio path and new instances are prepared for.
     double preparedRate = 44100.0;
     int preparedBlockSize = 512;
+
+    // When a helper is asked for the state it holds, after edits (message thread).
+    varnel::EditSettling editSettling;
+    const varnel::MillisecondClock settlingClock;
 
     varnel::LatencyReport latencyReport;
     bool msActiveAtLabel = true;

@@ -245,6 +245,35 @@ void VarnelProcessor::noticeLostHelper()
     sendChangeMessage();
 }
 
+void VarnelProcessor::keepHostedStateWhenSettled()
+{
+    VARNEL_CHECK_MESSAGE_THREAD();
+
+    // Only a helper's state is lost with it; in the host's process nothing is asked.
+    std::array<varnel::remotehost::RemotePluginInstance*, 2> remotes {};
+    std::uint32_t late = 0;
+
+    for (int slot = 0; slot < hosted.count(); ++slot)
+        if ((remotes[(size_t) slot] = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (hosted.instance (slot))) != nullptr)
+            late += remotes[(size_t) slot]->getLateBlocks();
+
+    const auto edits = proxyBank.editCount();
+
+    if (remotes[0] == nullptr || crashShown || loader.inFlight())
+    {
+        editSettling.forget (edits);
+        return;
+    }
+
+    if (! editSettling.isDue (edits, settlingClock(), late))
+        return;
+
+    // Each instance keeps the state it gives (with the call's timeout); a save asks again.
+    for (int slot = 0; slot < hosted.count(); ++slot)
+        if (remotes[(size_t) slot] != nullptr && remotes[(size_t) slot]->getHelper().isAlive())
+            juce::ignoreUnused (liveState (slot));
+}
+
 juce::MemoryBlock VarnelProcessor::liveState (int slot)
 {
     const varnel::HostingGuard::Scoped access (hosted.guard());
@@ -326,6 +355,7 @@ void VarnelProcessor::timerCallback()
         updateLatency();
 
     noticeLostHelper();
+    keepHostedStateWhenSettled();
 
     if (! crashShown)
         publishStatusFromAudio();

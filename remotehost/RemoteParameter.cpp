@@ -58,8 +58,13 @@ void RemoteParameter::receive (float newValue)
 {
     const auto v = unitValue (newValue);
 
-    if (value.exchange (v, std::memory_order_relaxed) != v)
-        sendValueChangedMessageToListeners (v);
+    // A value the host set, read back after the plug-in's conversion to its units, may
+    // differ in its last bits: no change, as in the host's process.
+    if (std::abs (value.load (std::memory_order_relaxed) - v) <= 1.0e-6f)
+        return;
+
+    value.store (v, std::memory_order_relaxed);
+    sendValueChangedMessageToListeners (v);
 }
 
 juce::String RemoteParameter::getText (float normalisedValue, int maximumStringLength) const

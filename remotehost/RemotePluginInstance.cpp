@@ -456,7 +456,12 @@ void RemotePluginInstance::takeHelperChanges()
         tailSeconds = std::isfinite (tail) ? juce::jlimit (0.0, 1.0e7, tail) : 0.0;
     }
 
-    const auto reported = (int) juce::jmin (c.latencySamples.load (std::memory_order_acquire), (std::uint32_t) maxLatencySamples);
+    takeLatency();
+}
+
+void RemotePluginInstance::takeLatency()
+{
+    const auto reported = (int) juce::jmin (cell().latencySamples.load (std::memory_order_acquire), (std::uint32_t) maxLatencySamples);
 
     if (reported != latency.load())
         setLatency (reported);

@@ -81,6 +81,8 @@ public:
     juce::String valueText (int index, float value, bool& answered) const;
     float valueForText (int index, const juce::String& text, bool& answered) const;
     void takeHelperChanges();
+    /** The latency the helper published, taken now (any thread but the audio thread). */
+    void takeLatency();
     remote::InstanceBlock& cell() noexcept { return helper->shared().instances[slot]; }
 
 private:

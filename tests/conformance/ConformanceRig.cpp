@@ -120,14 +120,26 @@ juce::String Hosting::describe() const
 
 juce::MemoryBlock hostingBlock (const Hosting& hosting)
 {
-    if (hosting.fixture.isNotEmpty())
-        return render::makeHostingState (descriptionOf (hosting.fixture), hosting.mode, {}, {});
+    std::unique_ptr<juce::XmlElement> root;
 
-    juce::XmlElement root ("VARNEL");
-    root.setAttribute ("version", 1);
-    root.setAttribute ("mode", modeIndex (hosting.mode));
+    if (hosting.fixture.isNotEmpty())
+    {
+        const auto block = render::makeHostingState (descriptionOf (hosting.fixture), hosting.mode, {}, {});
+        root = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+    else
+    {
+        root = std::make_unique<juce::XmlElement> ("VARNEL");
+        root->setAttribute ("version", 1);
+        root->setAttribute ("mode", modeIndex (hosting.mode));
+    }
+
+    // A project names where its plug-in runs; the tests' own mode, as they run.
+    if (! runsInOwnProcess())
+        root->setAttribute ("process", 0);
+
     juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (root, block);
+    juce::AudioProcessor::copyXmlToBinary (*root, block);
     return block;
 }
 

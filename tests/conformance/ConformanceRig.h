@@ -4,6 +4,7 @@
 #include "HostedVarnel.h"
 #include "processor/Modes.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -54,7 +54,7 @@ TEST (ConformanceOwnProcess, TheBuiltPluginPlaysThroughTheHelperInItsBundle)
                             { return rig.isHosting (gain) && helpersRunning() == 1; },
                             20000))
         << "one helper holds both Dual mono instances";
-    EXPECT_EQ (rig.savedVarnel()->getIntAttribute ("process", -1), 1);
+    EXPECT_FALSE (rig.savedVarnel()->hasAttribute ("process")) << "the default";
 
     std::mt19937 random (caseSeed (4242u));
     const auto input = testSignal (4096, random);
@@ -70,5 +70,6 @@ TEST (ConformanceOwnProcess, TheBuiltPluginPlaysThroughTheHelperInItsBundle)
     EXPECT_TRUE (pumpUntil ([&]
                             { return helpersRunning() == 0 && rig.isHosting (gain); },
                             20000));
+    EXPECT_EQ (rig.savedVarnel()->getIntAttribute ("process", -1), 0);
 }
 } // namespace

@@ -67,7 +67,8 @@ struct PendingAtSwap : juce::ChangeListener
 /** Korrin Varnel's state hosting a fixture plug-in, as a host would hand it back. */
 juce::MemoryBlock stateHosting (const juce::String& fixture)
 {
-    VarnelProcessor other;
+    VarnelProcessor other (varnel::test::processHooks());
+    other.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
     other.loadPlugin (describeVst3 (fixturePath (fixture)), varnel::Mode::stereo, {}, {}, false);
     pumpUntil ([&]
                { return other.getNumInstances() == 1 && ! other.getStatusText().startsWith ("Loading"); });

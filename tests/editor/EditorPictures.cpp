@@ -8,6 +8,7 @@
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 #include "support/UserSettings.h"
 #include "support/XDisplay.h"
 
@@ -115,6 +116,7 @@ struct Window
 {
     Window()
     {
+        processor.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
         editor = std::make_unique<VarnelEditor> (processor);
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
@@ -131,7 +133,7 @@ struct Window
         editor.reset();
     }
 
-    VarnelProcessor processor;
+    VarnelProcessor processor { varnel::test::processHooks() };
     std::unique_ptr<VarnelEditor> editor;
 };
 bool drawPresetsMenu (const juce::File& folder)

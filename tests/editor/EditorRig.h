@@ -4,6 +4,7 @@
 #include "fixtures/FixturePaths.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 #include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,9 @@ struct EditorRig
     explicit EditorRig (Window window = Window::onScreen)
     {
         useTestSettingsFolder();
+        // The helper this build made: none is beside the tests' executable, where the
+        // catalogue would describe VST3 bundles with it.
+        processor->setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
         editor = std::make_unique<VarnelEditor> (*processor);
 
         if (window == Window::onScreen && hasDisplay())
@@ -141,7 +145,7 @@ struct EditorRig
         return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }
 
-    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor>();
+    std::unique_ptr<VarnelProcessor> processor = std::make_unique<VarnelProcessor> (varnel::test::processHooks());
     std::unique_ptr<VarnelEditor> editor;
 };
 

@@ -257,7 +257,10 @@ TEST (PluginMenu, ResultHandlerRules)
 
 TEST (PluginMenu, PickTurnsEntriesIntoLoads)
 {
+    // The window's own scan of a picked bundle, which runs only with the plug-in in this
+    // process (with a helper, the helper scans it: PickingAVst3InAHelperLeavesItsModuleToTheHelper).
     EditorRig rig;
+    rig.processor->setOwnProcess (false);
     auto p = rig.probe();
 
     // An Audio Unit is described by its identifier alone; the format is never asked.

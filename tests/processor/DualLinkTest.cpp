@@ -404,7 +404,7 @@ TEST (DualLink, IsSavedOnlyWhileOnAndRestoredWithTheBlock)
     const auto textOf = [] (const juce::MemoryBlock& b)
     { return juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize())->toString(); };
     EXPECT_FALSE (textOf (unlinked).contains ("link="));
-    EXPECT_TRUE (textOf (linked).contains ("<VARNEL version=\"1\" mode=\"1\" link=\"1\">"));
+    EXPECT_TRUE (textOf (linked).contains ("<VARNEL version=\"1\" mode=\"1\" link=\"1\""));
 
     struct Case
     {

@@ -170,15 +170,15 @@ TEST (HostThreads, SaveDuringASlowLoadDoesNotWaitAndHoldsThePendingPlugin)
 
 TEST (HostThreads, AudioThreadValueCallsNeverWaitForASlowTextCall)
 {
+    // The text call stays inside the hosted plug-in until the value calls are done. Set
+    // before the load, so that a helper process started for it has it too.
+    varnel::test::FifoLatch text (varnel::fixture::textLatch);
     ProcessorRig rig;
     rig.prepare();
     auto& p = *rig.processor;
     ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Slow"), varnel::Mode::stereo));
     auto& proxy = p.getProxy (0, 0);
     ASSERT_TRUE (proxy.hasTarget());
-
-    // The text call stays inside the hosted plug-in until the value calls are done.
-    varnel::test::FifoLatch text (varnel::fixture::textLatch);
     std::atomic<bool> uiDone { false }, audioDone { false }, reached { false }, doneWhileHeld { false };
     std::thread hostUi ([&]
                         {

@@ -131,7 +131,11 @@ TEST (HostedFailures, PluginThatThrowsWhilePlayingIsStoppedAndTold)
         ASSERT_TRUE (pumpUntil ([&]
                                 { return p.getStatusText().isNotEmpty(); },
                                 2000));
-        EXPECT_EQ (p.getStatusText(), "Fixture Nan stopped working");
+        // In a helper the exception ends the helper's process: a crash, with the restart.
+        if (varnel::test::runsInOwnProcess())
+            EXPECT_TRUE (p.hasCrashed() && p.getStatusText().startsWith ("Fixture Nan crashed.")) << p.getStatusText();
+        else
+            EXPECT_EQ (p.getStatusText(), "Fixture Nan stopped working");
         EXPECT_EQ (p.getNumInstances(), varnel::instancesFor (mode));
 
         // Later blocks no longer reach the instances: the matrix alone, the input back.

@@ -210,7 +210,7 @@ TEST (Hosting, LaterLoadsAndRemovalMakeEarlierResultsStale)
     {
         // A processor gone before its creation finishes leaves nothing behind: the next
         // one, made at once (likely where the first one lived), plays only its own load.
-        auto gone = std::make_unique<VarnelProcessor>();
+        auto gone = std::make_unique<VarnelProcessor> (varnel::test::processHooks());
         gone->loadPlugin (fixture ("Fixture Gain"), varnel::Mode::dualMono, {}, {}, false);
         gone.reset();
 
@@ -322,8 +322,8 @@ struct LatencyReports : juce::AudioProcessorListener
 TEST (Hosting, LatencyChangingEveryBlockReachesTheHostAtMostEvery250MsAndSettles)
 {
     std::atomic<juce::uint32> now { 100000 };
-    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
-                                                    { return now.load(); }));
+    ProcessorRig rig (varnel::test::processHooks(), varnel::MillisecondClock ([&now]
+                                                                              { return now.load(); }));
     rig.prepare (kRate, 512);
     auto& p = *rig.processor;
     ASSERT_TRUE (loadAndWait (p, fixture ("Fixture Jitter"), varnel::Mode::stereo));

@@ -89,7 +89,8 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 TEST (OwnProcess, TheSettingIsSavedOnlyWhenNotTheDefaultAndOlderBlocksReadTheDefault)
 {
     constexpr auto byDefault = varnel::SavedSetup::ownProcessByDefault;
-    ProcessorRig rig;
+    static_assert (byDefault, "a helper process of its own unless a project says otherwise");
+    ProcessorRig rig (varnel::StartupHooks {});
     auto& p = *rig.processor;
     EXPECT_EQ (p.runsInOwnProcess(), byDefault);
 
@@ -102,13 +103,34 @@ TEST (OwnProcess, TheSettingIsSavedOnlyWhenNotTheDefaultAndOlderBlocksReadTheDef
     p.getStateInformation (changed);
     EXPECT_EQ (documentOf (changed)->getIntAttribute ("process", -1), byDefault ? 0 : 1);
 
-    ProcessorRig restored;
-    restored.processor->setStateInformation (changed.getData(), (int) changed.getSize());
-    EXPECT_EQ (restored.processor->runsInOwnProcess(), ! byDefault);
+    // Earlier builds wrote "1" for the helper, when it was not yet the default.
+    auto earlierXml = documentOf (atDefault);
+    earlierXml->setAttribute ("process", 1);
+    juce::MemoryBlock earlier;
+    juce::AudioProcessor::copyXmlToBinary (*earlierXml, earlier);
 
-    // A block from before the setting existed has no attribute: the default.
-    restored.processor->setStateInformation (atDefault.getData(), (int) atDefault.getSize());
-    EXPECT_EQ (restored.processor->runsInOwnProcess(), byDefault);
+    // In turn, each restore changes the setting: a block from before the setting existed
+    // has no attribute, the default.
+    const struct
+    {
+        const char* what;
+        const juce::MemoryBlock& block;
+        bool own;
+    } restores[] = {
+        { "turned off", changed, false },
+        { "an earlier build's, on", earlier, true },
+        { "turned off again", changed, false },
+        { "without the attribute", atDefault, true },
+    };
+
+    ProcessorRig restored (varnel::StartupHooks {});
+
+    for (const auto& r : restores)
+    {
+        SCOPED_TRACE (r.what);
+        restored.processor->setStateInformation (r.block.getData(), (int) r.block.getSize());
+        EXPECT_EQ (restored.processor->runsInOwnProcess(), r.own);
+    }
 }
 
 TEST (OwnProcess, TurningItOnAndOffReloadsThePluginWithItsSettings)
@@ -178,6 +200,38 @@ TEST (OwnProcess, GivesTheSameAudioAsInTheHostsProcess)
         EXPECT_LT (largestDifference (got, expected), 1.0e-6f);
         EXPECT_GT (got.getMagnitude (0, input.getNumSamples()), 0.01f);
     }
+}
+
+TEST (OwnProcess, AnLv2EnablePortReadsAsInTheHostsProcessAfterItReportsItsValues)
+{
+    // The framework's LV2 host shows an enable port as an inverted bypass, reports the
+    // port's raw value for it, and reports every value as it prepares again.
+    constexpr auto dplUri = "http://gareus.org/oss/lv2/dpl#stereo";
+    ASSERT_TRUE (varnel::test::installed (dplUri)) << "tools/packages.sh installs it";
+    const auto dpl = varnel::test::describeByIdentifier ("LV2", dplUri);
+    ProcessorRig here;
+    here.processor->setOwnProcess (false);
+    here.prepare (rate, block);
+    OwnProcessRig there (false);
+    ASSERT_TRUE (loadAndWait (*here.processor, dpl, varnel::Mode::stereo));
+    ASSERT_TRUE (loadAndWait (*there.processor, dpl, varnel::Mode::stereo));
+    auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (there.processor->getInstance (0));
+    auto* local = here.processor->getInstance (0);
+    ASSERT_NE (remote, nullptr);
+    ASSERT_NE (remote->getBypassParameter(), nullptr);
+
+    for (auto* rig : { &here, static_cast<ProcessorRig*> (&there) })
+    {
+        rig->processor->releaseResources();
+        rig->prepare (rate, 2 * block);
+    }
+
+    // The reports came while the helper prepared: taken now, not at the watcher's next look.
+    remote->takeHelperChanges();
+    EXPECT_EQ (remote->getBypassParameter()->getValue(), 0.0f) << "playing, as in the host's process";
+
+    for (int i = 0; i < local->getParameters().size(); ++i)
+        EXPECT_NEAR (remote->getParameters()[i]->getValue(), local->getParameters()[i]->getValue(), 1.0e-6f) << local->getParameters()[i]->getName (100);
 }
 
 TEST (OwnProcess, AHelperThatCannotBeStartedIsAFailedLoadThatSaysSo)
@@ -310,6 +364,39 @@ TEST (OwnProcess, AHelperThatCrashesOrHangsCostsThePluginNeverTheHost)
             EXPECT_TRUE (remote->getHelper().isAlive());
         }
     }
+}
+
+TEST (OwnProcess, AnEditIsKeptOnceItSettlesSoThatACrashKeepsIt)
+{
+    OwnProcessRig rig (false);
+    auto& p = *rig.processor;
+    ASSERT_TRUE (loadAndWait (p, faultFixture(), varnel::Mode::stereo));
+    auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (p.getInstance (0));
+    ASSERT_NE (remote, nullptr);
+
+    // No save: the processor asks the helper for the state itself once the edit settled.
+    const auto keptBefore = remote->getKeptState();
+    rig.proxy ("Gain").setValueNotifyingHost (gainSetting);
+    ASSERT_TRUE (playUntil (rig, [&]
+                            { return remote->getKeptState() != keptBefore; }));
+
+    rig.proxy ("Fault").setValueNotifyingHost ((float) FaultKind::crashInProcess / (float) (std::size (varnel::fixture::faultNames) - 1));
+    ASSERT_TRUE (playUntil (rig, [&]
+                            { return p.hasCrashed(); }));
+
+    // A save writes the kept edit, and so does a restart.
+    const auto saved = rig.save();
+    OwnProcessRig reopened (false);
+    reopened.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (varnel::test::waitForLoad (*reopened.processor));
+    ASSERT_EQ (reopened.processor->getNumInstances(), 1) << reopened.processor->getStatusText();
+    EXPECT_FLOAT_EQ (reopened.proxy ("Gain").getValue(), gainSetting);
+    EXPECT_FLOAT_EQ (reopened.proxy ("Fault").getValue(), 0.0f);
+
+    p.restartPlugin();
+    ASSERT_TRUE (varnel::test::waitForLoad (p));
+    ASSERT_EQ (p.getLoadState(), VarnelProcessor::LoadState::running) << p.getStatusText();
+    EXPECT_FLOAT_EQ (rig.proxy ("Gain").getValue(), gainSetting);
 }
 
 TEST (OwnProcess, APluginThatCrashesWhileCreatedFailsItsLoadAndTheProjectOpens)

@@ -2,6 +2,7 @@
 
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 
 #include <cmath>
 
@@ -46,10 +47,11 @@ inline bool loadAndWait (VarnelProcessor& p, const juce::PluginDescription& d, v
     return waitForLoad (p);
 }
 
-/** A processor with helpers to set parameters in their own units and render audio. */
+/** A processor with helpers to set parameters in their own units and render audio. It
+    runs what it hosts in the process the tests run in, unless its hooks say. */
 struct ProcessorRig
 {
-    explicit ProcessorRig (varnel::StartupHooks hooks = {}, varnel::MillisecondClock clock = {})
+    explicit ProcessorRig (varnel::StartupHooks hooks = processHooks(), varnel::MillisecondClock clock = {})
         : processor (std::make_unique<VarnelProcessor> (std::move (hooks), std::move (clock)))
     {
     }

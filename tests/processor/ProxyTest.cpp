@@ -211,8 +211,8 @@ juce::MemoryBlock blockOf (const char* xml)
 TEST (Proxies, ListingAfterARestoreWaitsASecondAndForAudio)
 {
     std::atomic<juce::uint32> now { 100000 };
-    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
-                                                    { return now.load(); }));
+    ProcessorRig rig (varnel::test::processHooks(), varnel::MillisecondClock ([&now]
+                                                                              { return now.load(); }));
     rig.prepare();
     auto& p = *rig.processor;
 
@@ -248,8 +248,8 @@ TEST (Proxies, ListingAfterARestoreWaitsASecondAndForAudio)
 TEST (Proxies, ListingAfterARestoreIsPublishedWithinTenSecondsWithoutAudio)
 {
     std::atomic<juce::uint32> now { 100000 };
-    ProcessorRig rig ({}, varnel::MillisecondClock ([&now]
-                                                    { return now.load(); }));
+    ProcessorRig rig (varnel::test::processHooks(), varnel::MillisecondClock ([&now]
+                                                                              { return now.load(); }));
     auto& p = *rig.processor;
     const auto block = blockOf ("<VARNEL version=\"1\" mode=\"0\"><NAMES><N k=\"1\" i=\"0\" name=\"Ratio\"/></NAMES></VARNEL>");
     const auto restoredAt = now.load();

@@ -66,6 +66,9 @@ TEST (SavedSetup, WritesTheElementsInTheBlocksOrderAndReadsThemBack)
     empty.parameters = std::make_unique<juce::XmlElement> ("PARAMS");
     EXPECT_EQ (empty.toXml()->getNumChildElements(), 1);
     EXPECT_FALSE (empty.toXml()->hasAttribute ("link")) << "unlinked, a block is written as before";
+    EXPECT_FALSE (empty.toXml()->hasAttribute ("process")) << "in a helper, a block is written as before";
+    empty.ownProcess = false;
+    EXPECT_EQ (empty.toXml()->getStringAttribute ("process", "absent"), "0");
 }
 
 TEST (SavedSetup, ReadsDocumentsByTheRestoreRules)
@@ -97,6 +100,14 @@ TEST (SavedSetup, ReadsDocumentsByTheRestoreRules)
           { EXPECT_TRUE (s->linked); } },
         { "link 2 is unlinked, and only the root says", "<VARNEL link=\"2\"><X link=\"1\"/></VARNEL>", [] (const auto& s)
           { EXPECT_FALSE (s->linked); } },
+        { "no process: a helper of its own, as blocks from before the setting", "<VARNEL mode=\"1\"/>", [] (const auto& s)
+          { EXPECT_TRUE (s->ownProcess); } },
+        { "process 1, as earlier builds wrote it: a helper of its own", "<VARNEL process=\"1\"/>", [] (const auto& s)
+          { EXPECT_TRUE (s->ownProcess); } },
+        { "process 0: the host's process", "<VARNEL process=\"0\"/>", [] (const auto& s)
+          { EXPECT_FALSE (s->ownProcess); } },
+        { "process 2 is the default", "<VARNEL process=\"2\"/>", [] (const auto& s)
+          { EXPECT_TRUE (s->ownProcess); } },
         { "a later STATE replaces an earlier one", "<VARNEL><STATE slot=\"1\">" + two + "</STATE><STATE slot=\"1\">" + one + "</STATE></VARNEL>", [] (const auto& s)
           { EXPECT_EQ (s->states[1].getSize(), 1u); } },
         { "a STATE without a slot is slot 0; slot 2 is ignored", "<VARNEL><STATE>" + one + "</STATE><STATE slot=\"2\">" + two + "</STATE></VARNEL>", [] (const auto& s)

@@ -110,7 +110,7 @@ TEST (StartupHooks, ReadFromTheEnvironmentAsTheToolsSetThem)
 TEST (StartupHooks, ThePluginAskedForLoadsAtStartUnlessAChoiceCameFirst)
 {
     // An identifier nothing is installed under: its load ends as a failure that names it.
-    StartupHooks hooks;
+    auto hooks = varnel::test::processHooks();
     hooks.hostedPlugin = "urn:varnel:test:nothing-installed";
 
     struct Case
@@ -217,7 +217,7 @@ TEST (StartupHooks, ASavedStateWinsOverThePluginAskedForAtStart)
         const auto project = savedProject (c.uri, c.mode, saved);
         ASSERT_FALSE (project.isEmpty());
 
-        StartupHooks hooks;
+        auto hooks = varnel::test::processHooks();
         hooks.hostedPlugin = c.uri;
         hooks.hostedMode = c.mode;
         varnel::test::ProcessorRig rig (hooks);
@@ -282,7 +282,7 @@ TEST (StartupHooks, ThePluginAskedForIsHostedWhenTheConstructorReturns)
             continue;
         }
 
-        StartupHooks hooks;
+        auto hooks = varnel::test::processHooks();
         hooks.hostedPlugin = c.asked;
         hooks.hostedMode = c.mode;
         std::unique_ptr<VarnelProcessor> p;

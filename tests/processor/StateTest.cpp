@@ -43,7 +43,8 @@ void restore (VarnelProcessor& p, const juce::MemoryBlock& block)
 
 TEST (State, SaveWithoutPluginHoldsRootAndParametersOnly)
 {
-    ProcessorRig rig;
+    // At its defaults, the helper process among them.
+    ProcessorRig rig (varnel::StartupHooks {});
     rig.set ("in_side", -6.0f);
     rig.set ("listen", 2.0f);
 

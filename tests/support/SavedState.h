@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/SavedSetup.h"
+#include "support/ProcessMode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,10 +16,12 @@ inline juce::MemoryBlock savedState (const SavedSetup& setup)
     return block;
 }
 
-/** The setup of a project that hosts a plug-in and sets nothing else. */
+/** The setup of a project that hosts a plug-in and sets nothing else, in the process the
+    tests run in. */
 inline SavedSetup hostingSetup (const juce::PluginDescription& plugin, Mode mode = Mode::stereo, bool linked = false)
 {
     SavedSetup setup;
+    setup.ownProcess = runsInOwnProcess();
     setup.mode = mode;
     setup.linked = linked;
     setup.plugin = plugin;

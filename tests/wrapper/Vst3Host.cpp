@@ -168,9 +168,7 @@ public:
 class ParameterChanges : public Vst::IParameterChanges
 {
 public:
-    ParameterChanges() { queues.reserve (64); }
-
-    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+    int32 PLUGIN_API getParameterCount() override { return (int32) used; }
 
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
     {
@@ -179,7 +177,7 @@ public:
 
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
     {
-        for (size_t i = 0; i < queues.size(); ++i)
+        for (size_t i = 0; i < used; ++i)
         {
             if (queues[i].id == id)
             {
@@ -188,16 +186,19 @@ public:
             }
         }
 
-        if (queues.size() == queues.capacity())
+        if (used == queues.size())
             return nullptr;
 
-        index = (int32) queues.size();
-        return &queues.emplace_back (id);
+        index = (int32) used;
+        queues[used].id = id;
+        return &queues[used++];
     }
 
     VARNEL_HOST_OWNED (Vst::IParameterChanges)
 
-    std::vector<ValueQueue> queues;
+    // All made before the block: one the plug-in adds costs the host no allocation.
+    std::vector<ValueQueue> queues = std::vector<ValueQueue> (64);
+    size_t used = 0;
 };
 #undef VARNEL_HOST_OWNED
 
@@ -498,9 +499,9 @@ std::size_t Vst3Host::processBlock (int numSamples, const std::vector<Vst3Value>
 
     impl->outputChanges.clear();
 
-    for (auto& queue : outputChanges.queues)
-        for (const auto& point : queue.points)
-            impl->outputChanges.push_back ({ queue.id, point.second });
+    for (size_t q = 0; q < outputChanges.used; ++q)
+        for (const auto& point : outputChanges.queues[q].points)
+            impl->outputChanges.push_back ({ outputChanges.queues[q].id, point.second });
 
     return allocations;
 }

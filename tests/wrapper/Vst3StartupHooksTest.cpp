@@ -6,6 +6,7 @@
 #include "processor/SavedSetup.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
+#include "support/ProcessMode.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ juce::AudioProcessorParameter* lookahead (juce::AudioPluginInstance* instance)
 /** Korrin Varnel's own block of a project hosting the limiter with its lookahead set. */
 juce::MemoryBlock savedProject (const char* uri, varnel::Mode mode)
 {
-    VarnelProcessor varnel;
+    VarnelProcessor varnel (::varnel::test::processHooks());
     varnel.prepareToPlay (48000.0, 512);
     varnel.loadPlugin (varnel::test::describeByIdentifier ("LV2", uri), mode, {}, {}, false);
 
@@ -83,7 +84,7 @@ juce::MemoryBlock savedProject (const char* uri, varnel::Mode mode)
 /** The lookahead each hosted instance has in a saved block, read by hosting it here. */
 std::vector<float> lookaheadsIn (const juce::MemoryBlock& block)
 {
-    VarnelProcessor varnel;
+    VarnelProcessor varnel (::varnel::test::processHooks());
     varnel.setStateInformation (block.getData(), (int) block.getSize());
     varnel::test::pumpUntil ([&]
                              { return varnel.getLoadState() != VarnelProcessor::LoadState::loading; });

@@ -143,7 +143,8 @@ end
 
 local function checkSaved (when)
 	local saved = varnelXml () or ""
-	check (saved:find ('file="' .. codec.xmlEscape (bundle) .. '"', 1, true) ~= nil and saved:find (' process="1"', 1, true) ~= nil,
+	-- A helper process is the default: the state names the host's process only ("0").
+	check (saved:find ('file="' .. codec.xmlEscape (bundle) .. '"', 1, true) ~= nil and saved:find (' process="0"', 1, true) == nil,
 	       when .. ": the saved state still hosts " .. pluginName .. " in a helper process")
 	return saved
 end

@@ -15,4 +15,11 @@ fi
 
 export VARNEL_BUILD_DIR="$build_dir"
 export TSAN_OPTIONS="suppressions=$source_dir/tools/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
-exec "$build_dir/tests/processor/varnel_processor_tests" --gtest_filter='HostThreads.*:Stress*:Hosting*:Realtime.ALonger*'
+# In a process group of its own: a child a forked thread left behind under the sanitizer can
+# spin on a lock no thread will free, and must not outlive the run.
+setsid "$build_dir/tests/processor/varnel_processor_tests" --gtest_filter='HostThreads.*:Stress*:Hosting*:Realtime.ALonger*' &
+tests=$!
+status=0
+wait "$tests" || status=$?
+kill -KILL -- "-$tests" 2> /dev/null || true
+exit "$status"
