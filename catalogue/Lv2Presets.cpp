@@ -40,45 +40,71 @@ juce::String turtleString (const juce::String& text)
 using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
 using Nodes = std::unique_ptr<LilvNodes, decltype (&lilv_nodes_free)>;
 
-struct World
+constexpr int kMaxNesting = 1000;
+constexpr juce::int64 kMaxTurtleBytes = 64 * 1024 * 1024;
+
+/** The deepest nesting of blank nodes and collections outside strings, IRIs and comments:
+    the LV2 library's reader recurses at each level and would run out of stack. */
+int turtleNesting (const std::string& text)
 {
-    explicit World (const juce::FileSearchPath& folders)
+    int depth = 0, deepest = 0;
+
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        juce::StringArray paths;
+        const auto c = text[i];
 
-        for (int i = 0; i < folders.getNumPaths(); ++i)
-            paths.add (folders[i].getFullPathName());
+        if (c == '#')
+            i = std::min (text.find ('\n', i), text.size());
+        else if (c == '<')
+            i = std::min (text.find ('>', i), text.size());
+        else if (c == '"' || c == '\'')
+        {
+            const auto longQuote = text.compare (i, 3, std::string (3, c)) == 0;
+            const auto close = longQuote ? std::string (3, c) : std::string (1, c);
 
-        const Node path (lilv_new_string (world.get(), paths.joinIntoString (":").toRawUTF8()), lilv_node_free);
-        lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
-        lilv_world_load_all (world.get());
+            for (i += close.size(); i < text.size() && text.compare (i, close.size(), close) != 0; ++i)
+                if (text[i] == '\\')
+                    ++i;
+
+            i = std::min (i + close.size() - 1, text.size());
+        }
+        else if (c == '[' || c == '(')
+            deepest = std::max (deepest, ++depth);
+        else if ((c == ']' || c == ')') && depth > 0)
+            --depth;
     }
 
-    Node uri (const juce::String& text) const { return Node (lilv_new_uri (world.get(), text.toRawUTF8()), lilv_node_free); }
-
-    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world { lilv_world_new(), lilv_world_free };
-};
-
-juce::String asString (const LilvNode* node)
-{
-    return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
+    return deepest;
 }
 
-/** Whether a Turtle file reads to its end. The LV2 library keeps what it read of a broken
-    file and only prints the error; a file that is not a regular one (a FIFO) would hang it. */
-bool readsWhole (const juce::String& fileUri)
+/** Why a Turtle file cannot be given to the LV2 library, or empty when it can: it is not a
+    regular file (a FIFO would hang it), is too large, nests too deep (it would crash it) or
+    does not read whole (it keeps what it read of a broken file and only prints the error). */
+juce::String turtleProblem (const juce::File& file)
 {
-    auto* path = lilv_file_uri_parse (fileUri.toRawUTF8(), nullptr);
-
-    if (path == nullptr)
-        return false;
-
     struct stat info;
-    const auto regular = stat (path, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= 64 * 1024 * 1024;
-    lilv_free (path);
 
-    if (! regular)
-        return false;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "is missing";
+
+    if (! S_ISREG (info.st_mode))
+        return "is not a regular file";
+
+    if (info.st_size > kMaxTurtleBytes)
+        return "is larger than 64 MB";
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return "cannot be read";
+
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    if (text.find ('\0') != std::string::npos)
+        return "is not text";
+
+    if (turtleNesting (text) > kMaxNesting)
+        return "nests more than " + juce::String (kMaxNesting) + " levels deep";
 
     auto failed = false;
     auto* reader = serd_reader_new (SERD_TURTLE, &failed, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -88,38 +114,122 @@ bool readsWhole (const juce::String& fileUri)
         *static_cast<bool*> (handle) = true;
         return SERD_SUCCESS; },
         &failed);
-    const auto status = serd_reader_read_file (reader, reinterpret_cast<const uint8_t*> (fileUri.toRawUTF8()));
+    const auto status = serd_reader_read_string (reader, reinterpret_cast<const uint8_t*> (text.c_str()));
     serd_reader_free (reader);
-    return status == SERD_SUCCESS && ! failed;
+    return status == SERD_SUCCESS && ! failed ? juce::String() : juce::String ("is not Turtle that reads whole");
 }
 
-/** Loads what a preset's files say, once each of them reads whole. */
-bool loadPreset (const World& w, const LilvNode* preset)
+/** The folders' bundles, each loaded only once its manifest passed turtleProblem; the
+    others are named in `problems`. */
+struct World
+{
+    World (const juce::FileSearchPath& folders, juce::StringArray* problems = nullptr)
+    {
+        for (int i = 0; i < folders.getNumPaths(); ++i)
+        {
+            auto bundles = folders[i].findChildFiles (juce::File::findDirectories, false);
+            bundles.sort();
+
+            for (const auto& bundle : bundles)
+            {
+                const auto manifest = bundle.getChildFile ("manifest.ttl");
+
+                if (! manifest.exists() && ! manifest.isSymbolicLink())
+                    continue;
+
+                if (const auto why = turtleProblem (manifest); why.isNotEmpty())
+                {
+                    if (problems != nullptr)
+                        problems->add (bundle.getFullPathName() + ": its manifest " + why);
+
+                    continue;
+                }
+
+                const Node uri (lilv_new_file_uri (world.get(), nullptr, (bundle.getFullPathName() + "/").toRawUTF8()), lilv_node_free);
+                lilv_world_load_bundle (world.get(), uri.get());
+            }
+        }
+    }
+
+    Node uri (const juce::String& text) const { return Node (lilv_new_uri (world.get(), text.toRawUTF8()), lilv_node_free); }
+
+    /** The plug-in, once its own files passed turtleProblem; else why not in `problem`. */
+    const LilvPlugin* plugin (const juce::String& pluginUri, juce::String& problem) const
+    {
+        const auto node = uri (pluginUri);
+        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), node.get());
+
+        if (found == nullptr)
+            return nullptr;
+
+        const auto* files = lilv_plugin_get_data_uris (found);
+
+        LILV_FOREACH (nodes, i, files)
+        if (const auto why = fileProblem (lilv_nodes_get (files, i)); why.isNotEmpty())
+        {
+            problem = why;
+            return nullptr;
+        }
+
+        return found;
+    }
+
+    static juce::String fileProblem (const LilvNode* file)
+    {
+        auto* path = lilv_node_is_uri (file) ? lilv_file_uri_parse (lilv_node_as_uri (file), nullptr) : nullptr;
+
+        if (path == nullptr)
+            return "a file it names is not a local file";
+
+        const juce::File local (juce::String::fromUTF8 (path));
+        lilv_free (path);
+        const auto why = turtleProblem (local);
+        return why.isEmpty() ? why : local.getFullPathName() + " " + why;
+    }
+
+    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world { lilv_world_new(), lilv_world_free };
+};
+
+juce::String asString (const LilvNode* node)
+{
+    return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
+}
+
+/** Loads what a preset's files say, once each of them passed turtleProblem; else why not. */
+juce::String loadPreset (const World& w, const LilvNode* preset)
 {
     const auto seeAlso = w.uri ("http://www.w3.org/2000/01/rdf-schema#seeAlso");
     const Nodes files (lilv_world_find_nodes (w.world.get(), preset, seeAlso.get(), nullptr), lilv_nodes_free);
 
     LILV_FOREACH (nodes, i, files.get())
-    if (const auto* file = lilv_nodes_get (files.get(), i); ! lilv_node_is_uri (file) || ! readsWhole (asString (file)))
-        return false;
+    if (const auto why = World::fileProblem (lilv_nodes_get (files.get(), i)); why.isNotEmpty())
+        return why;
 
-    return lilv_world_load_resource (w.world.get(), preset) >= 0;
+    return lilv_world_load_resource (w.world.get(), preset) >= 0 ? juce::String() : juce::String ("it could not be loaded");
 }
 #endif
 } // namespace
 
 #if JUCE_PLUGINHOST_LV2
+namespace
+{
+std::map<juce::String, juce::Range<float>> controlRanges (const World& w, const juce::String& pluginUri);
+} // namespace
+
 Lv2PresetList readLv2Presets (const juce::String& pluginUri, const juce::FileSearchPath& folders, const juce::File& userFolder)
 {
     // Loading every installed bundle's manifests takes a second or more.
     VARNEL_CHECK_NOT_MESSAGE_THREAD();
     Lv2PresetList list;
-    const World w (folders);
-    const auto pluginNode = w.uri (pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w.world.get()), pluginNode.get());
+    const World w (folders, &list.problems);
+    juce::String problem;
+    const auto* plugin = w.plugin (pluginUri, problem);
 
     if (plugin == nullptr)
+    {
+        list.failure = problem;
         return list;
+    }
 
     const auto presetClass = w.uri (juce::String (kPresets) + "Preset");
     const auto label = w.uri (kLabel);
@@ -132,8 +242,8 @@ Lv2PresetList readLv2Presets (const juce::String& pluginUri, const juce::FileSea
         entry.uri = asString (preset);
 
         // A preset's own file holds its label; one that does not read is named as a problem.
-        if (! loadPreset (w, preset))
-            list.problems.add (entry.uri);
+        if (const auto why = loadPreset (w, preset); why.isNotEmpty())
+            list.problems.add (entry.uri + ": " + why);
 
         const Node name (lilv_world_get (w.world.get(), preset, label.get(), nullptr), lilv_node_free);
         entry.label = name != nullptr ? asString (name.get()) : entry.uri.fromLastOccurrenceOf ("#", false, false);
@@ -144,6 +254,7 @@ Lv2PresetList readLv2Presets (const juce::String& pluginUri, const juce::FileSea
 
     std::sort (list.presets.begin(), list.presets.end(), [] (const Lv2Preset& a, const Lv2Preset& b)
                { return a.user != b.user ? ! a.user : a.label.compareNatural (b.label) < 0; });
+    list.ranges = controlRanges (w, pluginUri);
     return list;
 }
 
@@ -152,8 +263,8 @@ namespace
 std::map<juce::String, juce::Range<float>> controlRanges (const World& w, const juce::String& pluginUri)
 {
     std::map<juce::String, juce::Range<float>> ranges;
-    const auto pluginNode = w.uri (pluginUri);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (w.world.get()), pluginNode.get());
+    juce::String problem;
+    const auto* plugin = w.plugin (pluginUri, problem);
 
     if (plugin == nullptr)
         return ranges;
@@ -196,7 +307,7 @@ Lv2PresetValues readLv2PresetValues (const juce::String& presetUri, const juce::
     const auto ranges = controlRanges (w, pluginUri);
     const auto preset = w.uri (presetUri);
 
-    if (! loadPreset (w, preset.get()))
+    if (preset == nullptr || loadPreset (w, preset.get()).isNotEmpty())
     {
         result.problem = "its file could not be read";
         return result;

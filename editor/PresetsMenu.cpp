@@ -1,6 +1,7 @@
 #include "PresetsMenu.h"
 
 #include "catalogue/FormatNames.h"
+#include "catalogue/HelperProcess.h"
 #include "catalogue/Lv2Registry.h"
 #include "catalogue/Vst3PresetFiles.h"
 #include "lookandfeel/GlassMenuLnf.h"
@@ -17,6 +18,24 @@ namespace
 constexpr int kSaveId = 1;
 constexpr const char* kVst3 = "VST3";
 constexpr int kFirstEntryId = 100;
+
+/** A reader that gives up sooner would lose a slow but sound folder. */
+constexpr int kReadTimeoutMs = 10000;
+
+/** What the status line says of a list that was read in part, or not at all. */
+juce::String statusOf (const Lv2PresetList& list)
+{
+    if (list.failure.isNotEmpty())
+        return "The presets could not be read: " + list.failure + ".";
+
+    if (list.problems.isEmpty())
+        return {};
+
+    auto shown = list.problems;
+    shown.removeRange (3, shown.size());
+    const auto more = list.problems.size() - shown.size();
+    return "Some presets could not be read: " + shown.joinIntoString ("; ") + (more > 0 ? "; and " + juce::String (more) + " more." : ".");
+}
 
 juce::String lv2IdOf (const juce::AudioProcessorParameter& p)
 {
@@ -79,14 +98,19 @@ void PresetsMenu::readList()
                 found.push_back ({ Entry::Kind::program, name, {}, i, {}, false });
     }
 
-    worker.addJob ([this, plugin, found, safe = std::weak_ptr<bool> (alive)]() mutable
+    worker.addJob ([this, plugin, found, helper = processor.getHelperExecutable(), safe = std::weak_ptr<bool> (alive)]() mutable
                    {
         std::map<juce::String, juce::Range<float>> ranges;
+        std::optional<juce::String> status;
 
         if (plugin.pluginFormatName == formatNames::lv2)
         {
-            const auto presets = readLv2Presets (plugin.fileOrIdentifier, Lv2Registry::searchPath(), userLv2Folder());
-            ranges = lv2ControlRanges (plugin.fileOrIdentifier, Lv2Registry::searchPath());
+            // In the helper where there is one: a hostile bundle then costs that process.
+            const auto presets = helperProcess::isRunnable (helper)
+                                     ? readLv2PresetsInHelper (helper, plugin.fileOrIdentifier, Lv2Registry::searchPath(), userLv2Folder(), kReadTimeoutMs)
+                                     : readLv2Presets (plugin.fileOrIdentifier, Lv2Registry::searchPath(), userLv2Folder());
+            ranges = presets.ranges;
+            status = statusOf (presets);
 
             for (const auto& p : presets.presets)
                 found.push_back ({ Entry::Kind::lv2, p.label, p.uri, -1, {}, p.user });
@@ -97,10 +121,13 @@ void PresetsMenu::readList()
                 found.push_back ({ Entry::Kind::vstPreset, preset.file.getFileNameWithoutExtension(), {}, -1, preset.file, preset.user });
         }
 
-        juce::MessageManager::callAsync ([this, found = std::move (found), ranges = std::move (ranges), plugin, safe]
+        juce::MessageManager::callAsync ([this, found = std::move (found), ranges = std::move (ranges), status, plugin, safe]
                                          {
             if (safe.expired())
                 return;
+
+            if (status)
+                tell (*status);
 
             list = found;
             listedPlugin = plugin.fileOrIdentifier;
@@ -181,9 +208,11 @@ void PresetsMenu::apply (const Entry& entry)
     }
 
     const auto plugin = processor.getChosenDescription().fileOrIdentifier;
-    worker.addJob ([this, entry, plugin, safe = std::weak_ptr<bool> (alive)]
+    worker.addJob ([this, entry, plugin, helper = processor.getHelperExecutable(), safe = std::weak_ptr<bool> (alive)]
                    {
-        auto values = readLv2PresetValues (entry.lv2Uri, plugin, Lv2Registry::searchPath());
+        auto values = helperProcess::isRunnable (helper)
+                          ? readLv2PresetValuesInHelper (helper, entry.lv2Uri, plugin, Lv2Registry::searchPath(), kReadTimeoutMs)
+                          : readLv2PresetValues (entry.lv2Uri, plugin, Lv2Registry::searchPath());
         juce::MessageManager::callAsync ([this, entry, plugin, values = std::move (values), safe]
                                          {
             if (safe.expired())

@@ -32,6 +32,7 @@ int descriptorArgument (int argc, char** argv, const char* name)
 // varnel-helper --lv2-catalogue ...: started by the chooser, for the LV2 metadata.
 // varnel-helper --lv2-units <uri> ...: started by the parameter panel, for a plug-in's units.
 // varnel-helper --lv2-displays <uri> ...: the same, for how its ports' values read.
+// varnel-helper --lv2-presets <uri> ... and --lv2-preset-values ...: started by the presets menu.
 int main (int argc, char** argv)
 {
     if (argc == 3 && std::strcmp (argv[1], "--describe") == 0)
@@ -45,6 +46,12 @@ int main (int argc, char** argv)
 
     if (argc >= 3 && std::strcmp (argv[1], "--lv2-displays") == 0)
         return varnel::helper::lv2DisplaysMain (argc - 2, argv + 2);
+
+    if (argc >= 3 && std::strcmp (argv[1], "--lv2-presets") == 0)
+        return varnel::helper::lv2PresetsMain (argc - 2, argv + 2);
+
+    if (argc >= 4 && std::strcmp (argv[1], "--lv2-preset-values") == 0)
+        return varnel::helper::lv2PresetValuesMain (argc - 2, argv + 2);
 
     const auto socketFd = descriptorArgument (argc, argv, "--socket");
     const auto memoryFd = descriptorArgument (argc, argv, "--memory");

@@ -3,6 +3,7 @@
 #include "catalogue/Lv2Classes.h"
 #include "catalogue/Lv2HelperRead.h"
 #include "catalogue/Lv2PortUnits.h"
+#include "catalogue/Lv2Presets.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,17 +83,25 @@ int lv2DisplaysMain (int argc, const char* const* argv)
 
 namespace
 {
-int lv2PortsMain (int argc, const char* const* argv, bool displays)
+/** The --location folders from the first argument on; false when the rest is not such pairs. */
+bool readLocations (int argc, const char* const* argv, int first, juce::FileSearchPath& folders)
 {
-    const auto answer = answerOutput();
-    juce::FileSearchPath folders;
-    auto wellFormed = argc >= 1 && argc % 2 == 1;
+    auto wellFormed = argc >= first && (argc - first) % 2 == 0;
 
-    for (int i = 1; wellFormed && i < argc; i += 2)
+    for (int i = first; wellFormed && i < argc; i += 2)
     {
         wellFormed = std::strcmp (argv[i], "--location") == 0;
         folders.add (juce::File (juce::String::fromUTF8 (argv[i + 1])));
     }
+
+    return wellFormed;
+}
+
+int lv2PortsMain (int argc, const char* const* argv, bool displays)
+{
+    const auto answer = answerOutput();
+    juce::FileSearchPath folders;
+    const auto wellFormed = readLocations (argc, argv, 1, folders);
 
     if (answer < 0 || ! wellFormed)
     {
@@ -105,4 +114,37 @@ int lv2PortsMain (int argc, const char* const* argv, bool displays)
     std::_Exit (0);
 }
 } // namespace
+
+int lv2PresetsMain (int argc, const char* const* argv)
+{
+    const auto answer = answerOutput();
+    juce::FileSearchPath folders;
+    const auto wellFormed = argc >= 3 && std::strcmp (argv[1], "--user") == 0 && readLocations (argc, argv, 3, folders);
+
+    if (answer < 0 || ! wellFormed)
+    {
+        std::fprintf (stderr, "varnel-helper: --lv2-presets takes a plug-in URI, --user and --location folders\n");
+        return 2;
+    }
+
+    const auto list = readLv2Presets (juce::String::fromUTF8 (argv[0]), folders, juce::File (juce::String::fromUTF8 (argv[2])));
+    writeAll (answer, lv2PresetsAnswer::listText (list));
+    std::_Exit (0);
+}
+
+int lv2PresetValuesMain (int argc, const char* const* argv)
+{
+    const auto answer = answerOutput();
+    juce::FileSearchPath folders;
+
+    if (answer < 0 || ! readLocations (argc, argv, 2, folders))
+    {
+        std::fprintf (stderr, "varnel-helper: --lv2-preset-values takes a preset URI, a plug-in URI and --location folders\n");
+        return 2;
+    }
+
+    const auto values = readLv2PresetValues (juce::String::fromUTF8 (argv[0]), juce::String::fromUTF8 (argv[1]), folders);
+    writeAll (answer, lv2PresetsAnswer::valuesText (values));
+    std::_Exit (0);
+}
 } // namespace varnel::helper

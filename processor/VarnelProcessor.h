@@ -111,6 +111,7 @@ public:
 
     /** The helper executable; the one beside the binary holding this code unless set. */
     void setHelperExecutable (const juce::File& helper) { helperExecutable = helper; }
+    const juce::File& getHelperExecutable() const noexcept { return helperExecutable; }
 
     /** The helper died or stopped answering, while playing or while loading. The audio
         goes on without the plug-in; a save writes the settings it had last. */

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <future>
+#include <sys/stat.h>
 
 using namespace varnel;
 
@@ -263,6 +264,134 @@ TEST (Presets, ABadPresetBundleSaysSoAndChangesNothing)
     EXPECT_EQ (rig.probe().presetStatus(), "");
 }
 
+namespace
+{
+const juce::String kPrefixes ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n");
+
+juce::String manifestFor (const juce::String& name)
+{
+    return kPrefixes + "<" + name + ".ttl> a pset:Preset ; lv2:appliesTo <" + kZamEq2 + "> ; rdfs:label \"" + name + "\" ; rdfs:seeAlso <" + name + ".ttl> .\n";
+}
+
+/** Turtle that nests blank nodes far past what the LV2 library's recursive reader survives. */
+juce::String deepTurtle (const juce::String& subject)
+{
+    juce::String text (subject + " ");
+
+    for (int i = 0; i < 40000; ++i)
+        text << "<urn:p> [ ";
+
+    for (int i = 0; i < 40000; ++i)
+        text << "] ";
+
+    return text + ".\n";
+}
+
+struct HostileBundle
+{
+    const char* what;
+    std::function<void (const juce::File& bundle)> make;
+    const char* problem;
+};
+
+std::vector<HostileBundle> hostileBundles()
+{
+    return {
+        { "a manifest that is a FIFO", [] (const juce::File& b)
+          { ASSERT_EQ (mkfifo (b.getChildFile ("manifest.ttl").getFullPathName().toRawUTF8(), 0600), 0); },
+          "Hostile.lv2: its manifest is not a regular file" },
+        { "a manifest that is a link to /dev/zero", [] (const juce::File& b)
+          { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (b.getChildFile ("manifest.ttl"), true)); },
+          "Hostile.lv2: its manifest is not a regular file" },
+        { "a manifest nested 40,000 levels deep", [] (const juce::File& b)
+          { ASSERT_TRUE (b.getChildFile ("manifest.ttl").replaceWithText (deepTurtle ("<urn:varnel:deep>"))); },
+          "Hostile.lv2: its manifest nests more than 1000 levels deep" },
+        { "a preset file nested 40,000 levels deep", [] (const juce::File& b)
+          {
+              ASSERT_TRUE (b.getChildFile ("manifest.ttl").replaceWithText (manifestFor ("Hostile")));
+              ASSERT_TRUE (b.getChildFile ("Hostile.ttl").replaceWithText (kPrefixes + deepTurtle ("<Hostile.ttl>")));
+          },
+          "Hostile.lv2/Hostile.ttl nests more than 1000 levels deep" },
+    };
+}
+} // namespace
+
+TEST (Presets, HostilePresetBundlesCostTheHelperAndTheOtherPresetsStillList)
+{
+    if (! installed (kZamEq2.toRawUTF8()))
+        GTEST_SKIP() << "zam-plugins is not installed (tools/packages.sh installs it)";
+
+    for (const auto& c : hostileBundles())
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedHome home;
+        const auto mine = home.lv2().getChildFile ("Mine.lv2");
+        ASSERT_TRUE (mine.createDirectory());
+        ASSERT_TRUE (mine.getChildFile ("manifest.ttl").replaceWithText (manifestFor ("Mine")));
+        ASSERT_TRUE (mine.getChildFile ("Mine.ttl").replaceWithText (kPrefixes + "<Mine.ttl> lv2:port [ lv2:symbol \"master\" ; pset:value -6 ] .\n"));
+        EditorRig rig;
+        auto& p = *rig.processor;
+        p.setHelperExecutable (juce::File (VARNEL_HELPER_PATH));
+        p.loadPlugin (describeByIdentifier ("LV2", kZamEq2), varnel::Mode::dualMono, {}, {}, false);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return p.getNumInstances() == 2; }));
+
+        // Arrived while the plug-in runs: the hosting read its folders before.
+        const auto hostile = home.lv2().getChildFile ("Hostile.lv2");
+        ASSERT_TRUE (hostile.createDirectory());
+        c.make (hostile);
+        ASSERT_TRUE (readList (rig));
+        juce::StringArray names;
+
+        for (const auto& e : rig.probe().presets().entries())
+            names.add (e.name);
+
+        names.removeString ("Hostile");
+        EXPECT_EQ (names, juce::StringArray ({ "CarvedBass", "CarvedGuitar", "CarvedVox", "Zero", "Mine" }));
+        const auto status = rig.probe().presetStatus();
+        EXPECT_TRUE (status.startsWith ("Some presets could not be read: ") && status.contains (c.problem)) << status;
+
+        // The others still apply; the hostile one, where it is listed, says so.
+        ASSERT_TRUE (applyAndWait (rig, "Mine"));
+        EXPECT_NEAR (parameterNamed (p.getInstance (0), "Master Gain")->getValue(), 0.25f, 1.0e-4f) << "-6 dB of -12..12";
+
+        if (const auto* entry = entryNamed (rig.probe().presets(), "Hostile"))
+        {
+            rig.probe().presets().apply (*entry);
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return rig.probe().presetStatus() == "Preset \"Hostile\" was not applied: its file could not be read."; }))
+                << rig.probe().presetStatus();
+        }
+    }
+}
+
+TEST (Presets, AReaderThatFailsOrAnswersGarbageLeavesALineThatSaysSo)
+{
+    if (! installed (kZamEq2.toRawUTF8()))
+        GTEST_SKIP() << "zam-plugins is not installed (tools/packages.sh installs it)";
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto broken = folder.getFile().getChildFile ("broken-helper");
+    EditorRig rig;
+    rig.processor->loadPlugin (describeByIdentifier ("LV2", kZamEq2), varnel::Mode::dualMono, {}, {}, false);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor->getNumInstances() == 2; }));
+
+    for (const auto& [script, status] : { std::pair ("exit 1", "the reader failed or did not answer in time"),
+                                          std::pair ("echo '{ \"format\": \"Korrin Varnel LV2 presets\", \"presets\": [ 1 ] }'", "the reader answered something that is not a list of presets") })
+    {
+        SCOPED_TRACE (script);
+        ASSERT_TRUE (broken.replaceWithText (juce::String ("#!/bin/sh\n") + script + "\n", false, false, "\n"));
+        ASSERT_TRUE (broken.setExecutePermission (true));
+        rig.processor->setHelperExecutable (broken);
+        ASSERT_TRUE (readList (rig));
+        EXPECT_TRUE (rig.probe().presets().entries().empty());
+        EXPECT_EQ (rig.probe().presetStatus(), "The presets could not be read: " + juce::String (status) + ".");
+    }
+}
+
 TEST (Presets, AVst3PluginsProgramsAndPresetFilesInProcessAndInAHelper)
 {
     for (const auto ownProcess : { false, true })
@@ -301,14 +430,9 @@ TEST (Presets, AVst3PluginsProgramsAndPresetFilesInProcessAndInAHelper)
         ASSERT_TRUE (applyAndWait (rig, "Loud"));
         EXPECT_NEAR (gain->getValue(), loud, 1.0e-4f);
 
-        // In a helper under load the instance was heard at its value before the preset
-        // (its parameters' mirrors had the preset's): checked in process only for now.
-        if (! ownProcess)
-        {
-            const auto back = heardDb (p);
-            EXPECT_NEAR (back, atSix, 0.5f) << "heard at +6 dB: " << atSix << ", at -20 dB: " << atTwenty << ", with the preset: " << back;
-            EXPECT_GT (back - atTwenty, 20.0f);
-        }
+        const auto back = heardDb (p);
+        EXPECT_NEAR (back, atSix, 0.5f) << "heard at +6 dB: " << atSix << ", at -20 dB: " << atTwenty << ", with the preset: " << back;
+        EXPECT_GT (back - atTwenty, 20.0f);
         p.releaseResources();
     }
 }
