@@ -3,6 +3,7 @@
 #include "BenchHarness.h"
 #include "fixtures/FixturePaths.h"
 #include "processor/DelayLine.h"
+#include "InHostsProcess.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
 
@@ -50,7 +51,7 @@ struct Rig
         {
             const auto mode = i == 1 ? 1 : 0;
             auto& v = varnel[(size_t) i];
-            v = std::make_unique<VarnelProcessor>();
+            v = std::make_unique<VarnelProcessor> (varnel::bench::inHostsProcess());
             v->prepareToPlay (rate, n);
             v->loadPlugin (mode == 0 ? gain : mono, varnel::modeFromIndex (mode), {}, {}, false);
 
@@ -183,7 +184,7 @@ void timeLoading()
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     const auto description = describe ("Fixture Gain");
-    const auto first = std::make_unique<VarnelProcessor>();
+    const auto first = std::make_unique<VarnelProcessor> (varnel::bench::inHostsProcess());
     std::vector<double> directTimes, loadTimes, constructTimes, constructBytes;
 
     for (int round = 0; round < 9; ++round)
@@ -196,7 +197,7 @@ void timeLoading()
 
         const auto before = mallinfo2().uordblks;
         start = juce::Time::getMillisecondCounterHiRes();
-        auto varnel = std::make_unique<VarnelProcessor>();
+        auto varnel = std::make_unique<VarnelProcessor> (varnel::bench::inHostsProcess());
         constructTimes.push_back (juce::Time::getMillisecondCounterHiRes() - start);
         constructBytes.push_back ((double) mallinfo2().uordblks - (double) before);
 

@@ -2,6 +2,7 @@
 // with many tracks has it: with nothing hosted and with a fixture hosted in Dual mono.
 // RSS (from /proc) counts what malloc's own figures miss: mmapped blocks and pages touched.
 #include "fixtures/FixturePaths.h"
+#include "InHostsProcess.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
 
@@ -53,7 +54,7 @@ double perInstance (int count, const juce::PluginDescription* hosted, bool playe
 
     for (int i = 0; i < count; ++i)
     {
-        auto p = std::make_unique<VarnelProcessor>();
+        auto p = std::make_unique<VarnelProcessor> (varnel::bench::inHostsProcess());
         p->prepareToPlay (rate, blockSize);
 
         if (hosted != nullptr)

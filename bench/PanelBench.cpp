@@ -4,6 +4,7 @@
 #include "BenchHarness.h"
 #include "editor/HostedPanel.h"
 #include "fixtures/FixturePaths.h"
+#include "InHostsProcess.h"
 #include "processor/VarnelProcessor.h"
 #include "support/Hosting.h"
 
@@ -26,7 +27,7 @@ int main()
 {
     const varnel::bench::PrivateHome home;
     const juce::ScopedJuceInitialiser_GUI framework;
-    VarnelProcessor processor;
+    VarnelProcessor processor (varnel::bench::inHostsProcess());
     processor.loadPlugin (varnel::test::describeVst3 (varnel::test::fixturePath ("Fixture Many")), varnel::Mode::stereo, {}, {}, false);
 
     if (! varnel::test::pumpUntil ([&]
