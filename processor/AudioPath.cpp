@@ -2,8 +2,6 @@
 
 #include "ParameterLayout.h"
 
-#include <cstring>
-
 namespace varnel
 {
 namespace
@@ -296,8 +294,14 @@ forcedinline void AudioPath::runChunk (float* left, float* right, int k, bool me
     encodeHostDecode (left, right, k, mix, withDry, metering, delay, now);
 }
 
-void AudioPath::processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept
+void AudioPath::processChunk (float* left, float* right, int k, bool metering) noexcept
 {
+    Values now;
+
+#pragma GCC unroll 8
+    for (size_t v = 0; v < now.size(); ++v)
+        now[v] = raw[v]->load (std::memory_order_relaxed);
+
     // A ramp that ends inside the chunk: what follows it runs as the still path does.
     const auto ramping = setTargets (now);
 
@@ -309,26 +313,5 @@ void AudioPath::processChunk (float* left, float* right, int k, bool metering, c
     }
 
     runChunk (left, right, k, metering, now);
-}
-
-void AudioPath::process (float* left, float* right, int k, bool metering) noexcept
-{
-    Values now;
-
-#pragma GCC unroll 8
-    for (size_t v = 0; v < now.size(); ++v)
-        now[v] = raw[v]->load (std::memory_order_relaxed);
-
-    // The same bits as at rest: a value that only compares equal takes the whole path.
-    if (! metering && rest.pass != nullptr && std::memcmp (now.data(), rest.values.data(), sizeof (now)) == 0 && hosted.count() == 0 && hosted.totalLatency() == 0 && ! processor.isNonRealtime())
-    {
-        restArgs.left = left;
-        restArgs.right = right;
-        restArgs.k = k;
-        rest.pass (restArgs);
-        return;
-    }
-
-    processChunk (left, right, k, metering, now);
 }
 } // namespace varnel

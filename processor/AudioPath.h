@@ -10,6 +10,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -32,8 +34,21 @@ public:
         would make every new processor slow to construct. */
     void prepare (double sampleRate, int blockSize, bool withRings);
 
-    /** One chunk of at most the prepared block size, in place. */
-    void process (float* left, float* right, int k, bool metering) noexcept;
+    /** One chunk of at most the prepared block size, in place. Inline, as a chunk at
+        rest costs little more than its pass. */
+    void process (float* left, float* right, int k, bool metering) noexcept
+    {
+        if (! metering && rest.pass != nullptr && atRest())
+        {
+            restArgs.left = left;
+            restArgs.right = right;
+            restArgs.k = k;
+            rest.pass (restArgs);
+            return;
+        }
+
+        processChunk (left, right, k, metering);
+    }
 
 private:
     /** The mix as the encoder and the decoder read it, for one chunk. */
@@ -70,8 +85,27 @@ private:
         float mix = 0.0f, gm = 0.0f, gs = 0.0f, gom = 0.0f, gos = 0.0f, byp = 0.0f;
     };
 
+    // The same bits as at rest (a value that only compares equal takes the whole path),
+    // and nothing hosted that the rest's pass would skip.
+    bool atRest() const noexcept
+    {
+        std::uint32_t differ = 0;
+
+#pragma GCC unroll 8
+        for (size_t v = 0; v < numValues; ++v)
+        {
+            const auto now = raw[v]->load (std::memory_order_relaxed);
+            std::uint32_t a, b;
+            std::memcpy (&a, &now, sizeof (a));
+            std::memcpy (&b, &rest.values[v], sizeof (b));
+            differ |= a ^ b;
+        }
+
+        return differ == 0 && hosted.count() == 0 && hosted.totalLatency() == 0 && ! processor.isNonRealtime();
+    }
+
     // The steps of process, defined beside it: inlined, they cost what one function would.
-    [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
+    [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering) noexcept;
     forcedinline int setTargets (const Values& now) noexcept;
     forcedinline void runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
     forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;

@@ -163,12 +163,8 @@ bool LevelMeters::take (Reading& reading) noexcept
 }
 
 //==============================================================================
-bool LevelMeters::beginBlock() noexcept
+bool LevelMeters::beginMetered() noexcept
 {
-    VARNEL_CHECK_AUDIO_THREAD();
-    if (openWindows.load (std::memory_order_relaxed) <= 0)
-        return false;
-
     const auto currentEpoch = epoch.load (std::memory_order_relaxed);
 
     // Start new sums once the reader has what was published last, or after a restart.

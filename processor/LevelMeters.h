@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threads/ThreadChecks.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -60,7 +62,11 @@ public:
 
     //==============================================================================
     /** Audio thread. True when this block is metered. */
-    bool beginBlock() noexcept;
+    bool beginBlock() noexcept
+    {
+        VARNEL_CHECK_AUDIO_THREAD();
+        return openWindows.load (std::memory_order_relaxed) > 0 && beginMetered();
+    }
 
     /** The work channels after the input gain, which is also before the hosted plug-in. */
     void addInput (const float* first, const float* second, int k) noexcept;
@@ -74,6 +80,8 @@ public:
     void publish() noexcept;
 
 private:
+    bool beginMetered() noexcept;
+
     // The published values, one cell each.
     static constexpr std::size_t peak0 = 0, square0 = peak0 + (std::size_t) numPoints, before0 = square0 + (std::size_t) numPoints,
                                  after0 = before0 + 2, leftSquares = after0 + 2, rightSquares = leftSquares + 1,

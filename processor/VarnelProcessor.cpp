@@ -1,11 +1,23 @@
 #include "VarnelProcessor.h"
 #include "threads/ThreadChecks.h"
 
+#include "NoDenormals.h"
 #include "SharedLv2Format.h"
 #include "SavedSetup.h"
 
 namespace varnel
 {
+namespace
+{
+// Apart, so that the common block of one chunk keeps its registers.
+[[gnu::noinline]] void processInChunks (AudioPath& path, float* left, float* right, int numSamples, int chunk,
+                                        bool metering) noexcept
+{
+    for (int p = 0; p < numSamples; p += chunk)
+        path.process (left + p, right + p, juce::jmin (chunk, numSamples - p), metering);
+}
+} // namespace
+
 //==============================================================================
 juce::AudioProcessor::BusesProperties VarnelProcessor::makeBuses()
 {
@@ -135,7 +147,7 @@ void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const varnel::threadChecks::AudioCallback audioThread;
     proxyBank.noteAudio();
-    const juce::ScopedNoDenormals noDenormals;
+    const varnel::NoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -147,8 +159,11 @@ void VarnelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto metering = meters.beginBlock();
 
-    for (int p = 0; p < numSamples; p += preparedBlockSize)
-        audioPath.process (left + p, right + p, juce::jmin (preparedBlockSize, numSamples - p), metering);
+    // Hosts mostly send what they prepared for, or less.
+    if (numSamples <= preparedBlockSize)
+        audioPath.process (left, right, numSamples, metering);
+    else
+        processInChunks (audioPath, left, right, numSamples, preparedBlockSize, metering);
 
     if (metering)
         meters.publish();

@@ -4,11 +4,10 @@
 
 namespace varnel::threadChecks
 {
+__thread bool insideAudioCallback __attribute__ ((tls_model ("initial-exec"))) = false;
+
 namespace
 {
-// Initial-exec: the plug-in is loaded with dlopen, where the default model may allocate
-// a thread's block at its first access, which the audio thread must never do.
-__thread bool insideAudioCallback __attribute__ ((tls_model ("initial-exec"))) = false;
 
 std::atomic<int> failures { 0 };
 std::atomic<const char*> firstFile { nullptr };
@@ -28,23 +27,6 @@ struct ReportAtExit
     }
 } reportAtExit;
 } // namespace
-
-AudioCallback::AudioCallback() noexcept
-    : outer (! insideAudioCallback)
-{
-    insideAudioCallback = true;
-}
-
-AudioCallback::~AudioCallback()
-{
-    if (outer)
-        insideAudioCallback = false;
-}
-
-bool onAudioThread() noexcept
-{
-    return insideAudioCallback;
-}
 
 void fail (const char* file, int line, const char* what) noexcept
 {

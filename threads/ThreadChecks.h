@@ -28,12 +28,26 @@ void resetViolations() noexcept;
 
 void fail (const char* file, int line, const char* what) noexcept;
 
+// Inline, as every block sets it: initial-exec, since the plug-in is loaded with dlopen,
+// where the default model may allocate a thread's block at its first access.
+extern __thread bool insideAudioCallback __attribute__ ((tls_model ("initial-exec")));
+
 /** Marks the calling thread as the audio thread for as long as it lives (processBlock). */
 class AudioCallback
 {
 public:
-    AudioCallback() noexcept;
-    ~AudioCallback();
+    AudioCallback() noexcept
+        : outer (! insideAudioCallback)
+    {
+        insideAudioCallback = true;
+    }
+
+    ~AudioCallback()
+    {
+        if (outer)
+            insideAudioCallback = false;
+    }
+
     AudioCallback (const AudioCallback&) = delete;
     AudioCallback& operator= (const AudioCallback&) = delete;
 
@@ -41,7 +55,10 @@ private:
     bool outer;
 };
 
-bool onAudioThread() noexcept;
+inline bool onAudioThread() noexcept
+{
+    return insideAudioCallback;
+}
 
 inline bool onMessageThread() noexcept
 {

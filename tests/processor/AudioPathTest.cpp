@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_INTEL
+#include <xmmintrin.h>
+#endif
+
 using varnel::test::makeConstant;
 using varnel::test::makeStereoSignal;
 using varnel::test::ProcessorRig;
@@ -229,3 +233,35 @@ TEST (AudioPath, ShortOrNarrowBuffersAreLeftUntouched)
             ASSERT_EQ (wide.getSample (ch, i), 0.5f);
 }
 } // namespace
+
+#if JUCE_INTEL
+TEST (AudioPath, FlushesDenormalsAndLeavesTheHostsModeAsItWas)
+{
+    // Denormals in through a gain: read as zero whatever mode the host's thread was in,
+    // and the mode the host set is the one it finds after the block.
+    constexpr unsigned int ftzDaz = 0x8040;
+    const auto saved = _mm_getcsr();
+
+    for (const auto hostMode : { saved & ~ftzDaz, saved | ftzDaz })
+    {
+        ProcessorRig rig;
+        rig.prepare (kRate, 512);
+        rig.set ("in_mid", -6.0f);
+        rig.set ("in_side", -6.0f);
+        const auto input = makeConstant (4096, 1.0e-39f, -1.0e-39f);
+
+        _mm_setcsr (hostMode);
+        const auto output = rig.run (input);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (saved);
+
+        // Below the mode bits are the exception flags, which any arithmetic may raise.
+        constexpr unsigned int flags = 0x3f;
+        EXPECT_EQ (after & ~flags, hostMode & ~flags);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), 0.0f) << "host mode " << hostMode << " channel " << ch << " sample " << i;
+    }
+}
+#endif
