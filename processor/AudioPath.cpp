@@ -242,7 +242,17 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     const auto encodingAtRest = inRamp == 0 && mixKind != Mix::ramp;
     const auto fused = hosted.count() == 0 && ! processor.isNonRealtime() && (! metering || encodingAtRest);
 
-    if (fused && metering)
+    const auto outRamp = rampOutputGains (gom, gos, byp, k);
+    const auto still = inRamp == 0 && outRamp == 0;
+    // Fully bypassed with no latency, the output is the input as it stands.
+    const auto bypassed = withDry && (outRamp & matrix::rampsBypass) == 0 && byp[0] == 1.0f && delay == 0;
+    // At rest, the output's sums follow from the input's: one pass for both.
+    const auto resting = fused && still && (! withDry || bypassed) && ! span.ramps && delay == 0;
+
+    if (metering && resting)
+        meters.addHeldChunk (left, right, k, mixKind == Mix::one, gm[0], gs[0], bypassed ? 1.0f : gm[0] * gom[0],
+                             bypassed ? 1.0f : gs[0] * gos[0]);
+    else if (fused && metering)
         meters.addEncodedInput (left, right, k, mixKind == Mix::one, gm[0], gs[0]);
 
     if (! fused)
@@ -258,20 +268,14 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
             meters.addHosted (args.work0, args.work1, k);
     }
 
-    const auto outRamp = rampOutputGains (gom, gos, byp, k);
-    const auto still = inRamp == 0 && outRamp == 0;
-
     if (fused)
     {
         const auto chosen = pickFused (mixKind, inRamp, outRamp, withDry, gm, gs, gom, gos);
-
-        // Fully bypassed with no latency, the output is the input as it stands.
-        const auto bypassed = withDry && (outRamp & matrix::rampsBypass) == 0 && byp[0] == 1.0f && delay == 0;
         const auto pass = bypassed ? keepInput : chosen;
         pass (args);
 
         // What this chunk ran, the next runs alone while the values stay.
-        if (still && (! withDry || bypassed) && ! span.ramps && delay == 0)
+        if (resting)
             rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f };
         else
             rest.pass = nullptr;
@@ -282,7 +286,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
         matrix::decoder (mixKind, outRamp, withDry, (outRamp & matrix::rampsOut) == 0 && gom[0] == 1.0f && gos[0] == 1.0f) (args);
     }
 
-    if (metering)
+    if (metering && ! resting)
         meters.addOutput (left, right, k, span.delayed[0] >= 0.5f);
 }
 

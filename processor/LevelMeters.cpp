@@ -194,19 +194,22 @@ void LevelMeters::addInput (const float* first, const float* second, int k) noex
     }
 }
 
-void LevelMeters::addEncodedInput (const float* left, const float* right, int k, bool ms, float gainFirst,
-                                   float gainSecond) noexcept
+template <typename Sums>
+bool LevelMeters::addEncoded (const Sums& s, bool ms, float gainFirst, float gainSecond) noexcept
 {
-    const auto s = outputSums (left, right, k, ms);
     const double first = ms ? (s.ll + 2.0 * s.lr + s.rr) * 0.25 : s.ll;
     const double second = ms ? (s.ll - 2.0 * s.lr + s.rr) * 0.25 : s.rr;
     const double gains[] = { gainFirst, gainSecond };
     const PeakAndSquares both[] = { { s.peakFirst, (float) first }, { s.peakSecond, (float) second } };
+    auto whole = true;
 
     for (size_t c = 0; c < 2; ++c)
     {
         if (! (finite (both[c].peak, both[c].squares) && std::isfinite (s.lr)))
+        {
+            whole = false;
             continue;
+        }
 
         const auto squares = std::max (0.0, (double) both[c].squares) * gains[c] * gains[c];
         sums[peak0 + c] = std::max (sums[peak0 + c], (double) both[c].peak * std::abs (gains[c]));
@@ -214,6 +217,52 @@ void LevelMeters::addEncodedInput (const float* left, const float* right, int k,
         sums[before0 + c] += squares;
         sums[after0 + c] += squares;
     }
+
+    return whole;
+}
+
+void LevelMeters::addEncodedInput (const float* left, const float* right, int k, bool ms, float gainFirst,
+                                   float gainSecond) noexcept
+{
+    addEncoded (outputSums (left, right, k, ms), ms, gainFirst, gainSecond);
+}
+
+void LevelMeters::addHeldChunk (const float* left, const float* right, int k, bool ms, float gainFirst, float gainSecond,
+                                float throughFirst, float throughSecond) noexcept
+{
+    sums[sampleCount] += k;
+    const auto s = outputSums (left, right, k, ms);
+
+    if (! addEncoded (s, ms, gainFirst, gainSecond))
+        return;
+
+    // The output's channels are a matrix of the input's: so are their sums.
+    const double a = throughFirst, b = throughSecond, ll = s.ll, rr = s.rr, lr = s.lr;
+    double first, second, outLl, outRr, outLr;
+
+    if (ms)
+    {
+        first = a * a * std::max (0.0, (ll + 2.0 * lr + rr) * 0.25);
+        second = b * b * std::max (0.0, (ll - 2.0 * lr + rr) * 0.25);
+        const auto cross = a * b * (ll - rr) * 0.25;
+        outLl = first + 2.0 * cross + second;
+        outRr = first - 2.0 * cross + second;
+        outLr = first - second;
+    }
+    else
+    {
+        first = outLl = a * a * ll;
+        second = outRr = b * b * rr;
+        outLr = a * b * lr;
+    }
+
+    sums[peak0 + (size_t) outFirst] = std::max (sums[peak0 + (size_t) outFirst], (double) s.peakFirst * std::abs (a));
+    sums[peak0 + (size_t) outSecond] = std::max (sums[peak0 + (size_t) outSecond], (double) s.peakSecond * std::abs (b));
+    sums[leftSquares] += outLl;
+    sums[rightSquares] += outRr;
+    sums[crossProducts] += outLr;
+    sums[square0 + (size_t) outFirst] += first;
+    sums[square0 + (size_t) outSecond] += second;
 }
 
 void LevelMeters::addHosted (const float* first, const float* second, int k) noexcept

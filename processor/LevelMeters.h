@@ -73,6 +73,12 @@ public:
     /** The same from the host's channels, for a chunk whose encoding holds still: Mid
         and Side (or left and right) times the input gains, with nothing hosted after them. */
     void addEncodedInput (const float* left, const float* right, int k, bool ms, float gainFirst, float gainSecond) noexcept;
+    /** A chunk whose output is its input through gains that hold, with nothing hosted:
+        the input's sums as addEncodedInput takes them, and the output's worked out from
+        them in the same pass, throughFirst and throughSecond being what the output's points are
+        of the input's (Mid and Side, or left and right). */
+    void addHeldChunk (const float* left, const float* right, int k, bool ms, float gainFirst, float gainSecond,
+                       float throughFirst, float throughSecond) noexcept;
     /** The work channels after the hosted plug-in. */
     void addHosted (const float* first, const float* second, int k) noexcept;
     /** The output; the fader points are Mid and Side when ms is on, else left and right. */
@@ -81,6 +87,8 @@ public:
 
 private:
     bool beginMetered() noexcept;
+    template <typename Sums>
+    bool addEncoded (const Sums& s, bool ms, float gainFirst, float gainSecond) noexcept;
 
     // The published values, one cell each.
     static constexpr std::size_t peak0 = 0, square0 = peak0 + (std::size_t) numPoints, before0 = square0 + (std::size_t) numPoints,

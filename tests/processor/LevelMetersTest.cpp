@@ -124,6 +124,8 @@ struct FieldCase
 {
     const char* what;
     float left, right;
+    bool ms;
+    float inMid, outSide; // gains in dB, which turn the output against the input
     float correlation;
     float sideAgainstMidDb; // NaN: no Mid energy; -inf: no Side energy
 };
@@ -141,6 +143,10 @@ TEST_P (MeterStereoField, CorrelationAndWidthOfTheOutput)
 {
     const auto& c = GetParam();
     MeteredRig rig;
+    rig.set ("ms", c.ms ? 1.0f : 0.0f);
+    rig.set ("in_mid", c.inMid);
+    rig.set ("out_side", c.outSide);
+    rig.run (sine (9600, c.left, c.right));
     const auto reading = rig.measure (sine (4800, c.left, c.right));
 
     EXPECT_NEAR (reading.correlation, c.correlation, 0.01f);
@@ -156,10 +162,14 @@ TEST_P (MeterStereoField, CorrelationAndWidthOfTheOutput)
 INSTANTIATE_TEST_SUITE_P (
     LevelMeters, MeterStereoField,
     ::testing::Values (
-        FieldCase { "Mono", 0.5f, 0.5f, 1.0f, -std::numeric_limits<float>::infinity() },
-        FieldCase { "SideOnly", 0.5f, -0.5f, -1.0f, std::numeric_limits<float>::quiet_NaN() },
-        FieldCase { "LeftOnly", 0.5f, 0.0f, 0.0f, 0.0f },
-        FieldCase { "MidAboveSide", 0.75f, 0.25f, 1.0f, -6.02f }),
+        FieldCase { "Mono", 0.5f, 0.5f, true, 0.0f, 0.0f, 1.0f, -std::numeric_limits<float>::infinity() },
+        FieldCase { "SideOnly", 0.5f, -0.5f, true, 0.0f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() },
+        FieldCase { "LeftOnly", 0.5f, 0.0f, true, 0.0f, 0.0f, 0.0f, 0.0f },
+        FieldCase { "MidAboveSide", 0.75f, 0.25f, true, 0.0f, 0.0f, 1.0f, -6.02f },
+        // Mid -0.25, Side 0.5 in; Mid halved, Side four times Mid.
+        FieldCase { "MidLoweredByTheInputGain", 0.25f, -0.75f, true, -6.02f, 0.0f, -1.0f, 12.04f },
+        // Left halved: 0.25 against -0.5, Side three times Mid.
+        FieldCase { "LeftLoweredWithMsOff", 0.5f, -0.5f, false, -6.02f, 0.0f, -1.0f, 9.54f }),
     [] (const testing::TestParamInfo<FieldCase>& row)
     { return std::string (row.param.what); });
 
