@@ -249,9 +249,11 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
     // At rest, the output's sums follow from the input's: one pass for both.
     const auto resting = fused && still && (! withDry || bypassed) && ! span.ramps && delay == 0;
 
+    const auto throughFirst = bypassed ? 1.0f : gm[0] * gom[0];
+    const auto throughSecond = bypassed ? 1.0f : gs[0] * gos[0];
+
     if (metering && resting)
-        meters.addHeldChunk (left, right, k, mixKind == Mix::one, gm[0], gs[0], bypassed ? 1.0f : gm[0] * gom[0],
-                             bypassed ? 1.0f : gs[0] * gos[0]);
+        meters.addHeldChunk (left, right, k, mixKind == Mix::one, gm[0], gs[0], throughFirst, throughSecond);
     else if (fused && metering)
         meters.addEncodedInput (left, right, k, mixKind == Mix::one, gm[0], gs[0]);
 
@@ -276,7 +278,7 @@ forcedinline void AudioPath::encodeHostDecode (float* left, float* right, int k,
 
         // What this chunk ran, the next runs alone while the values stay.
         if (resting)
-            rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f };
+            rest = { pass, now, mix[0], gm[0], gs[0], gom[0], gos[0], 0.0f, throughFirst, throughSecond };
         else
             rest.pass = nullptr;
     }
@@ -296,6 +298,21 @@ forcedinline void AudioPath::runChunk (float* left, float* right, int k, bool me
     const auto withDry = runDryPath (left, right, k, delay);
     const auto mix = runMixRing (k, delay);
     encodeHostDecode (left, right, k, mix, withDry, metering, delay, now);
+}
+
+void AudioPath::processMetered (float* left, float* right, int k) noexcept
+{
+    if (rest.pass == nullptr || ! atRest())
+    {
+        processChunk (left, right, k, true);
+        return;
+    }
+
+    meters.addHeldChunk (left, right, k, rest.mix == 1.0f, rest.gm, rest.gs, rest.throughFirst, rest.throughSecond);
+    restArgs.left = left;
+    restArgs.right = right;
+    restArgs.k = k;
+    rest.pass (restArgs);
 }
 
 void AudioPath::processChunk (float* left, float* right, int k, bool metering) noexcept

@@ -38,7 +38,13 @@ public:
         rest costs little more than its pass. */
     void process (float* left, float* right, int k, bool metering) noexcept
     {
-        if (! metering && rest.pass != nullptr && atRest())
+        if (metering)
+        {
+            processMetered (left, right, k);
+            return;
+        }
+
+        if (rest.pass != nullptr && atRest())
         {
             restArgs.left = left;
             restArgs.right = right;
@@ -47,7 +53,7 @@ public:
             return;
         }
 
-        processChunk (left, right, k, metering);
+        processChunk (left, right, k, false);
     }
 
 private:
@@ -83,6 +89,8 @@ private:
         matrix::Pass pass = nullptr;
         Values values {};
         float mix = 0.0f, gm = 0.0f, gs = 0.0f, gom = 0.0f, gos = 0.0f, byp = 0.0f;
+        // What the output's meter points are of the input's.
+        float throughFirst = 0.0f, throughSecond = 0.0f;
     };
 
     // The same bits as at rest (a value that only compares equal takes the whole path),
@@ -106,6 +114,7 @@ private:
 
     // The steps of process, defined beside it: inlined, they cost what one function would.
     [[gnu::noinline]] void processChunk (float* left, float* right, int k, bool metering) noexcept;
+    [[gnu::noinline]] void processMetered (float* left, float* right, int k) noexcept;
     forcedinline int setTargets (const Values& now) noexcept;
     forcedinline void runChunk (float* left, float* right, int k, bool metering, const Values& now) noexcept;
     forcedinline bool runDryPath (const float* left, const float* right, int k, int delay) noexcept;
