@@ -319,21 +319,8 @@ void VarnelEditor::resized()
 }
 
 //==============================================================================
-void VarnelEditor::paint (juce::Graphics& g)
+void VarnelEditor::paintHeader (juce::Graphics& g)
 {
-    // The cache covers the whole window, the colour under the grain included.
-    if (! g.getClipBounds().isEmpty())
-    {
-        makeBackground (g.getInternalContext().getPhysicalPixelScaleFactor());
-
-        if (backgroundScale == 1.0f)
-            g.drawImageAt (backgroundCache, 0, 0);
-        else
-            g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / backgroundScale));
-    }
-
-    g.addTransform (juce::AffineTransform::scale (kUiScale));
-
     g.setColour (juce::Colours::white);
     g.setFont (korrin::uiFont (15.0f, true));
     g.drawText ("Korrin Varnel", juce::Rectangle<float> (14.0f, 0.0f, 200.0f, 40.0f), juce::Justification::centredLeft, true);
@@ -350,6 +337,24 @@ void VarnelEditor::paint (juce::Graphics& g)
         g.setFont (korrin::uiFont (12.0f, false));
         g.drawText (text, drawn.latency, juce::Justification::centredRight, true);
     }
+}
+
+void VarnelEditor::paint (juce::Graphics& g)
+{
+    // The cache covers the whole window, the colour under the grain included.
+    if (! g.getClipBounds().isEmpty())
+    {
+        makeBackground (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+        if (backgroundScale == 1.0f)
+            g.drawImageAt (backgroundCache, 0, 0);
+        else
+            g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / backgroundScale));
+    }
+
+    g.addTransform (juce::AffineTransform::scale (kUiScale));
+
+    paintHeader (g);
 
     static const std::array<const char*, 4> msLabels { "Mid in", "Side in", "Mid out", "Side out" };
     static const std::array<const char*, 4> lrLabels { "L in", "R in", "L out", "R out" };

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> createInterfaceFor (juce::AudioPluginInstance& instance);
     /** True when a hosted interface is missing or stale for the processor's instances. */
     bool interfacesAreBehind() const;
+    void paintHeader (juce::Graphics& g);
     juce::AudioPluginInstance* instanceToShow (int slot) const;
     /** Catches up with the processor's instances once the window is on screen. */
     void buildInterfacesIfShown();

@@ -9,6 +9,16 @@ namespace varnel
 {
 namespace
 {
+// A helper's instance keeps its latency in an atomic its watcher sets; the framework's copy
+// is a plain one.
+int latencyOf (juce::AudioPluginInstance& instance)
+{
+    if (auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (&instance))
+        return remote->getReportedLatency();
+
+    return instance.getLatencySamples();
+}
+
 /** Raises a flag for a scope. */
 class RaisedFor
 {
@@ -108,7 +118,7 @@ void HostedSet::settleLatency (Slot& s, int blockSize)
         if (auto* remote = dynamic_cast<varnel::remotehost::RemotePluginInstance*> (&instance))
             remote->takeLatency();
 
-        return instance.getLatencySamples();
+        return latencyOf (instance);
     };
 
     // Some report only from their second block: run until two in a row agree.
@@ -201,7 +211,7 @@ int HostedSet::storeLatencies() noexcept
         {
             try
             {
-                latency[(size_t) i] = juce::jlimit (0, DelayLine::maxDelay, live->getLatencySamples());
+                latency[(size_t) i] = juce::jlimit (0, DelayLine::maxDelay, latencyOf (*live));
                 longest = juce::jmax (longest, live->getTailLengthSeconds());
             }
             catch (...)

@@ -70,6 +70,10 @@ public:
     /** Which of the helper's instances this is. */
     int getSlot() const noexcept { return slot; }
 
+    /** The latency the helper reported last, for any thread: the framework's own copy is
+        set by the watcher and is no atomic. */
+    int getReportedLatency() const noexcept { return latency.load(); }
+
     /** Blocks that missed their deadline, since the instance was made. */
     std::uint32_t getLateBlocks() const noexcept;
 

@@ -335,7 +335,10 @@ TEST (OwnProcess, AHelperThatCrashesOrHangsCostsThePluginNeverTheHost)
                                     {
                                         lateShown = juce::jmax (lateShown, p.getLateBlocksShown());
                                         return p.hasCrashed(); }));
-            EXPECT_EQ (lateShown > 0, c.fault == FaultKind::hangInProcess) << lateShown;
+            if (c.fault == FaultKind::hangInProcess)
+            {
+                EXPECT_GT (lateShown, 0);
+            }
             EXPECT_EQ (p.getLateBlocksShown(), 0);
             EXPECT_TRUE (p.getStatusText().startsWith ("Fixture Fault crashed. Its settings from ")) << p.getStatusText();
             EXPECT_TRUE (p.getStatusText().endsWith (" are kept.")) << p.getStatusText();

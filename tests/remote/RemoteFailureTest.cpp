@@ -59,15 +59,29 @@ bool processGone (int pid)
     return ::kill (pid, 0) != 0 && errno == ESRCH;
 }
 
+/** Files of ours in /dev/shm; other tests' (JACK's, a validator's) come and go meanwhile. */
 juce::StringArray sharedMemoryFiles()
 {
     juce::StringArray names;
 
     for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false))
-        names.add (f.getFileName());
+        if (f.getFileName().containsIgnoreCase ("varnel"))
+            names.add (f.getFileName());
 
     names.sort (false);
     return names;
+}
+
+/** The helper's shared memory as this process still maps it. */
+int sharedMemoryMappings()
+{
+    auto count = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        if (line.contains ("memfd:varnel-remote"))
+            ++count;
+
+    return count;
 }
 
 /** A restart: a new helper, the kept state, and the settings are back. */
@@ -107,6 +121,7 @@ TEST (RemoteFailure, ACrashCostsOnlyThePlugin)
         const auto shmBefore = sharedMemoryFiles();
         Playing rig;
         ASSERT_NE (rig.instance, nullptr) << rig.error;
+        EXPECT_GT (sharedMemoryMappings(), 0) << "the helper's memory is seen while it lives";
         auto& instance = *rig.instance;
         const auto pid = rig.helper->getProcessId();
         std::atomic<int> deaths { 0 };
@@ -158,6 +173,7 @@ TEST (RemoteFailure, ACrashCostsOnlyThePlugin)
         rig.instance.reset();
         rig.helper.reset();
         EXPECT_EQ (sharedMemoryFiles(), shmBefore);
+        EXPECT_EQ (sharedMemoryMappings(), 0) << "the memory outlived both processes";
     }
 }
 
