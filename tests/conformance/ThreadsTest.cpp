@@ -81,7 +81,8 @@ TEST (ConformanceThreads, AudioSavesParametersAndLoadsAtOnce)
     const Hosting cycle[] = { { "Fixture Gain", varnel::Mode::dualMono }, { "", varnel::Mode::dualMono }, { "Fixture Mono", varnel::Mode::dualMono }, { "Fixture Stereo", varnel::Mode::stereo }, { "Fixture Gain", varnel::Mode::stereo }, { "", varnel::Mode::stereo } };
     int loads = 0, latenciesChecked = 0;
 
-    for (const auto start = juce::Time::getMillisecondCounter(); juce::Time::getMillisecondCounter() - start < (juce::uint32) kRunMs;)
+    // Every hosting of the cycle once at least, however long its loads take, then on for the run's time.
+    for (const auto start = juce::Time::getMillisecondCounter(); loads < (int) std::size (cycle) || juce::Time::getMillisecondCounter() - start < (juce::uint32) kRunMs;)
     {
         const auto& hosting = cycle[(size_t) loads++ % std::size (cycle)];
         rig.requestHosting (hosting);
