@@ -1,6 +1,7 @@
 // The editor as a DAW uses it: opened and closed over and over while audio plays, and a
 // window that follows the editor when the hosted interface under it changes size.
 #include "ConformanceRig.h"
+#include "support/PluginWindow.h"
 
 #include "support/XDisplay.h"
 
@@ -38,24 +39,6 @@ public:
 
 private:
     juce::Component& component;
-};
-
-/** The host's plug-in window: it takes the size the editor asks for, as DAWs do. */
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : DocumentWindow ("Korrin Varnel", juce::Colours::black, 0, false)
-    {
-        setContentNonOwned (&editor, true);
-        addToDesktop();
-        setVisible (true);
-    }
-
-    // The editor goes before the window, as a host tears down its view first.
-    ~PluginWindow() override { clearContentComponent(); }
-
-    void closeButtonPressed() override {}
 };
 
 /** The built Korrin Varnel with a hosting in place and audio running on a thread of its own. */

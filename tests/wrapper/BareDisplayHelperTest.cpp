@@ -4,6 +4,7 @@
 // a plug-in). The helper dies under the open interface; the window stays and closes, and
 // the host lives. Runs alone on a fresh server (see CMakeLists.txt).
 #include "HostedVarnel.h"
+#include "support/PluginWindow.h"
 #include "fixtures/FixturePaths.h"
 #include "fixtures/FixtureVariants.h"
 #include "support/Hosting.h"
@@ -23,23 +24,6 @@ using namespace varnel::test;
 namespace
 {
 constexpr int kHeightWithoutInterface = 357;
-
-/** A host's plug-in window: it takes the size the editor asks for. */
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : DocumentWindow ("Korrin Varnel", juce::Colours::black, 0, false)
-    {
-        setContentNonOwned (&editor, true);
-        addToDesktop();
-        setVisible (true);
-    }
-
-    ~PluginWindow() override { clearContentComponent(); }
-
-    void closeButtonPressed() override {}
-};
 
 /** Whether the process was started as a hosting helper, with its socket: the chooser's
     readers (varnel-helper --lv2-catalogue, --describe) come and go on their own. */

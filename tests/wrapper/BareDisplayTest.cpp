@@ -3,6 +3,7 @@
 // beforehand and Xlib's default error handler, which ends the process at any X error.
 // Each case runs alone on a fresh server (see CMakeLists.txt); its main installs nothing.
 #include "HostedVarnel.h"
+#include "support/PluginWindow.h"
 #include "support/Hosting.h"
 #include "support/XDisplay.h"
 
@@ -29,23 +30,6 @@ void PrintTo (const HostedCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
-/** A host's plug-in window: it takes the size the editor asks for. */
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : DocumentWindow ("Korrin Varnel", juce::Colours::black, 0, false)
-    {
-        setContentNonOwned (&editor, true);
-        addToDesktop();
-        setVisible (true);
-    }
-
-    ~PluginWindow() override { clearContentComponent(); }
-
-    void closeButtonPressed() override {}
-};
 
 /** True once Korrin Varnel plays the plug-in: its save names it and its parameters. */
 bool hosts (varnel::render::HostedVarnel& varnel, const juce::String& uri)
