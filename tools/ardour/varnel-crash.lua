@@ -48,19 +48,7 @@ local function readFile (path)
 	return data
 end
 
-local function findVarnelState (text)
-	local at = text and text:find ('name="Korrin Varnel"', 1, true)
-	if not at then return nil end
-	local s, e, encoded = text:find ("<chunk>([^<]*)</chunk>", at)
-	if not s then return nil end
-	local classId, chunks = codec.readChunks (codec.fromBase64 (encoded))
-	for _, c in ipairs (chunks or {}) do
-		local xml, trailer
-		if c.id == "Comp" then xml, trailer = codec.splitBlock (c.data) end
-		if xml then return { s = s, e = e, classId = classId, chunks = chunks, comp = c, xml = xml, trailer = trailer } end
-	end
-	return nil
-end
+local findVarnelState = codec.findVst3State
 
 local function varnelXml ()
 	if Session:save_state ("", false, false, false, false, false) ~= 0 then return nil end
@@ -95,15 +83,7 @@ local function hostInSession (hostedState)
 	if plugins ~= 1 then abort ("write the PLUGIN element into the state") end
 	state.comp.data = codec.joinBlock (withPlugin, state.trailer)
 	text = text:sub (1, state.s - 1) .. "<chunk>" .. codec.toBase64 (codec.writeChunks (state.classId, state.chunks)) .. "</chunk>" .. text:sub (state.e + 1)
-	text = text:gsub ('<Controllable name="Slot %d+ %(unmapped%)"[^>]*/>', '')
-	text = text:gsub ('(<vst3 [^>]*>)(.-)(</vst3>)', function (open, ports, close)
-		local kept = 0
-		ports = ports:gsub ('%s*<Port id="%d+" value="[^"]*"/>', function (port)
-			kept = kept + 1
-			return kept <= kOwnParameters and port or ""
-		end)
-		return open .. ports .. close
-	end)
+	text = codec.dropSlotCopies (text, kOwnParameters)
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()

@@ -75,19 +75,7 @@ local lv2 = lv2Format and dofile (lv2Format) ({ splitBlock = splitBlock, joinBlo
 -- base-64 chunk starts and ends, and the decoded chunks.
 local function findVarnelState (text)
 	if lv2 then return lv2.findState (text, sessionDir) end
-	local at = text and text:find ('name="Korrin Varnel"', 1, true)
-	if not at then return nil end
-	local s, e, encoded = text:find ("<chunk>([^<]*)</chunk>", at)
-	if not s then return nil end
-	local classId, chunks = readChunks (fromBase64 (encoded))
-	if not classId then return nil end
-	for _, c in ipairs (chunks) do
-		if c.id == "Comp" then
-			local xml, trailer = splitBlock (c.data)
-			if xml then return { s = s, e = e, classId = classId, chunks = chunks, comp = c, xml = xml, trailer = trailer } end
-		end
-	end
-	return nil
+	return codec.findVst3State (text)
 end
 
 local function saveSession ()
@@ -363,15 +351,7 @@ local function checkSession ()
 	-- and sends it back after a load. Here it was read before any plug-in was
 	-- hosted (every slot's default), which a session saved with the limiter
 	-- chosen would not hold: the copies of the slots go.
-	text = text:gsub ('<Controllable name="Slot %d+ %(unmapped%)"[^>]*/>', '')
-	text = text:gsub ('(<vst3 [^>]*>)(.-)(</vst3>)', function (open, ports, close)
-		local kept = 0
-		ports = ports:gsub ('%s*<Port id="%d+" value="[^"]*"/>', function (port)
-			kept = kept + 1
-			return kept <= kOwnParameters and port or ""
-		end)
-		return open .. ports .. close
-	end)
+	text = codec.dropSlotCopies (text, kOwnParameters)
 	local f = io.open (sessionFile, "wb")
 	f:write (text)
 	f:close ()

@@ -113,6 +113,36 @@ local function xmlEscape (s)
 end
 
 -- The living varnel-helper processes whose parent is this process.
+-- The VST3 build's saved state in a session file: where its chunk stands, its chunks, and
+-- the processor's block split into its XML and what follows.
+local function findVst3State (text)
+	local at = text and text:find ('name="Korrin Varnel"', 1, true)
+	if not at then return nil end
+	local s, e, encoded = text:find ("<chunk>([^<]*)</chunk>", at)
+	if not s then return nil end
+	local classId, chunks = readChunks (fromBase64 (encoded))
+	for _, c in ipairs (chunks or {}) do
+		local xml, trailer
+		if c.id == "Comp" then xml, trailer = splitBlock (c.data) end
+		if xml then return { s = s, e = e, classId = classId, chunks = chunks, comp = c, xml = xml, trailer = trailer } end
+	end
+	return nil
+end
+
+-- Ardour keeps a copy of every parameter's value beside the plug-in's state and sends it
+-- back after a load: the copies of the slots go, the first ownParameters (its own) stay.
+local function dropSlotCopies (text, ownParameters)
+	text = text:gsub ('<Controllable name="Slot %d+ %(unmapped%)"[^>]*/>', '')
+	return (text:gsub ('(<vst3 [^>]*>)(.-)(</vst3>)', function (open, ports, close)
+		local kept = 0
+		ports = ports:gsub ('%s*<Port id="%d+" value="[^"]*"/>', function (port)
+			kept = kept + 1
+			return kept <= ownParameters and port or ""
+		end)
+		return open .. ports .. close
+	end))
+end
+
 local function helperCount ()
 	local f = io.open ("/proc/self/stat", "rb")
 	local self = f:read ("a"):match ("^(%d+)")
@@ -127,4 +157,4 @@ local function helperCount ()
 	return count
 end
 
-return { helperCount = helperCount, toBase64 = toBase64, fromBase64 = fromBase64, readChunks = readChunks, writeChunks = writeChunks, splitBlock = splitBlock, joinBlock = joinBlock, toBlockBase64 = toBlockBase64, fromBlockBase64 = fromBlockBase64, xmlEscape = xmlEscape }
+return { findVst3State = findVst3State, dropSlotCopies = dropSlotCopies, helperCount = helperCount, toBase64 = toBase64, fromBase64 = fromBase64, readChunks = readChunks, writeChunks = writeChunks, splitBlock = splitBlock, joinBlock = joinBlock, toBlockBase64 = toBlockBase64, fromBlockBase64 = fromBlockBase64, xmlEscape = xmlEscape }
